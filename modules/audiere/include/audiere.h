@@ -1,0 +1,137 @@
+// The decoder module's public interface.
+//
+// The module exports 21 plain C entry points (undecorated names) and hands out
+// sample sources: reference-counted C++ objects whose virtual functions come in
+// the order declared below. The interface has no virtual destructor: a source
+// deletes itself when its reference count reaches 0, so callers never delete
+// one; they call unref() for every ref() they made.
+//
+// Only file decoding and the synthetic sources (tones, noise) are implemented.
+// Every entry point about playback, devices, sounds, CD audio and MIDI returns
+// null: AdrOpenDevice, AdrOpenSound, AdrCreateSampleBuffer,
+// AdrCreateSampleBufferFromSource, AdrOpenSoundEffect, AdrEnumerateCDDevices
+// (an empty list), AdrOpenCDDevice, AdrOpenMIDIDevice and
+// AdrCreateLoopPointSource. AdrGetSupportedAudioDevices gives an empty list.
+#ifndef AUDIERE_H
+#define AUDIERE_H
+
+namespace audiere {
+
+enum SampleFormat {
+    SF_U8 = 0,  // unsigned 8-bit samples
+    SF_S16 = 1, // signed 16-bit samples, host byte order (little-endian on every target we build)
+};
+
+enum FileFormat {
+    FF_AUTODETECT = 0, // detect the format from the file's content, never from its name
+    FF_WAV = 1,
+    FF_OGG = 2,
+    FF_FLAC = 3,
+    FF_MP3 = 4,
+    FF_MOD = 5,
+    FF_AIFF = 6,
+    FF_SPEEX = 7,
+};
+
+enum SoundEffectType {
+    SINGLE = 0,
+    MULTIPLE = 1,
+};
+
+// Objects of the interface that this module never creates: declared so that
+// the entry points keep their real signatures.
+class File;
+class AudioDevice;
+class OutputStream;
+class SampleBuffer;
+class SoundEffect;
+class CDDevice;
+class MIDIDevice;
+class LoopPointSource;
+
+class RefCounted {
+protected:
+    ~RefCounted() = default; // never deleted through the interface
+
+public:
+    virtual void ref() = 0;
+    virtual void unref() = 0;
+};
+
+// A stream of interleaved sample frames. One frame holds one sample per
+// channel; positions and lengths are counted in frames.
+class SampleSource : public RefCounted {
+protected:
+    ~SampleSource() = default;
+
+public:
+    virtual void getFormat(int& channel_count, int& sample_rate, SampleFormat& sample_format) = 0;
+    // Decodes up to frame_count frames into buffer; returns the frames delivered
+    // (fewer only at the end of the stream, 0 once it is reached).
+    virtual int read(int frame_count, void* buffer) = 0;
+    virtual void reset() = 0;
+    virtual bool isSeekable() = 0;
+    // Exact: the number of frames that reading from the start to the end delivers.
+    virtual int getLength() = 0;
+    virtual void setPosition(int position) = 0;
+    virtual int getPosition() = 0;
+    virtual bool getRepeat() = 0;
+    virtual void setRepeat(bool repeat) = 0;
+    virtual int getTagCount() = 0;
+    virtual const char* getTagKey(int i) = 0;
+    virtual const char* getTagValue(int i) = 0;
+    virtual const char* getTagType(int i) = 0;
+};
+
+} // namespace audiere
+
+#if defined(__GNUC__)
+#define AUDIERE_EXPORT __attribute__((visibility("default")))
+#else
+#define AUDIERE_EXPORT
+#endif
+
+extern "C" {
+
+// The module's version text.
+AUDIERE_EXPORT const char* AdrGetVersion();
+// "description:ext1,ext2;description:ext..." for every file format the module decodes.
+AUDIERE_EXPORT const char* AdrGetSupportedFileFormats();
+// Always the empty list: the module plays nothing.
+AUDIERE_EXPORT const char* AdrGetSupportedAudioDevices();
+// Bytes per sample: 1 for SF_U8, 2 for SF_S16, 0 for any other value.
+AUDIERE_EXPORT int AdrGetSampleSize(audiere::SampleFormat format);
+AUDIERE_EXPORT audiere::AudioDevice* AdrOpenDevice(const char* name, const char* parameters);
+// Opens a file for decoding. The returned source carries no reference of the
+// caller's yet: call ref() on it to keep it. Null when the file is missing,
+// empty, not audio, or ends before any audio.
+AUDIERE_EXPORT audiere::SampleSource* AdrOpenSampleSource(const char* filename,
+                                                          audiere::FileFormat file_format);
+// Not supported (this module has no File objects of its own): returns null.
+AUDIERE_EXPORT audiere::SampleSource* AdrOpenSampleSourceFromFile(audiere::File* file,
+                                                                  audiere::FileFormat file_format);
+// Endless 16-bit mono sources at 44100 Hz, for tests: a sine tone, a square
+// wave (frequency in Hz), white and pink noise.
+AUDIERE_EXPORT audiere::SampleSource* AdrCreateTone(double frequency);
+AUDIERE_EXPORT audiere::SampleSource* AdrCreateSquareWave(double frequency);
+AUDIERE_EXPORT audiere::SampleSource* AdrCreateWhiteNoise();
+AUDIERE_EXPORT audiere::SampleSource* AdrCreatePinkNoise();
+AUDIERE_EXPORT audiere::LoopPointSource* AdrCreateLoopPointSource(audiere::SampleSource* source);
+AUDIERE_EXPORT audiere::OutputStream* AdrOpenSound(audiere::AudioDevice* device,
+                                                   audiere::SampleSource* source, bool streaming);
+AUDIERE_EXPORT audiere::SampleBuffer* AdrCreateSampleBuffer(void* samples, int frame_count,
+                                                            int channel_count, int sample_rate,
+                                                            audiere::SampleFormat sample_format);
+AUDIERE_EXPORT audiere::SampleBuffer* AdrCreateSampleBufferFromSource(audiere::SampleSource* source);
+AUDIERE_EXPORT audiere::SoundEffect* AdrOpenSoundEffect(audiere::AudioDevice* device,
+                                                        audiere::SampleSource* source,
+                                                        audiere::SoundEffectType type);
+AUDIERE_EXPORT audiere::File* AdrOpenFile(const char* name, bool writeable);
+AUDIERE_EXPORT audiere::File* AdrCreateMemoryFile(const void* buffer, int size);
+AUDIERE_EXPORT const char* AdrEnumerateCDDevices();
+AUDIERE_EXPORT audiere::CDDevice* AdrOpenCDDevice(const char* name);
+AUDIERE_EXPORT audiere::MIDIDevice* AdrOpenMIDIDevice(const char* name);
+
+} // extern "C"
+
+#endif

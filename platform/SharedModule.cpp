@@ -1,0 +1,41 @@
+#include "SharedModule.h"
+
+#include <dlfcn.h>
+
+namespace veltrane::platform {
+
+void SharedModule::Closer::operator()(void* handle) const { dlclose(handle); }
+
+SharedModule SharedModule::load(const std::string& path) {
+    SharedModule module;
+    // RTLD_LOCAL keeps the module's symbols out of the global namespace, so
+    // two modules (or a test double) never resolve into each other.
+    module.handle_.reset(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+    return module;
+}
+
+SharedModule SharedModule::loadPreferringFolder(const std::string& folder,
+                                                const std::string& fileName) {
+    if (!folder.empty()) {
+        std::string inFolder = folder;
+        if (inFolder.back() != '/') {
+            inFolder += '/';
+        }
+        SharedModule module = load(inFolder + fileName);
+        if (module.isLoaded()) {
+            return module;
+        }
+    }
+    return load(fileName);
+}
+
+void* SharedModule::symbol(const char* name) const {
+    if (!handle_) {
+        return nullptr;
+    }
+    return dlsym(handle_.get(), name);
+}
+
+std::string moduleFileName(const std::string& baseName) { return "lib" + baseName + ".so"; }
+
+} // namespace veltrane::platform

@@ -1,0 +1,37 @@
+// A shared-library module loaded at run time, released when the object dies.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace veltrane::platform {
+
+class SharedModule {
+public:
+    SharedModule() = default;
+
+    // Loads the module at path (a path with a '/' is taken as it is; a bare
+    // file name goes through the system's standard library search). Empty
+    // when it cannot be loaded.
+    static SharedModule load(const std::string& path);
+
+    // Loads fileName from folder first, then by the standard search.
+    static SharedModule loadPreferringFolder(const std::string& folder, const std::string& fileName);
+
+    bool isLoaded() const { return handle_ != nullptr; }
+    // The address of an exported symbol by its exact name, or null.
+    void* symbol(const char* name) const;
+    // Frees the module now; harmless when nothing is held.
+    void free() { handle_.reset(); }
+
+private:
+    struct Closer {
+        void operator()(void* handle) const;
+    };
+    std::unique_ptr<void, Closer> handle_;
+};
+
+// The file name of a module on this platform: "libNAME.so".
+std::string moduleFileName(const std::string& baseName);
+
+} // namespace veltrane::platform

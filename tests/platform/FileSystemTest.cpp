@@ -1,0 +1,69 @@
+#include "FileSystem.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace veltrane;
+using veltrane::test::TempFolder;
+
+TEST(CopyFileNoReplace, CopiesBytesAndPermissions) {
+    TempFolder folder;
+    test::writeFileBytes(folder.file("in.wav"), {1, 2, 3, 4, 5});
+    chmod(folder.file("in.wav").c_str(), 0444);
+    EXPECT_FALSE(platform::copyFileNoReplace(folder.file("in.wav"), folder.file("temp.wav")));
+    EXPECT_EQ(test::readFileBytes(folder.file("temp.wav")), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+    struct stat info {};
+    ASSERT_EQ(stat(folder.file("temp.wav").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
+}
+
+TEST(CopyFileNoReplace, NeverReplacesWhatStandsAtTheTarget) {
+    TempFolder folder;
+    test::writeFileBytes(folder.file("in.wav"), {1, 2, 3});
+    test::writeFileBytes(folder.file("temp.wav"), {9});
+    std::filesystem::create_symlink(folder.file("elsewhere"), folder.file("link.wav"));
+
+    auto existing = platform::copyFileNoReplace(folder.file("in.wav"), folder.file("temp.wav"));
+    ASSERT_TRUE(existing);
+    EXPECT_EQ(*existing, "File exists");
+    EXPECT_EQ(test::readFileBytes(folder.file("temp.wav")), std::vector<std::uint8_t>{9});
+
+    EXPECT_TRUE(platform::copyFileNoReplace(folder.file("in.wav"), folder.file("link.wav")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("elsewhere")));
+}
+
+TEST(CopyFileNoReplace, MissingSourceGivesReasonAndNoTarget) {
+    TempFolder folder;
+    auto error = platform::copyFileNoReplace(folder.file("missing"), folder.file("temp"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "No such file or directory");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("temp")));
+}
+
+TEST(CreateUniqueFile, CreatesDistinctEmptyFilesWithPrefixAndExtension) {
+    TempFolder folder;
+    auto first = platform::createUniqueFile(folder.path(), "DA", ".tmp");
+    auto second = platform::createUniqueFile(folder.path(), "DA", ".tmp");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    const std::string name = std::filesystem::path(*first).filename().string();
+    EXPECT_EQ(name.substr(0, 2), "DA");
+    EXPECT_EQ(std::filesystem::path(*first).extension(), ".tmp");
+    EXPECT_EQ(std::filesystem::file_size(*first), 0u);
+}
+
+TEST(CreateUniqueFile, FailsInAMissingFolder) {
+    TempFolder folder;
+    EXPECT_FALSE(platform::createUniqueFile(folder.file("missing"), "DA", ".tmp"));
+}
+
+TEST(FileExists, IsTrueForFilesOnly) {
+    TempFolder folder;
+    test::writeFileBytes(folder.file("a"), {});
+    EXPECT_TRUE(platform::fileExists(folder.file("a")));
+    EXPECT_FALSE(platform::fileExists(folder.path()));
+    EXPECT_FALSE(platform::fileExists(folder.file("b")));
+}

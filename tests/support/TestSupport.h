@@ -1,0 +1,49 @@
+// Helpers shared by the test programs: temporary folders, files as bytes, and
+// audio fixtures generated at test time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace veltrane::test {
+
+// The folder of the built programs and modules (ends in '/').
+std::string builtProgramFolder();
+
+// A fresh folder under the system's temporary folder, removed with all its
+// content when the object dies.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; } // ends in '/'
+    std::string file(const std::string& name) const { return path_ + name; }
+
+private:
+    std::string path_;
+};
+
+std::vector<std::uint8_t> readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+enum class AudioFileType { Wav16, Wav24, Wav32, WavFloat, Wav8, Mp3, Ogg, Opus, Flac, Aiff16 };
+
+// Sample value in -1..1 for a frame and a channel.
+using SignalFunction = std::function<double(std::int64_t frame, int channel)>;
+
+// A quiet musical signal: a chord that differs per channel.
+SignalFunction chordSignal(int sampleRate);
+
+// Writes an audio file through libsndfile; throws std::runtime_error on failure.
+void writeAudioFile(const std::string& path, AudioFileType type, int channels, int sampleRate,
+                    std::int64_t frameCount, const SignalFunction& signal);
+
+// Interleaved 16-bit samples of a signal, as a 16-bit PCM writer would store them.
+std::vector<std::int16_t> signalSamples(int channels, std::int64_t frameCount,
+                                        const SignalFunction& signal);
+
+} // namespace veltrane::test
