@@ -1,0 +1,51 @@
+// The 40-byte header at the front of every XA file, and the layout rules the
+// writer and the readers share.
+#pragma once
+
+#include "Types.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace veltrane {
+
+inline constexpr std::int32_t XAHeaderByteLength = 40;
+inline constexpr std::int32_t XATrackAlignment = 2048; // track data start on 2048-byte boundaries
+inline constexpr std::int32_t XATrack0Offset = 2048;
+inline constexpr std::int32_t XACompressedBlockSize = 2048; // bytes of one IMA ADPCM block
+
+// The magics as bytes, in file order. Driv3r's reads 0x92783465 as a
+// little-endian word; Driver Parallel Lines' is the text "XA30".
+inline constexpr std::array<std::uint8_t, 4> XAMagicDriv3r = {0x65, 0x34, 0x78, 0x92};
+inline constexpr std::array<std::uint8_t, 4> XAMagicDriverParallelLines = {0x58, 0x41, 0x33, 0x30};
+
+// Ten consecutive 4-byte fields; every number little-endian in the file.
+struct TXAHeader {
+    std::array<std::uint8_t, 4> Magic{};
+    std::int32_t FixedTwo = 2;
+    std::int32_t SampleRate = 0;   // Hz
+    std::int32_t Compressed = 0;   // 0: 16-bit PCM, 1: IMA ADPCM
+    std::int32_t Track0Offset = 0; // bytes from the start of the file
+    std::int32_t Track1Offset = 0; // 0 when there is no track 1
+    std::int32_t Track0Size = 0;   // bytes
+    std::int32_t Track1Size = 0;   // bytes; 0 when there is no track 1
+    std::int32_t StreamRate = 0;   // PCM: SampleRate * 8; ADPCM: (SampleRate / S) * 8192
+    std::int32_t BlockSize = 0;    // PCM: 0; ADPCM: 2048
+
+    bool operator==(const TXAHeader&) const = default;
+};
+
+const std::array<std::uint8_t, 4>& magicOf(TGame game);
+// The game whose magic the header carries, if it is one of the two.
+std::optional<TGame> gameOf(const std::array<std::uint8_t, 4>& magic);
+
+// Where track 1 begins behind track 0's data: the next multiple of 2048 at or
+// after its end (a size already on the grid, 0 included, is not raised).
+std::int64_t track1OffsetAfter(std::int64_t track0Size);
+
+// The header as the 40 bytes of the file, whatever the host's byte order.
+std::array<std::uint8_t, XAHeaderByteLength> encodeXAHeader(const TXAHeader& header);
+TXAHeader decodeXAHeader(const std::array<std::uint8_t, XAHeaderByteLength>& bytes);
+
+} // namespace veltrane
