@@ -1,0 +1,26 @@
+// Binding to the decoder module, loaded at run time.
+#pragma once
+
+#include <audiere.h>
+
+#include <string>
+
+namespace veltrane {
+
+// The decoder module's file name on this platform.
+extern const char* const AudiereModuleName; // "libaudiere.so"
+
+// Loads the decoder module from programFolder first, then by the standard
+// library search, and resolves all 21 entry points. False when the module
+// cannot be loaded or lacks any of them; the module is then freed.
+bool LoadAudiere(const std::string& programFolder);
+// The same from the running program's own folder.
+bool LoadAudiere();
+// Frees the module when one is held; harmless otherwise.
+void UnloadAudiere();
+
+// Pass-throughs to the module; callable only while it is held.
+audiere::SampleSource* AdrOpenSampleSource(const char* fileName, int fileFormat);
+int AdrGetSampleSize(int sampleFormat);
+
+} // namespace veltrane
