@@ -1,8 +1,12 @@
 // The conversion run: one or two input files in, one XA file out.
 #pragma once
 
+#include "OutputFile.h"
 #include "Types.h"
+#include "XAHeader.h"
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -20,7 +24,8 @@ enum class ConversionOutcome {
 // "I/O error %d" with the code where there is no text of its own).
 class XAIOError : public std::runtime_error {
 public:
-    XAIOError(int errorCode, const std::string& text) : std::runtime_error(text), code_(errorCode) {}
+    XAIOError(int errorCode, const std::string& text)
+        : std::runtime_error(text), code_(errorCode) {}
     int code() const { return code_; }
 
 private:
@@ -35,5 +40,22 @@ void ConvertToXA(const std::string& XAPath, const std::string& Track0Path,
 // The same run, telling how it ended; it logs exactly what ConvertToXA logs.
 ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
                                          const std::string& Track1Path, bool Compress, TGame Game);
+
+// The same run writing through the given file object instead of a file on
+// disk, so that a front end or a test can choose where the bytes go.
+ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
+                                         const std::string& Track1Path, bool Compress, TGame Game,
+                                         OutputFile& file);
+
+// The header of an XA file for the game holding track 0 (and track 1 when
+// Track1Size is set) at SampleRate. CompressedStreamRate is the compression
+// stage's value and is used only when Compressed. Empty when a field would
+// not fit its signed 32 bits (or would be negative), which no file can carry.
+std::optional<TXAHeader> FillXAHeader(TGame Game, std::int32_t SampleRate, bool Compressed,
+                                      std::int32_t CompressedStreamRate, std::int64_t Track0Size,
+                                      std::optional<std::int64_t> Track1Size);
+
+// The system's text for an I/O error code (errno), as XAIOError carries it.
+std::string XAIOErrorText(int errorCode);
 
 } // namespace veltrane

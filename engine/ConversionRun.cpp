@@ -1,0 +1,162 @@
+#include "ConversionRun.h"
+
+#include "Log.h"
+#include "TrackCompression.h"
+#include "TrackSources.h"
+
+#include <cerrno>
+#include <limits>
+
+namespace veltrane {
+
+namespace {
+
+constexpr std::int64_t largestHeaderValue = std::numeric_limits<std::int32_t>::max();
+
+bool fitsHeaderField(std::int64_t value) {
+    return value >= 0 && value <= largestHeaderValue;
+}
+
+// Gives the memory back at once: a track can be hundreds of megabytes, and
+// clear() would keep it until the run returns.
+void emptyBuffer(TBuffer& buffer) {
+    TBuffer().swap(buffer);
+}
+
+// The run's own release, in the order every path of the run keeps.
+void releaseRun(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1) {
+    emptyBuffer(Buffer0);
+    emptyBuffer(Buffer1);
+    ReleaseTracks(Track0, Track1);
+}
+
+bool writeAll(OutputFile& file, const std::uint8_t* bytes, std::size_t byteLength) {
+    return file.write(bytes, byteLength) == byteLength;
+}
+
+// One positioning and one write, both attempted whatever the other gave: the
+// run reports all failures of the file together, after its last write.
+bool writeTrackAt(OutputFile& file, std::int64_t offset, const TBuffer& buffer) {
+    const bool positioned = file.seekTo(offset);
+    const bool written = writeAll(file, buffer.data(), buffer.size());
+    return positioned && written;
+}
+
+} // namespace
+
+std::optional<TXAHeader> FillXAHeader(TGame Game, std::int32_t SampleRate, bool Compressed,
+                                      std::int32_t CompressedStreamRate, std::int64_t Track0Size,
+                                      std::optional<std::int64_t> Track1Size) {
+    const std::int64_t streamRate =
+        Compressed ? CompressedStreamRate : static_cast<std::int64_t>(SampleRate) * 8;
+    const std::int64_t track1Offset = Track1Size ? track1OffsetAfter(Track0Size) : 0;
+    const std::int64_t track1Size = Track1Size.value_or(0);
+    for (std::int64_t value : {static_cast<std::int64_t>(SampleRate), streamRate, Track0Size,
+                               track1Offset, track1Size}) {
+        if (!fitsHeaderField(value)) {
+            return std::nullopt;
+        }
+    }
+    TXAHeader header;
+    header.Magic = magicOf(Game);
+    header.FixedTwo = 2;
+    header.SampleRate = SampleRate;
+    header.Compressed = Compressed ? 1 : 0;
+    header.Track0Offset = XATrack0Offset;
+    header.Track1Offset = static_cast<std::int32_t>(track1Offset);
+    header.Track0Size = static_cast<std::int32_t>(Track0Size);
+    header.Track1Size = static_cast<std::int32_t>(track1Size);
+    header.StreamRate = static_cast<std::int32_t>(streamRate);
+    header.BlockSize = Compressed ? XACompressedBlockSize : 0;
+    return header;
+}
+
+std::string XAIOErrorText(int errorCode) {
+    // A quota that is used up stops the writing exactly as a full disk does.
+    if (errorCode == ENOSPC || errorCode == EDQUOT) {
+        return "Disk full";
+    }
+    return "I/O error " + std::to_string(errorCode);
+}
+
+ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
+                                         const std::string& Track1Path, bool Compress, TGame Game,
+                                         OutputFile& file) {
+    // Declared in this order so that an exception passing through releases
+    // the buffers first, then track 1, then track 0, as every other path does.
+    TTrack Track0;
+    TTrack Track1;
+    TBuffer Buffer0;
+    TBuffer Buffer1;
+    std::int32_t StreamRate = 0;
+
+    if (!OpenTrackSources(Track0Path, Track1Path, Track0, Track1)) {
+        return ConversionOutcome::NotWritten;
+    }
+    if (!CheckTrackFormats(Track0, Track1)) {
+        return ConversionOutcome::NotWritten;
+    }
+    if (!LoadTrackSamples(Track0, Track1, Buffer0, Buffer1)) {
+        return ConversionOutcome::NotWritten;
+    }
+    if (Compress && !CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate)) {
+        return ConversionOutcome::NotWritten;
+    }
+
+    const bool hasTrack1 = Track1.Source.isSet();
+    const std::optional<TXAHeader> header = FillXAHeader(
+        Game, Track0.SampleRate, Compress, StreamRate, static_cast<std::int64_t>(Buffer0.size()),
+        hasTrack1 ? std::optional<std::int64_t>(Buffer1.size()) : std::nullopt);
+    if (!header) {
+        // Only a track of nearly 2 GB (or an absurd rate) gets here; writing
+        // it would give offsets the header cannot hold, so the file is left
+        // as it is.
+        LogLine("Error: The tracks do not fit in an XA file: its header cannot hold their length "
+                "or sample rate.");
+        releaseRun(Track0, Track1, Buffer0, Buffer1);
+        return ConversionOutcome::NotWritten;
+    }
+
+    if (!OpenOutputFile(file, XAPath)) {
+        LogLine("Error: Cannot write to \"" + XAPath + "\".");
+        releaseRun(Track0, Track1, Buffer0, Buffer1);
+        return ConversionOutcome::NotWritten;
+    }
+
+    // The gaps in front of each track are skipped by positioning, never
+    // written: the file sees at most five operations.
+    const auto headerBytes = encodeXAHeader(*header);
+    bool allWritten = writeAll(file, headerBytes.data(), headerBytes.size());
+    LogLine("Track #0: Writing");
+    const bool track0Written = writeTrackAt(file, header->Track0Offset, Buffer0);
+    allWritten = allWritten && track0Written;
+    if (hasTrack1) {
+        LogLine("Track #1: Writing");
+        const bool track1Written = writeTrackAt(file, header->Track1Offset, Buffer1);
+        allWritten = allWritten && track1Written;
+    }
+    if (!allWritten) {
+        LogLine("Error: Writing to \"" + XAPath + "\" failed.");
+    }
+
+    const int closeError = file.close();
+    releaseRun(Track0, Track1, Buffer0, Buffer1);
+    if (closeError != 0) {
+        throw XAIOError(closeError, XAIOErrorText(closeError));
+    }
+    LogLine("XA: Convertion done!");
+    return allWritten ? ConversionOutcome::Written : ConversionOutcome::WriteFailed;
+}
+
+ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
+                                         const std::string& Track1Path, bool Compress, TGame Game) {
+    PosixOutputFile file;
+    return ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file);
+}
+
+void ConvertToXA(const std::string& XAPath, const std::string& Track0Path,
+                 const std::string& Track1Path, bool Compress, TGame Game) {
+    ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game);
+}
+
+} // namespace veltrane
