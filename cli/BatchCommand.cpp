@@ -1,0 +1,137 @@
+#include "BatchCommand.h"
+
+#include "ExitStatus.h"
+#include "JobsFile.h"
+#include "ModuleSession.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace veltrane::cli {
+
+namespace {
+
+struct JobOutcome {
+    int status = ExitFailed;
+    std::vector<std::string> lines;
+};
+
+std::string statusText(int status) {
+    switch (status) {
+    case ExitSuccess:
+        return "written";
+    case ExitWriteFailed:
+        return "failed: the file was written only in part";
+    default:
+        return "failed: no file written";
+    }
+}
+
+} // namespace
+
+std::string BatchCommand::summary() const {
+    return "Run the conversions listed in a jobs file, several at a time";
+}
+
+void BatchCommand::declareOptions(CLI::App& command) {
+    command.add_option("JOBS", jobsPath_, "The jobs file: one conversion per line")->required();
+    command
+        .add_option("-j,--jobs", parallelJobCount_,
+                    "Conversions to run at the same time (default: one per processor core)")
+        ->check(CLI::PositiveNumber);
+    command.footer(
+        "Jobs file: one conversion per line,\n"
+        "  OUT.XA TRACK0 [TRACK1] --game driv3r|dpl [--compress]\n"
+        "Words are separated by blanks; quote a path that holds blanks with \"...\" (where \\\" "
+        "and \\\\ stand for \" and \\) or '...', or put a backslash before the blank. A word "
+        "that begins with # starts a comment; empty lines are skipped. Relative paths are "
+        "relative to the jobs file's folder. No two jobs may write the same file, and no job "
+        "may read another's output.\n\n"
+        "A jobs file with a line that cannot be parsed runs nothing (status 2). Otherwise every "
+        "job runs; the log of each job is printed in one piece on standard error as it ends, "
+        "and a summary on standard output. The status is 1 when any job failed.\n\n" +
+        std::string(ExitStatusHelp));
+}
+
+int BatchCommand::run(CommandContext& context) {
+    std::ifstream in(jobsPath_);
+    if (!in) {
+        context.err << "veltrane: cannot read \"" << jobsPath_ << "\": " << std::strerror(errno)
+                    << "\n";
+        return ExitBadInput;
+    }
+    const std::string baseFolder = std::filesystem::path(jobsPath_).parent_path().string();
+    const JobsFileContent content = parseJobsFile(in, baseFolder);
+    if (in.bad()) {
+        context.err << "veltrane: cannot read \"" << jobsPath_ << "\"\n";
+        return ExitBadInput;
+    }
+    if (!content.errors.empty()) {
+        for (const std::string& error : content.errors) {
+            context.err << jobsPath_ << ":" << error << "\n";
+        }
+        context.err << "veltrane: nothing was converted\n";
+        return ExitUsage;
+    }
+    if (content.jobs.empty()) {
+        context.out << "Batch: no jobs in \"" << jobsPath_ << "\"\n";
+        return ExitSuccess;
+    }
+
+    ModuleSession modules;
+    if (!modules.loadBoth(context)) {
+        return ExitModuleMissing;
+    }
+
+    const std::size_t jobCount = content.jobs.size();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workerCount =
+        std::min<std::size_t>(jobCount, parallelJobCount_ > 0 ? parallelJobCount_ : cores);
+    std::vector<JobOutcome> outcomes(jobCount);
+    std::atomic<std::size_t> nextJob{0};
+    std::mutex printing;
+    const auto work = [&] {
+        for (std::size_t index = nextJob++; index < jobCount; index = nextJob++) {
+            const JobsFileJob& entry = content.jobs[index];
+            JobOutcome& outcome = outcomes[index];
+            outcome.status = runConversionJob(entry.job, [&outcome](const std::string& text) {
+                outcome.lines.push_back(printableLogText(text));
+            });
+            const std::lock_guard lock(printing);
+            context.err << "== Job " << index + 1 << "/" << jobCount << " (line "
+                        << entry.lineNumber << "): " << entry.job.xaPath << "\n";
+            for (const std::string& line : outcome.lines) {
+                context.err << line << "\n";
+            }
+            context.err << "== Job " << index + 1 << ": " << statusText(outcome.status) << "\n";
+            context.err.flush();
+        }
+    };
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 1; i < workerCount; ++i) {
+        workers.emplace_back(work);
+    }
+    work();
+    workers.clear();
+
+    const auto failedCount = static_cast<std::size_t>(
+        std::count_if(outcomes.begin(), outcomes.end(),
+                      [](const JobOutcome& outcome) { return outcome.status != ExitSuccess; }));
+    context.out << "Batch: " << jobCount << " jobs, " << jobCount - failedCount << " written, "
+                << failedCount << " failed\n";
+    for (std::size_t i = 0; i < jobCount; ++i) {
+        if (outcomes[i].status != ExitSuccess) {
+            context.out << "  failed: line " << content.jobs[i].lineNumber << ": "
+                        << content.jobs[i].job.xaPath << "\n";
+        }
+    }
+    return failedCount == 0 ? ExitSuccess : ExitFailed;
+}
+
+} // namespace veltrane::cli

@@ -1,0 +1,54 @@
+#include "CommandLine.h"
+
+#include "Commands.h"
+#include "ExitStatus.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+namespace veltrane::cli {
+
+int runCommandLine(const std::vector<std::string>& arguments, CommandContext& context) {
+    CLI::App app{"Turns audio tracks into XA files for Driv3r and Driver Parallel Lines, and "
+                 "inspects and extracts XA files.",
+                 "veltrane"};
+    app.set_version_flag("--version", std::string("veltrane ") + VELTRANE_VERSION);
+    app.require_subcommand(1, 1);
+    app.footer(ExitStatusHelp);
+
+    std::vector<std::unique_ptr<Command>> commands = makeCommands();
+    std::vector<std::pair<CLI::App*, Command*>> subcommands;
+    for (const auto& command : commands) {
+        CLI::App* sub = app.add_subcommand(command->name(), command->summary());
+        sub->footer(ExitStatusHelp);
+        command->declareOptions(*sub);
+        subcommands.emplace_back(sub, command.get());
+    }
+
+    try {
+        // CLI11 takes a vector of words last to first.
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error, context.out, context.err);
+        return status == 0 ? ExitSuccess : ExitUsage;
+    }
+
+    for (const auto& [sub, command] : subcommands) {
+        if (sub->parsed()) {
+            try {
+                return command->run(context);
+            } catch (const std::bad_alloc&) {
+                context.err << "veltrane: out of memory\n";
+                return ExitFailed;
+            } catch (const std::exception& error) {
+                context.err << "veltrane: " << error.what() << "\n";
+                return ExitFailed;
+            }
+        }
+    }
+    return ExitUsage;
+}
+
+} // namespace veltrane::cli

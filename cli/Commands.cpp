@@ -1,0 +1,19 @@
+#include "Commands.h"
+
+#include "BatchCommand.h"
+#include "ConvertCommand.h"
+#include "ExtractCommand.h"
+#include "InfoCommand.h"
+
+namespace veltrane::cli {
+
+std::vector<std::unique_ptr<Command>> makeCommands() {
+    std::vector<std::unique_ptr<Command>> commands;
+    commands.push_back(std::make_unique<ConvertCommand>());
+    commands.push_back(std::make_unique<BatchCommand>());
+    commands.push_back(std::make_unique<InfoCommand>());
+    commands.push_back(std::make_unique<ExtractCommand>());
+    return commands;
+}
+
+} // namespace veltrane::cli

@@ -1,0 +1,85 @@
+#include "ConversionJob.h"
+
+#include "ExitStatus.h"
+
+#include <ConversionRun.h>
+#include <Log.h>
+
+#include <map>
+#include <new>
+
+namespace veltrane::cli {
+
+namespace {
+
+const std::map<std::string, TGame> gamesByName = {
+    {"driv3r", gmDriv3r},
+    {"dpl", gmDriverParallelLines},
+};
+
+} // namespace
+
+void ConversionJobOptions::declare(CLI::App& app) {
+    app.add_option("TRACKS", trackPaths_,
+                   "TRACK0 [TRACK1]: the input tracks (MP3, WAVE, Ogg Vorbis, FLAC, AIFF), "
+                   "16-bit stereo at one sample rate")
+        ->required()
+        ->expected(1, 2);
+    app.add_option("--game", gameName_,
+                   "The game the file is for: driv3r (Driv3r) or dpl (Driver Parallel Lines)")
+        ->required()
+        ->check(CLI::IsMember({"driv3r", "dpl"}, CLI::ignore_case));
+    app.add_flag("--compress", compress_,
+                 "Compress the tracks to IMA ADPCM; the sample rate is fitted to the "
+                 "compressor's block grid");
+}
+
+ConversionJob ConversionJobOptions::job(const std::string& xaPath) const {
+    ConversionJob job;
+    job.xaPath = xaPath;
+    job.track0Path = trackPaths_.at(0);
+    job.track1Path = trackPaths_.size() > 1 ? trackPaths_[1] : std::string();
+    std::string game = gameName_;
+    for (char& c : game) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    job.game = gamesByName.at(game);
+    job.compress = compress_;
+    return job;
+}
+
+int runConversionJob(const ConversionJob& job, const JobReport& report) {
+    const ScopedLogSink sink(report);
+    try {
+        switch (ConvertToXAWithOutcome(job.xaPath, job.track0Path, job.track1Path, job.compress,
+                                       job.game)) {
+        case ConversionOutcome::Written:
+            return ExitSuccess;
+        case ConversionOutcome::NotWritten:
+            return ExitFailed;
+        case ConversionOutcome::WriteFailed:
+            return ExitWriteFailed;
+        }
+    } catch (const XAIOError& error) {
+        report("Error: Closing \"" + job.xaPath + "\" failed: " + error.what() + ".");
+        return ExitWriteFailed;
+    } catch (const std::bad_alloc&) {
+        report("Error: Out of memory.");
+        return ExitFailed;
+    }
+    return ExitFailed;
+}
+
+std::string printableLogText(const std::string& text) {
+    std::string lines;
+    lines.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        lines += text[i];
+    }
+    return lines;
+}
+
+} // namespace veltrane::cli

@@ -1,0 +1,49 @@
+// One conversion as the command line describes it, and how it is run: shared
+// by `convert` and by the lines of a jobs file for `batch`.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <Types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace veltrane::cli {
+
+struct ConversionJob {
+    std::string xaPath;
+    std::string track0Path;
+    std::string track1Path; // empty: a file with one track
+    TGame game = gmDriv3r;
+    bool compress = false;
+};
+
+// The options of a conversion, declared the same way on `convert` and on the
+// parser of a jobs line: TRACK0 [TRACK1], --game and the switches.
+class ConversionJobOptions {
+public:
+    void declare(CLI::App& app);
+    // The job that the parsed options describe, writing to xaPath.
+    ConversionJob job(const std::string& xaPath) const;
+
+private:
+    std::vector<std::string> trackPaths_;
+    std::string gameName_;
+    bool compress_ = false;
+};
+
+// Where a run's lines go: the engine's log lines and the front end's own
+// report of a failed close, one text per call ("\r\n" may split a text into
+// two lines).
+using JobReport = std::function<void(const std::string& text)>;
+
+// Runs one conversion on the calling thread, its log captured by report. The
+// modules must be loaded. The result is an ExitStatus: 0 only when the XA
+// file was written completely.
+int runConversionJob(const ConversionJob& job, const JobReport& report);
+
+// A log text as lines for a terminal or a file: "\r\n" becomes "\n".
+std::string printableLogText(const std::string& text);
+
+} // namespace veltrane::cli

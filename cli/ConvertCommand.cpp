@@ -1,0 +1,48 @@
+#include "ConvertCommand.h"
+
+#include "ExitStatus.h"
+#include "ModuleSession.h"
+#include "ProgressBar.h"
+
+#include <optional>
+
+namespace veltrane::cli {
+
+std::string ConvertCommand::summary() const {
+    return "Convert one or two audio tracks into an XA file, as the window does";
+}
+
+void ConvertCommand::declareOptions(CLI::App& command) {
+    options_.declare(command);
+    command
+        .add_option("-o,--output", xaPath_,
+                    "The XA file to write; an existing file is replaced once the tracks have "
+                    "been read")
+        ->required();
+    command.footer("The run logs each step on standard error, with the window's lines. An "
+                   "existing output file is left untouched when a track cannot be read or "
+                   "breaks the rules, and stays as far as written when writing fails.\n\n" +
+                   std::string(ExitStatusHelp));
+}
+
+int ConvertCommand::run(CommandContext& context) {
+    ModuleSession modules;
+    if (!modules.loadBoth(context)) {
+        return ExitModuleMissing;
+    }
+    std::optional<ProgressBar> bar;
+    if (context.errIsTerminal) {
+        bar.emplace(context.err);
+    }
+    const JobReport report = [&](const std::string& text) {
+        const std::string lines = printableLogText(text);
+        if (bar) {
+            bar->printLine(lines);
+        } else {
+            context.err << lines << "\n";
+        }
+    };
+    return runConversionJob(options_.job(xaPath_), report);
+}
+
+} // namespace veltrane::cli

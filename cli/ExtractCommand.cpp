@@ -1,0 +1,133 @@
+#include "ExtractCommand.h"
+
+#include "ExitStatus.h"
+#include "ModuleSession.h"
+#include "StagedOutputFile.h"
+#include "TrackExtraction.h"
+#include "WavWriter.h"
+#include "XAInspection.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace veltrane::cli {
+
+namespace {
+
+// The WAV files are named after the XA file: "music.xa" gives
+// "music.track0.wav" and "music.track1.wav".
+std::string wavPathFor(const std::string& outputFolder, const std::string& xaPath, int index) {
+    const std::string stem = std::filesystem::path(xaPath).stem().string();
+    return (std::filesystem::path(outputFolder) /
+            (stem + ".track" + std::to_string(index) + ".wav"))
+        .string();
+}
+
+} // namespace
+
+std::string ExtractCommand::summary() const {
+    return "Write each track of an XA file as a 16-bit stereo WAV file at the header's rate";
+}
+
+void ExtractCommand::declareOptions(CLI::App& command) {
+    command.add_option("FILE", xaPath_, "The XA file to extract")->required();
+    command.add_option("-o,--output", outputFolder_,
+                       "Folder for the WAV files, created when missing (default: the current "
+                       "folder). They are named FILE's name + .track0.wav / .track1.wav");
+    command.add_flag("--force", force_, "Replace WAV files that already exist");
+    command.footer("Compressed tracks are decoded by the compressor module, with the header's "
+                   "block size. Nothing is written when the file breaks the format; a WAV file "
+                   "appears only once it is complete.\n\n" +
+                   std::string(ExitStatusHelp));
+}
+
+int ExtractCommand::run(CommandContext& context) {
+    std::optional<xa::FileByteSource> source;
+    xa::XAInspection inspection;
+    try {
+        source.emplace(xaPath_);
+        inspection = xa::inspectXA(*source);
+    } catch (const xa::ByteSourceError& error) {
+        context.err << "veltrane: " << error.what() << "\n";
+        return ExitBadInput;
+    }
+    for (const xa::XAProblem& problem : inspection.problems) {
+        context.err << (problem.severity == xa::Severity::Error ? "error: " : "warning: ")
+                    << problem.text << "\n";
+    }
+    if (inspection.hasErrors()) {
+        context.err << "veltrane: \"" << xaPath_
+                    << "\" is not a valid XA file; nothing was extracted\n";
+        return ExitBadInput;
+    }
+
+    ModuleSession modules;
+    std::unique_ptr<xa::ImaBlockDecoder> decoder;
+    if (inspection.format == xa::XATrackFormat::ImaAdpcm) {
+        if (!modules.loadCompressor(context)) {
+            return ExitModuleMissing;
+        }
+        try {
+            decoder = std::make_unique<xa::ImaBlockDecoder>(inspection.header->BlockSize,
+                                                            xa::XAChannelCount);
+        } catch (const xa::ImaDecoderError& error) {
+            context.err << "veltrane: \"" << xaPath_ << "\": " << error.what() << "\n";
+            return ExitBadInput;
+        }
+    }
+
+    // Everything that can be refused is refused before the first file is made.
+    std::vector<std::string> wavPaths;
+    for (const xa::XATrackLayout& track : inspection.tracks) {
+        const std::string wavPath = wavPathFor(outputFolder_, xaPath_, track.index);
+        const std::int64_t dataByteLength =
+            xa::extractedFrameCount(inspection, track, decoder.get()) * xa::XAPcmFrameByteLength;
+        if (dataByteLength > xa::WavWriter::MaxDataByteLength) {
+            context.err << "veltrane: track " << track.index << " decodes to " << dataByteLength
+                        << " bytes, more than a WAV file can hold\n";
+            return ExitWriteFailed;
+        }
+        std::error_code ignored;
+        if (!force_ && std::filesystem::exists(wavPath, ignored)) {
+            context.err << "veltrane: \"" << wavPath
+                        << "\" already exists; use --force to replace it\n";
+            return ExitWriteFailed;
+        }
+        wavPaths.push_back(wavPath);
+    }
+    std::error_code folderError;
+    std::filesystem::create_directories(outputFolder_, folderError);
+    if (folderError) {
+        context.err << "veltrane: cannot create the folder \"" << outputFolder_
+                    << "\": " << folderError.message() << "\n";
+        return ExitWriteFailed;
+    }
+
+    for (std::size_t i = 0; i < inspection.tracks.size(); ++i) {
+        const xa::XATrackLayout& track = inspection.tracks[i];
+        try {
+            StagedOutputFile staged(wavPaths[i]);
+            xa::WavWriter writer(staged.temporaryPath(), inspection.header->SampleRate,
+                                 xa::XAChannelCount);
+            xa::extractTrack(*source, inspection, track, decoder.get(), writer);
+            writer.finish();
+            staged.publish(force_);
+        } catch (const xa::ByteSourceError& error) {
+            context.err << "veltrane: " << error.what() << "\n";
+            return ExitBadInput;
+        } catch (const xa::ImaDecoderError& error) {
+            context.err << "veltrane: \"" << xaPath_ << "\": " << error.what() << "\n";
+            return ExitBadInput;
+        } catch (const std::runtime_error& error) {
+            context.err << "veltrane: " << error.what() << "\n";
+            return ExitWriteFailed;
+        }
+        context.out << "Track #" << track.index << ": " << wavPaths[i] << ", "
+                    << xa::extractedFrameCount(inspection, track, decoder.get()) << " frames, "
+                    << inspection.header->SampleRate << " Hz\n";
+    }
+    return ExitSuccess;
+}
+
+} // namespace veltrane::cli

@@ -1,0 +1,42 @@
+#include "InfoCommand.h"
+
+#include "ExitStatus.h"
+#include "InspectionReport.h"
+#include "XAInspection.h"
+
+namespace veltrane::cli {
+
+std::string InfoCommand::summary() const {
+    return "Show an XA file's header, its tracks, and every rule of the format it breaks";
+}
+
+void InfoCommand::declareOptions(CLI::App& command) {
+    command.add_option("FILE", xaPath_, "The XA file to inspect")->required();
+    command.add_flag("--json", json_, "Print the report as JSON");
+    command.footer("Exits with 0 when the file can be read (warnings allowed), 3 when it cannot "
+                   "be read or breaks the format (the report still lists what is wrong).\n\n" +
+                   std::string(ExitStatusHelp));
+}
+
+int InfoCommand::run(CommandContext& context) {
+    xa::XAInspection inspection;
+    try {
+        const xa::FileByteSource source(xaPath_);
+        inspection = xa::inspectXA(source);
+    } catch (const xa::ByteSourceError& error) {
+        context.err << "veltrane: " << error.what() << "\n";
+        return ExitBadInput;
+    }
+    if (json_) {
+        writeInspectionJson(context.out, xaPath_, inspection);
+    } else {
+        writeInspectionText(context.out, xaPath_, inspection);
+    }
+    if (inspection.hasErrors()) {
+        context.err << "veltrane: \"" << xaPath_ << "\" is not a valid XA file\n";
+        return ExitBadInput;
+    }
+    return ExitSuccess;
+}
+
+} // namespace veltrane::cli

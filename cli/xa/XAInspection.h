@@ -1,0 +1,72 @@
+// Reading an XA file's header and checking it against the file it heads. The
+// header is never trusted: every offset, size and count is checked against
+// the file's real length before anything is read or allocated from it.
+#pragma once
+
+#include "ByteSource.h"
+
+#include <XAHeader.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltrane::xa {
+
+// The games' tracks are always stereo: the header has no channel count.
+inline constexpr int XAChannelCount = 2;
+inline constexpr int XAPcmFrameByteLength = 2 * XAChannelCount;
+// The smallest IMA ADPCM block: a 4-byte header and one byte of codes per channel.
+inline constexpr int XAMinImaBlockByteLength = 5 * XAChannelCount;
+
+enum class Severity { Error, Warning };
+
+// One rule of the format that the file breaks. Errors make the file unreadable
+// (its audio cannot be located or decoded); warnings tell a deviation from the
+// files this program writes that a reader can live with, as in files that the
+// games ship (other block sizes, a block size in a PCM file).
+struct XAProblem {
+    Severity severity;
+    std::string text;
+};
+
+enum class XATrackFormat { Pcm16, ImaAdpcm, Unknown };
+
+struct XATrackLayout {
+    int index = 0;
+    std::int64_t offset = 0;     // bytes from the start of the file
+    std::int64_t byteLength = 0; // as the header gives it
+    // Frames the data decode to; empty when the format or the block size does
+    // not allow telling.
+    std::optional<std::int64_t> frameCount;
+    // Whether the data lie wholly within the file.
+    bool withinFile = false;
+};
+
+struct XAInspection {
+    std::int64_t fileByteLength = 0;
+    std::optional<TXAHeader> header; // empty when the file is shorter than a header
+    std::optional<TGame> game;
+    XATrackFormat format = XATrackFormat::Unknown;
+    std::vector<XATrackLayout> tracks; // track 0, then track 1 when the header has one
+    std::vector<XAProblem> problems;
+
+    bool hasErrors() const;
+    // Seconds that frameCount frames last at the header's rate; empty when
+    // either is not known.
+    std::optional<double> durationSeconds(const XATrackLayout& track) const;
+};
+
+// Reads the header (40 bytes, nothing else) and checks every rule that can be
+// checked without decoding. Throws ByteSourceError only when the source fails
+// to deliver bytes it claims to hold.
+XAInspection inspectXA(const ByteSource& source);
+
+// Frames (per channel) that one IMA ADPCM block of blockByteLength bytes
+// decodes to: the header sample and two codes per byte of the channel's share.
+std::int64_t imaFramesPerBlock(std::int64_t blockByteLength);
+
+std::string gameName(TGame game);
+
+} // namespace veltrane::xa
