@@ -1,0 +1,106 @@
+#include "FileRange.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace audiere_module {
+
+std::shared_ptr<const OpenFile> OpenFile::openForReading(const std::string& path) {
+    // O_NONBLOCK keeps the open itself from waiting on a FIFO without a writer.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    return std::shared_ptr<const OpenFile>(new OpenFile(descriptor, status.st_size));
+}
+
+OpenFile::~OpenFile() {
+    ::close(descriptor_);
+}
+
+std::int64_t OpenFile::readAt(std::int64_t offset, void* destination,
+                              std::int64_t byteCount) const {
+    auto* bytes = static_cast<unsigned char*>(destination);
+    std::int64_t total = 0;
+    while (total < byteCount) {
+        const ssize_t count = ::pread(descriptor_, bytes + total,
+                                      static_cast<size_t>(byteCount - total), offset + total);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        total += count;
+    }
+    return total;
+}
+
+FileRange::FileRange(std::shared_ptr<const OpenFile> file, std::int64_t begin, std::int64_t end)
+    : file_(std::move(file)) {
+    const std::int64_t fileLength = file_->byteLength();
+    begin_ = std::clamp<std::int64_t>(begin, 0, fileLength);
+    end_ = std::clamp<std::int64_t>(end, begin_, fileLength);
+}
+
+std::int64_t FileRange::read(void* destination, std::int64_t byteCount) {
+    const std::int64_t available = std::max<std::int64_t>(0, byteLength() - position_);
+    const std::int64_t wanted = std::clamp<std::int64_t>(byteCount, 0, available);
+    const std::int64_t count = file_->readAt(begin_ + position_, destination, wanted);
+    position_ += count;
+    return count;
+}
+
+std::int64_t FileRange::seek(std::int64_t offset, int whence) {
+    std::int64_t base = 0;
+    switch (whence) {
+    case SEEK_SET:
+        base = 0;
+        break;
+    case SEEK_CUR:
+        base = position_;
+        break;
+    case SEEK_END:
+        base = byteLength();
+        break;
+    default:
+        return -1;
+    }
+    if (offset < -base) {
+        return -1;
+    }
+    position_ = base + offset;
+    return position_;
+}
+
+std::vector<std::uint8_t> FileRange::bytesAt(std::int64_t offset,
+                                             std::size_t maximumByteCount) const {
+    if (offset < 0 || offset >= byteLength()) {
+        return {};
+    }
+    const auto count =
+        std::min<std::int64_t>(static_cast<std::int64_t>(maximumByteCount), byteLength() - offset);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+    bytes.resize(static_cast<std::size_t>(file_->readAt(begin_ + offset, bytes.data(), count)));
+    return bytes;
+}
+
+FileRange FileRange::tail(std::int64_t offset) const {
+    return FileRange(file_, begin_ + std::max<std::int64_t>(0, offset), end_);
+}
+
+FileRange FileRange::slice(std::int64_t offset, std::int64_t byteCount) const {
+    const std::int64_t begin = begin_ + std::max<std::int64_t>(0, offset);
+    return FileRange(file_, begin, std::min(end_, begin + std::max<std::int64_t>(0, byteCount)));
+}
+
+} // namespace audiere_module

@@ -1,0 +1,67 @@
+// Read access to a byte range of an open file, for the decoders' I/O callbacks
+// and for content detection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace audiere_module {
+
+// An open regular file, closed when the last range over it dies.
+class OpenFile {
+public:
+    // Null when path cannot be opened for reading or is not a regular file:
+    // reading a FIFO or a device could block for ever.
+    static std::shared_ptr<const OpenFile> openForReading(const std::string& path);
+
+    ~OpenFile();
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    std::int64_t byteLength() const { return byteLength_; }
+    // Reads up to byteCount bytes at offset; fewer only at the end of the
+    // file or on a read error.
+    std::int64_t readAt(std::int64_t offset, void* destination, std::int64_t byteCount) const;
+
+private:
+    OpenFile(int descriptor, std::int64_t byteLength)
+        : descriptor_(descriptor), byteLength_(byteLength) {}
+    int descriptor_;
+    std::int64_t byteLength_;
+};
+
+// A cursor over the bytes [begin, end) of an open file. Every decoder gets a
+// range of its own, so that two decoders over one file never move each
+// other's position.
+class FileRange {
+public:
+    FileRange(std::shared_ptr<const OpenFile> file, std::int64_t begin, std::int64_t end);
+
+    std::int64_t byteLength() const { return end_ - begin_; }
+    std::int64_t position() const { return position_; }
+    // Reads from the current position and advances past what was read.
+    std::int64_t read(void* destination, std::int64_t byteCount);
+    // lseek semantics within the range; the new position, or -1 when it
+    // would be negative or whence is unknown. A position past the end is
+    // allowed and reads nothing.
+    std::int64_t seek(std::int64_t offset, int whence);
+    // Up to maximumByteCount bytes at offset (relative to the range), without
+    // moving the position.
+    std::vector<std::uint8_t> bytesAt(std::int64_t offset, std::size_t maximumByteCount) const;
+    // The range [offset, end) of the same file.
+    FileRange tail(std::int64_t offset) const;
+    // The range [offset, offset + byteCount) of the same file, clipped to this range.
+    FileRange slice(std::int64_t offset, std::int64_t byteCount) const;
+
+private:
+    std::shared_ptr<const OpenFile> file_;
+    std::int64_t begin_;
+    std::int64_t end_;
+    std::int64_t position_ = 0;
+};
+
+} // namespace audiere_module

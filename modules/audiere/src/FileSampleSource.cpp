@@ -1,0 +1,121 @@
+#include "FileSampleSource.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace audiere_module {
+
+namespace {
+
+// Frames decoded to confirm a claimed length: a fraction of a second, enough
+// to cross the last frames of every codec.
+constexpr std::int64_t kTailFrameCount = 8192;
+constexpr std::int64_t kCountingChunkFrameCount = 16384;
+constexpr std::int64_t kLargestLength = INT_MAX;
+
+// Frames left from the decoder's position to the end, decoded and dropped.
+std::int64_t countRemainingFrames(Decoder& decoder, std::int64_t limit) {
+    const StreamFormat format = decoder.format();
+    const std::size_t bytesPerFrame = static_cast<std::size_t>(format.channelCount) *
+                                      (format.sampleFormat == audiere::SF_U8 ? 1 : 2);
+    std::vector<unsigned char> scratch(static_cast<std::size_t>(kCountingChunkFrameCount) *
+                                       bytesPerFrame);
+    std::int64_t total = 0;
+    while (total < limit) {
+        const std::int64_t count =
+            decoder.decode(std::min(kCountingChunkFrameCount, limit - total), scratch.data());
+        if (count <= 0) {
+            break;
+        }
+        total += count;
+    }
+    return total;
+}
+
+} // namespace
+
+std::int64_t measureFrameCount(std::unique_ptr<Decoder>& probe, const DecoderFactory& openDecoder) {
+    if (const auto claimed = probe->claimedFrameCount(); claimed && *claimed > 0) {
+        const std::int64_t tailStart = std::max<std::int64_t>(0, *claimed - kTailFrameCount);
+        if (tailStart < kLargestLength && probe->seek(tailStart)) {
+            const std::int64_t tailCount = countRemainingFrames(*probe, kLargestLength - tailStart);
+            // Nothing after a seek that succeeded means the stream ends
+            // before tailStart: the file is cut off, the claim is wrong.
+            if (tailCount > 0 || tailStart == 0) {
+                return tailStart + tailCount;
+            }
+        }
+    }
+    probe = openDecoder();
+    return probe ? countRemainingFrames(*probe, kLargestLength) : 0;
+}
+
+FileSampleSource* FileSampleSource::create(std::unique_ptr<Decoder> probe,
+                                           const DecoderFactory& openDecoder) {
+    const std::int64_t frameCount = measureFrameCount(probe, openDecoder);
+    if (frameCount <= 0 || !probe) {
+        return nullptr;
+    }
+    std::unique_ptr<Decoder> reader = probe->rewind() ? std::move(probe) : openDecoder();
+    if (!reader) {
+        return nullptr;
+    }
+    return std::make_unique<FileSampleSource>(PrivateTag{}, std::move(reader),
+                                              static_cast<int>(frameCount))
+        .release();
+}
+
+FileSampleSource::FileSampleSource(PrivateTag, std::unique_ptr<Decoder> decoder, int frameCount)
+    : decoder_(std::move(decoder)), format_(decoder_->format()),
+      bytesPerFrame_(format_.channelCount * (format_.sampleFormat == audiere::SF_U8 ? 1 : 2)),
+      frameCount_(frameCount) {}
+
+void FileSampleSource::getFormat(int& channel_count, int& sample_rate,
+                                 audiere::SampleFormat& sample_format) {
+    channel_count = format_.channelCount;
+    sample_rate = format_.sampleRate;
+    sample_format = format_.sampleFormat;
+}
+
+int FileSampleSource::read(int frame_count, void* buffer) {
+    if (frame_count <= 0 || buffer == nullptr) {
+        return 0;
+    }
+    auto* destination = static_cast<unsigned char*>(buffer);
+    int delivered = 0;
+    while (delivered < frame_count) {
+        if (position_ >= frameCount_) {
+            if (!repeats()) {
+                break;
+            }
+            reset();
+        }
+        delivered += readOnce(frame_count - delivered,
+                              destination + static_cast<std::size_t>(delivered) * bytesPerFrame_);
+    }
+    return delivered;
+}
+
+int FileSampleSource::readOnce(int frameCount, unsigned char* destination) {
+    const int wanted = std::min(frameCount, frameCount_ - position_);
+    std::int64_t decoded = decoderExhausted_ ? 0 : decoder_->decode(wanted, destination);
+    if (decoded < wanted) {
+        // The stream ended before its measured length (a decoder that read
+        // the file differently the second time): keep the length's promise.
+        decoderExhausted_ = true;
+        const int silence = format_.sampleFormat == audiere::SF_U8 ? 128 : 0;
+        std::memset(destination + static_cast<std::size_t>(decoded) * bytesPerFrame_, silence,
+                    static_cast<std::size_t>(wanted - decoded) * bytesPerFrame_);
+    }
+    position_ += wanted;
+    return wanted;
+}
+
+void FileSampleSource::setPosition(int position) {
+    position_ = std::clamp(position, 0, frameCount_);
+    decoderExhausted_ = !decoder_->seek(position_);
+}
+
+} // namespace audiere_module
