@@ -1,0 +1,74 @@
+// An output file on disk whose operations can be made to fail one by one, and
+// which keeps a journal of what the run asked of it.
+#pragma once
+
+#include "OutputFile.h"
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace veltrane::test {
+
+class ScriptedOutputFile final : public OutputFile {
+public:
+    // Which calls fail, each counted from 1 among calls of its kind.
+    std::set<int> failingWrites; // write nothing and report 0 bytes
+    std::set<int> shortWrites;   // write the first half and report that
+    std::set<int> failingSeeks;  // do not move and report failure
+    bool failOpen = false;
+    int closeError = 0; // reported after the real file was closed
+
+    // "open", "write N", "seek N", "close" in the order they came.
+    std::vector<std::string> journal;
+    // Told of each entry as it is made, to interleave it with other events.
+    std::function<void(const std::string&)> onOperation;
+
+    bool open(const std::string& path) override {
+        note("open");
+        return !failOpen && file_.open(path);
+    }
+
+    bool seekTo(std::int64_t offset) override {
+        note("seek " + std::to_string(offset));
+        if (failingSeeks.contains(++seekCount_)) {
+            return false;
+        }
+        return file_.seekTo(offset);
+    }
+
+    std::size_t write(const std::uint8_t* bytes, std::size_t byteLength) override {
+        note("write " + std::to_string(byteLength));
+        ++writeCount_;
+        if (failingWrites.contains(writeCount_)) {
+            return 0;
+        }
+        if (shortWrites.contains(writeCount_)) {
+            return file_.write(bytes, byteLength / 2);
+        }
+        return file_.write(bytes, byteLength);
+    }
+
+    int close() override {
+        note("close");
+        const int realError = file_.close();
+        return closeError != 0 ? closeError : realError;
+    }
+
+    bool isOpen() const override { return file_.isOpen(); }
+
+private:
+    void note(const std::string& operation) {
+        journal.push_back(operation);
+        if (onOperation) {
+            onOperation(operation);
+        }
+    }
+
+    PosixOutputFile file_;
+    int writeCount_ = 0;
+    int seekCount_ = 0;
+};
+
+} // namespace veltrane::test
