@@ -1,0 +1,270 @@
+// `info` and `extract` on XA files built byte by byte: the layout they report,
+// the audio they give back, and how they refuse broken and hostile files.
+#include "TestSupport.h"
+#include "VeltraneProcess.h"
+#include "XAFixtures.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace veltrane::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::vector<std::int16_t> rampSamples(int frameCount, int start) {
+    std::vector<std::int16_t> samples;
+    for (int frame = 0; frame < frameCount; ++frame) {
+        samples.push_back(static_cast<std::int16_t>(start + frame * 7));
+        samples.push_back(static_cast<std::int16_t>(-start - frame * 13));
+    }
+    return samples;
+}
+
+bool folderIsEmpty(const std::string& path) {
+    return !std::filesystem::exists(path) || std::filesystem::is_empty(path);
+}
+
+TEST(CommandLineUsage, HelpVersionAndUsageErrorsHaveTheirStatuses) {
+    const ProcessResult help = runVeltrane({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    for (const char* command : {"convert", "batch", "info", "extract", "Exit status"}) {
+        EXPECT_THAT(help.out, HasSubstr(command));
+    }
+    for (const char* command : {"convert", "batch", "info", "extract"}) {
+        const ProcessResult commandHelp = runVeltrane({command, "--help"});
+        EXPECT_EQ(commandHelp.exitStatus, 0) << command;
+        EXPECT_THAT(commandHelp.out, HasSubstr(std::string("veltrane ") + command)) << command;
+    }
+    const ProcessResult version = runVeltrane({"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_THAT(version.out, HasSubstr("veltrane 1."));
+
+    EXPECT_EQ(runVeltrane({}).exitStatus, 2);
+    EXPECT_EQ(runVeltrane({"dance"}).exitStatus, 2);
+    EXPECT_EQ(runVeltrane({"info"}).exitStatus, 2);
+    EXPECT_EQ(runVeltrane({"convert", "a.wav", "-o", "x.xa", "--game", "gta"}).exitStatus, 2);
+    EXPECT_EQ(runVeltrane({"convert", "a.wav", "b.wav", "c.wav", "-o", "x.xa", "--game", "dpl"})
+                  .exitStatus,
+              2);
+}
+
+TEST(InfoCommand, ReportsEveryFieldAndTrackOfAWellFormedFile) {
+    TempFolder folder;
+    // Two tracks of 44100 frames for Driver Parallel Lines: the layout every
+    // reader of the format knows by heart.
+    const auto track0 = pcmBytes(rampSamples(44100, 1));
+    const auto track1 = pcmBytes(rampSamples(44100, 2));
+    const std::string xa = folder.file("pair.xa");
+    writeFileBytes(
+        xa, xaFileBytes(pcmHeader(gmDriverParallelLines, 44100, 176400, 176400), track0, track1));
+    ASSERT_EQ(readFileBytes(xa).size(), 356624u);
+
+    const ProcessResult text = runVeltrane({"info", xa});
+    EXPECT_EQ(text.exitStatus, 0) << text.err;
+    for (const char* line :
+         {"Game          Driver Parallel Lines", "Magic         58 41 33 30 (\"XA30\")",
+          "SampleRate    44100 Hz", "Compressed    0 (16-bit PCM)", "Track1Offset  180224",
+          "StreamRate    352800",
+          "Track 0       offset 2048, 176400 bytes, 16-bit PCM stereo, "
+          "44100 frames, 1.000 s",
+          "Track 1       offset 180224", "Invariants    all hold"}) {
+        EXPECT_THAT(text.out, HasSubstr(line));
+    }
+
+    const ProcessResult json = runVeltrane({"info", "--json", xa});
+    EXPECT_EQ(json.exitStatus, 0);
+    for (const char* member : {"\"valid\": true", "\"game\": \"dpl\"", "\"Magic\": \"58413330\"",
+                               "\"Track1Offset\": 180224", "\"frameCount\": 44100",
+                               "\"durationSeconds\": 1.000", "\"problems\": []"}) {
+        EXPECT_THAT(json.out, HasSubstr(member));
+    }
+}
+
+TEST(ExtractCommand, GivesBackEachPcmTrackExactlyAndNeverOverwritesUnasked) {
+    TempFolder folder;
+    const auto samples0 = rampSamples(3000, -30000);
+    const auto samples1 = rampSamples(1001, 500);
+    const std::string xa = folder.file("music.xa");
+    writeFileBytes(xa, xaFileBytes(pcmHeader(gmDriv3r, 22050, 12000, 4004), pcmBytes(samples0),
+                                   pcmBytes(samples1)));
+    const std::string out = folder.file("wav");
+
+    const ProcessResult extracted = runVeltrane({"extract", xa, "-o", out});
+    ASSERT_EQ(extracted.exitStatus, 0) << extracted.err;
+    const WavContent wav0 = readWav(out + "/music.track0.wav");
+    const WavContent wav1 = readWav(out + "/music.track1.wav");
+    EXPECT_EQ(wav0.channels, 2);
+    EXPECT_EQ(wav0.sampleRate, 22050);
+    EXPECT_EQ(wav0.samples, samples0);
+    EXPECT_EQ(wav1.samples, samples1);
+
+    const ProcessResult again = runVeltrane({"extract", xa, "-o", out});
+    EXPECT_EQ(again.exitStatus, 5);
+    EXPECT_THAT(again.err, HasSubstr("already exists"));
+    EXPECT_EQ(runVeltrane({"extract", xa, "-o", out, "--force"}).exitStatus, 0);
+    EXPECT_EQ(readWav(out + "/music.track0.wav").samples, samples0);
+    // No temporary file is left beside the WAV files.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out),
+                            std::filesystem::directory_iterator()),
+              2);
+}
+
+TEST(ExtractCommand, ReadsOddButUsableFilesWithWarnings) {
+    TempFolder folder;
+    const auto samples = rampSamples(1000, 3);
+    // Shipped game files carry a block size in PCM files, and a partial frame
+    // at the end of a track is dropped, not read past.
+    TXAHeader header = pcmHeader(gmDriverParallelLines, 32000, 4002);
+    header.BlockSize = 2048;
+    auto track = pcmBytes(samples);
+    track.push_back(0x11);
+    track.push_back(0x22);
+    const std::string xa = folder.file("odd.xa");
+    auto bytes = xaFileBytes(header, track);
+    bytes.resize(bytes.size() + 100, 0); // trailing bytes behind the data
+    writeFileBytes(xa, bytes);
+
+    const ProcessResult info = runVeltrane({"info", xa});
+    EXPECT_EQ(info.exitStatus, 0) << info.err;
+    EXPECT_THAT(info.out, HasSubstr("warning: BlockSize is 2048 in an uncompressed file"));
+    EXPECT_THAT(info.out, HasSubstr("warning: track 0's size 4002 is not a whole number"));
+    EXPECT_THAT(info.out, HasSubstr("warning: 100 bytes follow the last track's data"));
+
+    const ProcessResult extracted = runVeltrane({"extract", xa, "-o", folder.path()});
+    ASSERT_EQ(extracted.exitStatus, 0) << extracted.err;
+    EXPECT_THAT(extracted.err, HasSubstr("warning: BlockSize is 2048"));
+    EXPECT_EQ(readWav(folder.file("odd.track0.wav")).samples, samples);
+}
+
+struct MalformedFile {
+    const char* name;
+    std::function<std::vector<std::uint8_t>()> bytes;
+    const char* message;
+};
+
+std::vector<std::uint8_t> withHeader(const std::function<void(TXAHeader&)>& change,
+                                     std::size_t dataByteLength = 4000) {
+    TXAHeader header = pcmHeader(gmDriv3r, 44100, static_cast<std::int32_t>(dataByteLength));
+    const std::vector<std::uint8_t> data(dataByteLength, 0x5A);
+    auto bytes = xaFileBytes(header, data);
+    change(header);
+    const auto headerBytes = encodeXAHeader(header);
+    std::copy(headerBytes.begin(), headerBytes.end(), bytes.begin());
+    return bytes;
+}
+
+const MalformedFile malformedFiles[] = {
+    {"EmptyFile", [] { return std::vector<std::uint8_t>(); }, "0 bytes long, too short"},
+    {"ShorterThanTheHeader",
+     [] {
+         auto bytes = withHeader([](TXAHeader&) {});
+         bytes.resize(39);
+         return bytes;
+     },
+     "39 bytes long, too short for the 40-byte XA header"},
+    {"UnknownMagic",
+     [] { return withHeader([](TXAHeader& h) {
+              h.Magic = {'R', 'I', 'F', 'F'};
+          }); },
+     "unknown magic 52 49 46 46"},
+    {"TruncatedTrack",
+     [] {
+         auto bytes = withHeader([](TXAHeader&) {});
+         bytes.resize(bytes.size() - 1000);
+         return bytes;
+     },
+     "the file ends after"},
+    {"TrackStartsBeyondTheEnd",
+     [] { return withHeader([](TXAHeader& h) { h.Track0Offset = 1 << 30; }); },
+     "starts at byte 1073741824, beyond the end of the file"},
+    {"OffsetInsideTheHeader", [] { return withHeader([](TXAHeader& h) { h.Track0Offset = 8; }); },
+     "Track0Offset 8 points into the 40-byte header"},
+    {"NegativeSize", [] { return withHeader([](TXAHeader& h) { h.Track0Size = -4; }); },
+     "Track0Size -4 is negative"},
+    {"OffsetPlusSizeOverflows32Bits",
+     [] {
+         return withHeader([](TXAHeader& h) {
+             h.Track0Offset = 0x7FFFF800;
+             h.Track0Size = 0x7FFFFFFF;
+         });
+     },
+     "beyond the end of the file"},
+    {"HostileHugeTrackSize",
+     [] { return withHeader([](TXAHeader& h) { h.Track0Size = 0x7FFFFFFF; }); },
+     "Track0Size 2147483647 is wrong for the file's length"},
+    {"Track1OverlapsTrack0",
+     [] {
+         return withHeader([](TXAHeader& h) {
+             h.Track0Size = 2000;
+             h.Track1Offset = 2048 + 1024;
+             h.Track1Size = 1000;
+         });
+     },
+     "overlaps track 0"},
+    {"UnknownCompressionFlag", [] { return withHeader([](TXAHeader& h) { h.Compressed = 7; }); },
+     "Compressed is 7"},
+    {"CompressedWithPcmBlockSize",
+     [] { return withHeader([](TXAHeader& h) { h.Compressed = 1; }); },
+     "BlockSize 0 does not fit a compressed file"},
+    {"CompressedWithHostileHugeBlockSize",
+     [] {
+         return withHeader([](TXAHeader& h) {
+             h.Compressed = 1;
+             h.BlockSize = 0x7FFFFFFF;
+         });
+     },
+     "BlockSize 2147483647 is larger than the whole file"},
+    {"ZeroSampleRate", [] { return withHeader([](TXAHeader& h) { h.SampleRate = 0; }); },
+     "SampleRate 0 is not a sample rate"},
+};
+
+void PrintTo(const MalformedFile& file, std::ostream* out) {
+    *out << file.name;
+}
+
+class MalformedXAFile : public ::testing::TestWithParam<MalformedFile> {};
+
+TEST_P(MalformedXAFile, IsRefusedByInfoAndExtractWithItsReason) {
+    TempFolder folder;
+    const std::string xa = folder.file("bad.xa");
+    writeFileBytes(xa, GetParam().bytes());
+
+    const ProcessResult info = runVeltrane({"info", xa});
+    EXPECT_EQ(info.exitStatus, 3);
+    EXPECT_THAT(info.out, HasSubstr("  error: "));
+    EXPECT_THAT(info.out, HasSubstr(GetParam().message));
+    EXPECT_THAT(info.err, HasSubstr("is not a valid XA file"));
+    const ProcessResult json = runVeltrane({"info", "--json", xa});
+    EXPECT_EQ(json.exitStatus, 3);
+    EXPECT_THAT(json.out, HasSubstr("\"valid\": false"));
+
+    const std::string out = folder.file("out");
+    const ProcessResult extracted = runVeltrane({"extract", xa, "-o", out});
+    EXPECT_EQ(extracted.exitStatus, 3);
+    EXPECT_THAT(extracted.err, HasSubstr(GetParam().message));
+    EXPECT_TRUE(folderIsEmpty(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MalformedXAFile, ::testing::ValuesIn(malformedFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InfoCommand, RefusesWhatIsNotAReadableFile) {
+    TempFolder folder;
+    const ProcessResult missing = runVeltrane({"info", folder.file("none.xa")});
+    EXPECT_EQ(missing.exitStatus, 3);
+    EXPECT_THAT(missing.err, HasSubstr("No such file or directory"));
+    EXPECT_THAT(missing.out, Not(HasSubstr("File")));
+
+    const ProcessResult aFolder = runVeltrane({"info", folder.path()});
+    EXPECT_EQ(aFolder.exitStatus, 3);
+    EXPECT_THAT(aFolder.err, HasSubstr("is not a regular file"));
+    EXPECT_EQ(runVeltrane({"extract", "/dev/zero"}).exitStatus, 3);
+}
+
+} // namespace
+} // namespace veltrane::test
