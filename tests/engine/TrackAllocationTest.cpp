@@ -1,0 +1,131 @@
+// Track buffers that cannot be allocated. This program replaces the global
+// operator new so that a test can cap single allocations: a track of a few
+// hundred megabytes then fails as it would on a machine short of memory,
+// without touching that memory here.
+#include "Audiere.h"
+#include "IMAHeader.h"
+#include "TrackCompression.h"
+#include "TrackSources.h"
+
+#include <FakeModules.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+namespace {
+std::atomic<std::size_t> allocationLimit{std::numeric_limits<std::size_t>::max()};
+}
+
+void* operator new(std::size_t byteLength) {
+    if (byteLength > allocationLimit.load()) {
+        throw std::bad_alloc();
+    }
+    if (void* memory = std::malloc(byteLength == 0 ? 1 : byteLength)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+// The pairing is right (the replaced new allocates with malloc); the compiler
+// cannot see that across the replacement.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+#pragma GCC diagnostic pop
+
+using namespace veltrane;
+using namespace veltrane::test;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr std::size_t cappedAllocation = 64 * 1024 * 1024;
+
+class TrackAllocation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(LoadAudiere(modules.path()));
+        ASSERT_TRUE(LoadIMAManager(modules.path()));
+    }
+    void TearDown() override {
+        allocationLimit = std::numeric_limits<std::size_t>::max();
+        ReleaseTracks(Track0, Track1);
+        EXPECT_EQ(modules.decoder().openSourceCount(), 0);
+        EXPECT_EQ(modules.compressor().openManagerCount(), 0);
+        UnloadIMAManager();
+        UnloadAudiere();
+    }
+
+    void openAndCheck(int frameCount0, int frameCount1) {
+        modules.decoder().scriptSource("t0", {.frameCount = frameCount0});
+        modules.decoder().scriptSource("t1", {.frameCount = frameCount1});
+        ASSERT_TRUE(OpenTrackSources("t0", "t1", Track0, Track1));
+        ASSERT_TRUE(CheckTrackFormats(Track0, Track1));
+        recorder.clear();
+    }
+
+    FakeModuleFolder modules;
+    EventRecorder recorder;
+    TTrack Track0;
+    TTrack Track1;
+    TBuffer Buffer0;
+    TBuffer Buffer1;
+};
+
+TEST_F(TrackAllocation, ATrack0TooBigForMemoryIsRefusedBeforeDecoding) {
+    openAndCheck(100000000, 10);
+    allocationLimit = cappedAllocation;
+    EXPECT_FALSE(LoadTrackSamples(Track0, Track1, Buffer0, Buffer1));
+    EXPECT_THAT(recorder.events(),
+                ElementsAre("log: Error: Not enough memory to load track #0 (400000000 bytes).",
+                            "unref(t1)", "unref(t0)"));
+    EXPECT_THAT(Buffer0, IsEmpty());
+    EXPECT_THAT(Buffer1, IsEmpty());
+    EXPECT_FALSE(Track0.Source);
+    EXPECT_FALSE(Track1.Source);
+}
+
+TEST_F(TrackAllocation, ATrack1TooBigForMemoryAlsoGivesBackTrack0sBuffer) {
+    openAndCheck(10, 536870911);
+    allocationLimit = cappedAllocation;
+    EXPECT_FALSE(LoadTrackSamples(Track0, Track1, Buffer0, Buffer1));
+    EXPECT_THAT(recorder.events(),
+                ElementsAre("log: Error: Not enough memory to load track #1 (2147483644 bytes).",
+                            "unref(t1)", "unref(t0)"));
+    EXPECT_THAT(Buffer0, IsEmpty());
+    EXPECT_EQ(Buffer0.capacity(), 0u) << "the memory itself is handed back";
+    EXPECT_FALSE(Track0.Source);
+}
+
+TEST_F(TrackAllocation, ACompressedBufferTooBigForMemoryEndsTheStage) {
+    openAndCheck(4082, 4082);
+    ASSERT_TRUE(LoadTrackSamples(Track0, Track1, Buffer0, Buffer1));
+    modules.compressor().scriptCompressedSize(0, 300000000);
+    recorder.clear();
+    std::int32_t StreamRate = 0;
+    allocationLimit = cappedAllocation;
+
+    EXPECT_FALSE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
+
+    const std::vector<std::string>& events = recorder.events();
+    ASSERT_GE(events.size(), 5u);
+    EXPECT_THAT(std::vector<std::string>(events.end() - 5, events.end()),
+                ElementsAre("log: Error: Not enough memory to compress track #0 (300000000 bytes).",
+                            "IMAUnloadSamples(0)", "ReleaseIMAManager(0)", "unref(t1)",
+                            "unref(t0)"));
+    EXPECT_THAT(Buffer0, IsEmpty());
+    EXPECT_THAT(Buffer1, IsEmpty());
+    EXPECT_EQ(StreamRate, 0);
+}
+
+} // namespace
