@@ -9,7 +9,7 @@ packages=(
   # decoder module
   libsndfile1-dev libmpg123-dev
   # window
-  qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
+  qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core fonts-liberation2
   # command-line front end
   libcli11-dev libsoxr-dev
   # tests, fuzzing and benchmarks

@@ -1,0 +1,487 @@
+// The "Convert to XA" request on the real window with the real modules in a
+// program folder of its own; the person's answers come from a script.
+#include "ScriptedInteraction.h"
+#include "WindowTestSupport.h"
+
+#include "Application.h"
+#include "Unit1.h"
+
+#include "ConversionRun.h"
+#include "OutputFile.h"
+#include "XAHeader.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include <cerrno>
+#include <filesystem>
+
+using namespace veltrane;
+using test::control;
+using test::logLines;
+using test::ProgramFolder;
+using test::ScriptedInteraction;
+using test::TempFolder;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr int SampleRate = 44100;
+constexpr std::int64_t FrameCount = 2205;
+const QString Caption = QStringLiteral("Veltrane GUI - v1.0");
+
+// What the request handed to the run, and the staged copies as they stood
+// while the run had them.
+struct RunCall {
+    std::string XAPath;
+    std::string Track0Path;
+    std::string Track1Path;
+    bool Compress = false;
+    TGame Game = gmDriv3r;
+    Bytes staged0;
+    Bytes staged1;
+};
+
+void writeWave(const std::string& path) {
+    test::writeAudioFile(path, test::AudioFileType::Wav16, 2, SampleRate, FrameCount,
+                         test::chordSignal(SampleRate));
+}
+
+Bytes pcmBytesOfSignal() {
+    const std::vector<std::int16_t> samples =
+        test::signalSamples(2, FrameCount, test::chordSignal(SampleRate));
+    Bytes bytes;
+    for (const std::int16_t sample : samples) {
+        bytes.push_back(static_cast<std::uint8_t>(sample & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>((sample >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+// An ID3v2.4 tag with one title frame and padding: 10 + 118 bytes.
+Bytes id3v2Tag() {
+    Bytes tag{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 118};
+    const std::string title = "Night Drive";
+    Bytes frame{'T', 'I', 'T', '2', 0, 0, 0, static_cast<std::uint8_t>(title.size() + 1), 0, 0, 3};
+    frame.insert(frame.end(), title.begin(), title.end());
+    tag.insert(tag.end(), frame.begin(), frame.end());
+    tag.resize(128, 0);
+    return tag;
+}
+
+struct XAFile {
+    TXAHeader header;
+    Bytes track0;
+    Bytes track1;
+};
+
+XAFile readXAFile(const std::string& path) {
+    const Bytes bytes = test::readFileBytes(path);
+    if (bytes.size() < static_cast<std::size_t>(XAHeaderByteLength)) {
+        throw std::runtime_error("no XA header in " + path);
+    }
+    std::array<std::uint8_t, XAHeaderByteLength> headerBytes{};
+    std::copy_n(bytes.begin(), XAHeaderByteLength, headerBytes.begin());
+    XAFile file{decodeXAHeader(headerBytes), {}, {}};
+    const auto slice = [&bytes](std::int64_t offset, std::int64_t byteLength) {
+        if (offset + byteLength > static_cast<std::int64_t>(bytes.size())) {
+            throw std::runtime_error("XA track beyond the end of the file");
+        }
+        return Bytes(bytes.begin() + offset, bytes.begin() + offset + byteLength);
+    };
+    file.track0 = slice(file.header.Track0Offset, file.header.Track0Size);
+    file.track1 = slice(file.header.Track1Offset, file.header.Track1Size);
+    return file;
+}
+
+// A file on disk whose close reports a full disk after everything was written.
+class FullDiskOnCloseFile : public OutputFile {
+public:
+    bool open(const std::string& path) override { return file_.open(path); }
+    bool seekTo(std::int64_t offset) override { return file_.seekTo(offset); }
+    std::size_t write(const std::uint8_t* bytes, std::size_t byteLength) override {
+        return file_.write(bytes, byteLength);
+    }
+    int close() override {
+        file_.close();
+        return ENOSPC;
+    }
+    bool isOpen() const override { return file_.isOpen(); }
+
+private:
+    PosixOutputFile file_;
+};
+
+} // namespace
+
+class ConversionRequestTest : public QObject {
+    Q_OBJECT
+
+    // One window per test, in a program folder of its own.
+    std::unique_ptr<ProgramFolder> program;
+    std::unique_ptr<TempFolder> inputs;
+    std::unique_ptr<ScriptedInteraction> person;
+    std::unique_ptr<ui::TForm1> form;
+    std::vector<RunCall> runCalls;
+
+    void chooseWith(const char* buttonName, const std::string& path) {
+        person->chooseFile(QString::fromStdString(path));
+        control<QPushButton>(*form, buttonName)->click();
+    }
+    void chooseAudio1(const std::string& path) { chooseWith("Button1", path); }
+    void chooseAudio2(const std::string& path) { chooseWith("Button2", path); }
+    void chooseOutput(const std::string& path) { chooseWith("Button4", path); }
+    void selectGame(const char* radioName) { control<QRadioButton>(*form, radioName)->click(); }
+    void convert() { control<QPushButton>(*form, "Button3")->click(); }
+
+    // Watches the real run: records its arguments and the staged copies.
+    void watchTheRun() {
+        form->setConversionRun([this](const std::string& XAPath, const std::string& Track0Path,
+                                      const std::string& Track1Path, bool Compress, TGame Game) {
+            RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, {}, {}};
+            call.staged0 = test::readFileBytes(Track0Path);
+            if (!Track1Path.empty()) {
+                call.staged1 = test::readFileBytes(Track1Path);
+            }
+            runCalls.push_back(std::move(call));
+            ConvertToXA(XAPath, Track0Path, Track1Path, Compress, Game);
+        });
+    }
+
+    QStringList leftInProgramFolder() const { return program->otherFiles(); }
+
+private slots:
+    void initTestCase() { ui::setUpApplication(*qApp); }
+
+    void init() {
+        // The request's values live as long as the program; each test
+        // stands for a fresh program.
+        ui::XAPath.clear();
+        ui::StagedTrack0.clear();
+        ui::StagedTrack1.clear();
+        ui::CompressAudio = false;
+        ui::Game = gmDriv3r;
+        runCalls.clear();
+        program = std::make_unique<ProgramFolder>();
+        inputs = std::make_unique<TempFolder>();
+        person = std::make_unique<ScriptedInteraction>();
+        form = std::make_unique<ui::TForm1>(*person, program->path());
+        QVERIFY(control<QPushButton>(*form, "Button3")->isEnabled());
+        watchTheRun();
+    }
+
+    void cleanup() {
+        form->close();
+        form.reset();
+        person.reset();
+        inputs.reset();
+        program.reset();
+    }
+
+    void refusals_data() {
+        QTest::addColumn<QString>("audio1"); // "", "file", "deleted" or "folder"
+        QTest::addColumn<QString>("audio2"); // "", "file" or "deleted"
+        QTest::addColumn<bool>("withOutput");
+        QTest::addColumn<bool>("withGame");
+        QTest::addColumn<QString>("message");
+        const QString load = QStringLiteral("Load at least Audio 1. Audio 2 is optional.");
+        const QString audio1 = QStringLiteral("Audio 1 Not Found!");
+        QTest::newRow("nothing chosen") << ""
+                                        << "" << false << false << load;
+        QTest::newRow("no Audio 1, whatever else is set") << ""
+                                                          << "file" << true << true << load;
+        QTest::newRow("Audio 1 deleted after it was chosen") << "deleted"
+                                                             << "deleted" << true << true << audio1;
+        QTest::newRow("Audio 1 is a folder") << "folder"
+                                             << "" << true << true << audio1;
+        QTest::newRow("Audio 2 deleted, Audio 1 fine")
+            << "file"
+            << "deleted" << true << true << QStringLiteral("Audio 2 Not Found!");
+        QTest::newRow("no XA path")
+            << "file"
+            << "file" << false << false << QStringLiteral("Please set a path to save the XA file.");
+        QTest::newRow("no game chosen")
+            << "file"
+            << "" << true << false << QStringLiteral("Select a game first.");
+    }
+
+    void refusals() {
+        QFETCH(QString, audio1);
+        QFETCH(QString, audio2);
+        QFETCH(bool, withOutput);
+        QFETCH(bool, withGame);
+        QFETCH(QString, message);
+
+        const auto prepare = [this](const QString& kind, const std::string& name) {
+            const std::string path = inputs->file(name);
+            if (kind == u"folder") {
+                std::filesystem::create_directory(path);
+            } else if (!kind.isEmpty()) {
+                writeWave(path);
+            }
+            if (!kind.isEmpty()) {
+                chooseWith(name == "one.wav" ? "Button1" : "Button2", path);
+            }
+            if (kind == u"deleted") {
+                std::filesystem::remove(path);
+            }
+        };
+        prepare(audio1, "one.wav");
+        prepare(audio2, "two.wav");
+        if (withOutput) {
+            chooseOutput(inputs->file("out.XA"));
+        }
+        if (withGame) {
+            selectGame("RadioButton2");
+        }
+        control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
+        const QStringList logBefore = logLines(*form);
+
+        convert();
+
+        QCOMPARE(person->messages.size(), 1u);
+        QCOMPARE(person->messages[0].title, Caption);
+        QCOMPARE(person->messages[0].text, message);
+        QCOMPARE(person->messages[0].icon, ui::MessageIcon::Warning);
+        QCOMPARE(logLines(*form), logBefore);
+        QVERIFY(runCalls.empty());
+        QCOMPARE(leftInProgramFolder(), QStringList());
+        QVERIFY(!std::filesystem::exists(inputs->file("out.XA")));
+        // The form's values were taken before the checks.
+        QCOMPARE(ui::XAPath, withOutput ? inputs->file("out.XA") : std::string());
+        QVERIFY(ui::CompressAudio);
+        QCOMPARE(ui::Game, withGame ? gmDriverParallelLines : gmDriv3r);
+    }
+
+    void oneTrackWritesTheFileAndLeavesNothingBehind() {
+        writeWave(inputs->file("song.wav"));
+        chooseAudio1(inputs->file("song.wav"));
+        chooseOutput(inputs->file("music.XA"));
+        selectGame("RadioButton1");
+
+        convert();
+
+        QVERIFY(person->messages.empty());
+        QCOMPARE(runCalls.size(), 1u);
+        QCOMPARE(runCalls[0].XAPath, inputs->file("music.XA"));
+        QCOMPARE(runCalls[0].Track0Path, program->path() + "/temp.wav");
+        QCOMPARE(runCalls[0].Track1Path, std::string());
+        QCOMPARE(runCalls[0].Compress, false);
+        QCOMPARE(runCalls[0].Game, gmDriv3r);
+        QCOMPARE(runCalls[0].staged0, test::readFileBytes(inputs->file("song.wav")));
+
+        const XAFile xa = readXAFile(inputs->file("music.XA"));
+        QCOMPARE(xa.header.Magic, XAMagicDriv3r);
+        QCOMPARE(xa.header.SampleRate, SampleRate);
+        QCOMPARE(xa.header.Compressed, 0);
+        QCOMPARE(xa.header.Track1Size, 0);
+        QCOMPARE(xa.track0, pcmBytesOfSignal());
+        QCOMPARE(logLines(*form).last(), QStringLiteral("XA: Convertion done!"));
+        QCOMPARE(leftInProgramFolder(), QStringList());
+    }
+
+    void twoCompressedTracksForParallelLines() {
+        writeWave(inputs->file("one.wav"));
+        test::writeAudioFile(inputs->file("two.wav"), test::AudioFileType::Wav16, 2, SampleRate,
+                             FrameCount * 2, test::chordSignal(SampleRate));
+        chooseAudio1(inputs->file("one.wav"));
+        chooseAudio2(inputs->file("two.wav"));
+        chooseOutput(inputs->file("music.XA"));
+        selectGame("RadioButton2");
+        control<QCheckBox>(*form, "CheckBox1")->click();
+
+        convert();
+
+        QVERIFY(person->messages.empty());
+        QCOMPARE(runCalls.size(), 1u);
+        QCOMPARE(runCalls[0].Track1Path, program->path() + "/temp1.wav");
+        QVERIFY(runCalls[0].Compress);
+        QCOMPARE(runCalls[0].Game, gmDriverParallelLines);
+        const XAFile xa = readXAFile(inputs->file("music.XA"));
+        QCOMPARE(xa.header.Magic, XAMagicDriverParallelLines);
+        QCOMPARE(xa.header.Compressed, 1);
+        QCOMPARE(xa.header.BlockSize, XACompressedBlockSize);
+        QVERIFY(xa.header.Track0Size > 0 && xa.header.Track0Size % XACompressedBlockSize == 0);
+        QVERIFY(xa.header.Track1Size > xa.header.Track0Size);
+        QCOMPARE(xa.header.Track1Offset, track1OffsetAfter(xa.header.Track0Size) + XATrack0Offset);
+        QCOMPARE(logLines(*form).last(), QStringLiteral("XA: Convertion done!"));
+        QCOMPARE(leftInProgramFolder(), QStringList());
+    }
+
+    void taggedMp3ConvertsFromTheByteAfterItsTag() {
+        test::writeAudioFile(inputs->file("plain.mp3"), test::AudioFileType::Mp3, 2, SampleRate,
+                             FrameCount * 4, test::chordSignal(SampleRate));
+        const Bytes plain = test::readFileBytes(inputs->file("plain.mp3"));
+        Bytes tagged = id3v2Tag();
+        tagged.insert(tagged.end(), plain.begin(), plain.end());
+        test::writeFileBytes(inputs->file("tagged.mp3"), tagged);
+
+        chooseAudio1(inputs->file("plain.mp3"));
+        chooseOutput(inputs->file("plain.XA"));
+        selectGame("RadioButton1");
+        convert();
+        chooseAudio1(inputs->file("tagged.mp3"));
+        chooseOutput(inputs->file("tagged.XA"));
+        convert();
+
+        QVERIFY(person->messages.empty());
+        QCOMPARE(runCalls.size(), 2u);
+        QCOMPARE(runCalls[1].Track0Path, program->path() + "/temp.mp3");
+        QCOMPARE(runCalls[1].staged0, plain);
+        QCOMPARE(test::readFileBytes(inputs->file("tagged.mp3")), tagged);
+        const XAFile fromPlain = readXAFile(inputs->file("plain.XA"));
+        const XAFile fromTagged = readXAFile(inputs->file("tagged.XA"));
+        QVERIFY(!fromPlain.track0.empty());
+        QCOMPARE(fromTagged.header, fromPlain.header);
+        QCOMPARE(fromTagged.track0, fromPlain.track0);
+        QCOMPARE(leftInProgramFolder(), QStringList());
+    }
+
+    void stagedNamesFollowTheInputsExtension() {
+        // Upper case keeps its tag; a name without a dot stages as "temp".
+        Bytes taggedWave = id3v2Tag();
+        writeWave(inputs->file("wave"));
+        const Bytes wave = test::readFileBytes(inputs->file("wave"));
+        taggedWave.insert(taggedWave.end(), wave.begin(), wave.end());
+        test::writeFileBytes(inputs->file("LOUD.MP3"), taggedWave);
+
+        chooseAudio1(inputs->file("wave"));
+        chooseAudio2(inputs->file("LOUD.MP3"));
+        chooseOutput(inputs->file("out.XA"));
+        selectGame("RadioButton1");
+        convert();
+
+        QCOMPARE(runCalls.size(), 1u);
+        QCOMPARE(runCalls[0].Track0Path, program->path() + "/temp");
+        QCOMPARE(runCalls[0].Track1Path, program->path() + "/temp1.MP3");
+        QCOMPARE(runCalls[0].staged0, wave);
+        QCOMPARE(runCalls[0].staged1, taggedWave);
+        QCOMPARE(leftInProgramFolder(), QStringList());
+    }
+
+    void sameFileAsBothTracks() {
+        writeWave(inputs->file("song.wav"));
+        chooseAudio1(inputs->file("song.wav"));
+        chooseAudio2(inputs->file("song.wav"));
+        chooseOutput(inputs->file("twice.XA"));
+        selectGame("RadioButton2");
+        convert();
+
+        QCOMPARE(runCalls.size(), 1u);
+        QCOMPARE(runCalls[0].Track0Path, program->path() + "/temp.wav");
+        QCOMPARE(runCalls[0].Track1Path, program->path() + "/temp1.wav");
+        const XAFile xa = readXAFile(inputs->file("twice.XA"));
+        QCOMPARE(xa.track0, pcmBytesOfSignal());
+        QCOMPARE(xa.track1, xa.track0);
+        QCOMPARE(leftInProgramFolder(), QStringList());
+    }
+
+    void programFolderNotWritable() {
+        writeWave(inputs->file("song.wav"));
+        chooseAudio1(inputs->file("song.wav"));
+        chooseOutput(inputs->file("music.XA"));
+        selectGame("RadioButton2");
+        control<QCheckBox>(*form, "CheckBox1")->click();
+        ui::XAPath = "kept";
+        ui::CompressAudio = false;
+        ui::Game = gmDriv3r;
+        const QStringList logBefore = logLines(*form);
+
+        // The modules stay loaded; only the folder is gone when the request runs.
+        const std::string folder = program->path();
+        const std::string movedAway = folder.substr(0, folder.size() - 1) + "-away";
+        std::filesystem::rename(folder, movedAway);
+        convert();
+        std::filesystem::rename(movedAway, folder);
+
+        QCOMPARE(person->messages.size(), 1u);
+        QCOMPARE(person->messages[0].title, Caption);
+        QCOMPARE(person->messages[0].text,
+                 QString::fromStdString("Can't write to " + folder +
+                                        ".\r\n\r\nPlease check folder permitions."));
+        QCOMPARE(person->messages[0].icon, ui::MessageIcon::Error);
+        QCOMPARE(ui::XAPath, std::string("kept"));
+        QVERIFY(!ui::CompressAudio);
+        QCOMPARE(ui::Game, gmDriv3r);
+        QVERIFY(runCalls.empty());
+        QCOMPARE(logLines(*form), logBefore);
+        QCOMPARE(leftInProgramFolder(), QStringList());
+    }
+
+    void somethingAtAStagedPathStopsTheRequest_data() {
+        QTest::addColumn<bool>("withAudio2");
+        QTest::addColumn<QString>("blockedName");
+        QTest::newRow("at Audio 1's staged path") << false << QStringLiteral("temp.wav");
+        QTest::newRow("at Audio 2's staged path") << true << QStringLiteral("temp1.wav");
+    }
+
+    void somethingAtAStagedPathStopsTheRequest() {
+        QFETCH(bool, withAudio2);
+        QFETCH(QString, blockedName);
+        writeWave(inputs->file("song.wav"));
+        chooseAudio1(inputs->file("song.wav"));
+        if (withAudio2) {
+            chooseAudio2(inputs->file("song.wav"));
+        }
+        chooseOutput(inputs->file("music.XA"));
+        selectGame("RadioButton1");
+        const std::string blocked = program->file(blockedName.toStdString());
+        test::writeFileBytes(blocked, {'m', 'i', 'n', 'e'});
+        const QStringList logBefore = logLines(*form);
+
+        convert();
+
+        QCOMPARE(person->messages.size(), 1u);
+        QCOMPARE(person->messages[0].title, Caption);
+        QCOMPARE(person->messages[0].icon, ui::MessageIcon::Error);
+        const std::string stagedPath = program->path() + "/" + blockedName.toStdString();
+        QCOMPARE(person->messages[0].text,
+                 QString::fromStdString("Can't copy " + inputs->file("song.wav") + " to " +
+                                        stagedPath + ": File exists."));
+        QVERIFY(runCalls.empty());
+        QVERIFY(!std::filesystem::exists(inputs->file("music.XA")));
+        QCOMPARE(logLines(*form), logBefore);
+        QCOMPARE(test::readFileBytes(blocked), (Bytes{'m', 'i', 'n', 'e'}));
+        // Audio 1's copy, made by this request, is gone again.
+        QCOMPARE(leftInProgramFolder(), QStringList{blockedName});
+    }
+
+    void failedCloseIsShownByTheApplicationAndTheWindowGoesOn() {
+        writeWave(inputs->file("song.wav"));
+        chooseAudio1(inputs->file("song.wav"));
+        chooseAudio2(inputs->file("song.wav"));
+        chooseOutput(inputs->file("music.XA"));
+        selectGame("RadioButton1");
+        form->setConversionRun([](const std::string& XAPath, const std::string& Track0Path,
+                                  const std::string& Track1Path, bool Compress, TGame Game) {
+            FullDiskOnCloseFile file;
+            ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file);
+        });
+
+        convert();
+
+        QCOMPARE(person->messages.size(), 1u);
+        QCOMPARE(person->messages[0].title, QStringLiteral("Veltrane GUI"));
+        QCOMPARE(person->messages[0].text, QStringLiteral("Disk full."));
+        QCOMPARE(person->messages[0].icon, ui::MessageIcon::Error);
+        QCOMPARE(leftInProgramFolder(),
+                 (QStringList{QStringLiteral("temp.wav"), QStringLiteral("temp1.wav")}));
+
+        // The window goes on: once the copies are cleared away, the next
+        // request converts.
+        std::filesystem::remove(program->file("temp.wav"));
+        std::filesystem::remove(program->file("temp1.wav"));
+        watchTheRun();
+        convert();
+        QCOMPARE(person->messages.size(), 1u);
+        QCOMPARE(runCalls.size(), 1u);
+        QCOMPARE(logLines(*form).last(), QStringLiteral("XA: Convertion done!"));
+        QCOMPARE(leftInProgramFolder(), QStringList());
+    }
+};
+
+QTEST_MAIN(ConversionRequestTest)
+#include "ConversionRequestTest.moc"

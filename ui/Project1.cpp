@@ -1,0 +1,15 @@
+// The program's entry: the application, its one window, the event loop.
+#include "Application.h"
+#include "QtUserInteraction.h"
+#include "Unit1.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    veltrane::ui::setUpApplication(application);
+    veltrane::ui::QtUserInteraction interaction;
+    veltrane::ui::TForm1 Form1(interaction);
+    Form1.show();
+    return application.exec();
+}
