@@ -213,6 +213,10 @@ double snrDb(const std::vector<std::int16_t>& expected, const std::vector<std::i
     return 10.0 * std::log10(signal / std::max(noise, 1e-9));
 }
 
+void PrintTo(const FormatCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class DecoderFormats : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(DecoderFormats, ReportsTheFileAndDeliversExactlyItsLength) {

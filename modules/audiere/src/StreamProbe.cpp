@@ -46,24 +46,28 @@ bool isConsistent(const MpegFrameHeader& first, const MpegFrameHeader& next) {
            first.sampleRate == next.sampleRate;
 }
 
+// A short run that ends at the end of the data or at a trailing tag proves
+// MPEG audio only where nothing precedes it: after junk, a stray header near
+// the end of some other file would pass.
 bool runStartsAt(std::span<const std::uint8_t> bytes, std::size_t start,
                  std::int64_t dataByteLength, int minimumFrameCount) {
     const auto first = parseMpegFrameHeader(bytes.subspan(start));
     if (!first) {
         return false;
     }
+    const bool shortRunProves = start == 0;
     int frameCount = 1;
     std::int64_t position = static_cast<std::int64_t>(start) + first->byteLength;
     while (frameCount < minimumFrameCount) {
         if (dataByteLength - position < 4) {
-            return true; // the run reaches the end of the data
+            return shortRunProves; // the run reaches the end of the data
         }
         if (position + 4 > static_cast<std::int64_t>(bytes.size())) {
             return false; // not enough bytes at hand to tell
         }
         const auto rest = bytes.subspan(static_cast<std::size_t>(position));
         if (startsWithTrailingTag(rest)) {
-            return true;
+            return shortRunProves;
         }
         const auto next = parseMpegFrameHeader(rest);
         if (!next || !isConsistent(*first, *next)) {

@@ -31,9 +31,9 @@ std::int64_t id3v2TagByteLength(std::span<const std::uint8_t> bytes);
 struct MpegRunSearch {
     // How many bytes may precede the first frame.
     std::size_t maximumLeadingBytes = 0;
-    // Frames in a row that prove MPEG audio. A shorter run also counts when
-    // it reaches the end of the data or a trailing tag, so that short and
-    // cut-off files are accepted.
+    // Frames in a row that prove MPEG audio. A shorter run that starts the
+    // data also counts when it reaches the end of the data or a trailing
+    // tag, so that short and cut-off files are accepted.
     int minimumFrameCount = 4;
 };
 
