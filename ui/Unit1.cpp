@@ -37,11 +37,14 @@ const QUrl ToolkitPage(QStringLiteral("https://doc.qt.io/qt-6/qtwidgets-index.ht
 const QUrl TagFormatPage(QStringLiteral("https://id3.org/"));
 
 // The window's font: an Arial-metric sans at the 11-pixel height of an
-// 8-point dialog font, which the fixed control sizes are made for.
+// 8-point dialog font, which the fixed control sizes are made for. Full
+// hinting keeps each glyph on whole pixels, crisp at this size, and the
+// captions within the widths they were given.
 QFont windowFont() {
     QFont font(QStringLiteral("Liberation Sans"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
+    font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
 

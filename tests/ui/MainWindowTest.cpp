@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -176,7 +177,8 @@ private slots:
     }
 
     // The window's fixed sizes hold their captions whole in the font the
-    // window really gets on this machine.
+    // window really gets on this machine: each caption fits the room that the
+    // style leaves it beside an indicator or inside a button's frame.
     void captionsFitTheirControls() {
         ProgramFolder folder;
         ScriptedInteraction person;
@@ -187,17 +189,29 @@ private slots:
             if (caption.isEmpty()) {
                 continue;
             }
-            const int textWidth = widget->fontMetrics().horizontalAdvance(caption);
-            int neededWidth = widget->sizeHint().width();
-            if (qobject_cast<QPushButton*>(widget) != nullptr) {
-                // A push button's hint has a minimum width of its own.
-                neededWidth = textWidth + 2 * widget->style()->pixelMetric(QStyle::PM_ButtonMargin);
+            QStyleOptionButton option;
+            option.initFrom(widget);
+            option.text = caption;
+            QRect room = widget->contentsRect();
+            if (qobject_cast<QRadioButton*>(widget) != nullptr) {
+                room = widget->style()->subElementRect(QStyle::SE_RadioButtonContents, &option,
+                                                       widget);
+            } else if (qobject_cast<QCheckBox*>(widget) != nullptr) {
+                room =
+                    widget->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, widget);
+            } else if (qobject_cast<QPushButton*>(widget) != nullptr) {
+                room =
+                    widget->style()->subElementRect(QStyle::SE_PushButtonContents, &option, widget);
             }
-            QVERIFY2(neededWidth <= widget->width(),
-                     qPrintable(QStringLiteral("%1 needs %2 pixels")
+            const QRect text = widget->fontMetrics().boundingRect(caption);
+            QVERIFY2(text.width() <= room.width() &&
+                         widget->fontMetrics().height() <= room.height(),
+                     qPrintable(QStringLiteral("%1: text %2 x %3 in %4 x %5")
                                     .arg(QString::fromLatin1(row.name))
-                                    .arg(neededWidth)));
-            QVERIFY2(widget->fontMetrics().height() <= widget->height(), row.name);
+                                    .arg(text.width())
+                                    .arg(widget->fontMetrics().height())
+                                    .arg(room.width())
+                                    .arg(room.height())));
         }
         form.close();
     }
