@@ -7,11 +7,12 @@
 // one; they call unref() for every ref() they made.
 //
 // Only file decoding and the synthetic sources (tones, noise) are implemented.
-// Every entry point about playback, devices, sounds, CD audio and MIDI returns
-// null: AdrOpenDevice, AdrOpenSound, AdrCreateSampleBuffer,
-// AdrCreateSampleBufferFromSource, AdrOpenSoundEffect, AdrEnumerateCDDevices
-// (an empty list), AdrOpenCDDevice, AdrOpenMIDIDevice and
-// AdrCreateLoopPointSource. AdrGetSupportedAudioDevices gives an empty list.
+// Every entry point about playback, devices, sounds, CD audio, MIDI and the
+// library's own File objects returns null: AdrOpenDevice, AdrOpenSound,
+// AdrCreateSampleBuffer, AdrCreateSampleBufferFromSource, AdrOpenSoundEffect,
+// AdrOpenCDDevice, AdrOpenMIDIDevice, AdrCreateLoopPointSource, AdrOpenFile,
+// AdrCreateMemoryFile and AdrOpenSampleSourceFromFile.
+// AdrGetSupportedAudioDevices and AdrEnumerateCDDevices give an empty list.
 #ifndef AUDIERE_H
 #define AUDIERE_H
 
@@ -66,12 +67,15 @@ protected:
 
 public:
     virtual void getFormat(int& channel_count, int& sample_rate, SampleFormat& sample_format) = 0;
-    // Decodes up to frame_count frames into buffer; returns the frames delivered
-    // (fewer only at the end of the stream, 0 once it is reached).
+    // Decodes up to frame_count frames into buffer (frame_count x channels x
+    // sample size bytes); returns the frames delivered: fewer only at the end
+    // of the stream, 0 once it is reached. A repeating source goes on from
+    // its start instead.
     virtual int read(int frame_count, void* buffer) = 0;
     virtual void reset() = 0;
     virtual bool isSeekable() = 0;
-    // Exact: the number of frames that reading from the start to the end delivers.
+    // Exact: the number of frames that reading from the start to the end
+    // delivers, for a cut-off file too. 0 for the endless synthetic sources.
     virtual int getLength() = 0;
     virtual void setPosition(int position) = 0;
     virtual int getPosition() = 0;
@@ -104,14 +108,19 @@ AUDIERE_EXPORT int AdrGetSampleSize(audiere::SampleFormat format);
 AUDIERE_EXPORT audiere::AudioDevice* AdrOpenDevice(const char* name, const char* parameters);
 // Opens a file for decoding. The returned source carries no reference of the
 // caller's yet: call ref() on it to keep it. Null when the file is missing,
-// empty, not audio, or ends before any audio.
+// empty, not audio, or ends before any audio; nothing is ever printed.
+// FF_AUTODETECT tells MPEG audio, WAVE, AIFF, FLAC, Ogg Vorbis and Opus apart
+// by content; FF_WAV, FF_OGG, FF_FLAC, FF_MP3 and FF_AIFF accept only their
+// own format; FF_MOD and FF_SPEEX are not supported. Samples come as SF_S16,
+// or as SF_U8 from 8-bit PCM; channel count and rate are the file's own.
 AUDIERE_EXPORT audiere::SampleSource* AdrOpenSampleSource(const char* filename,
                                                           audiere::FileFormat file_format);
 // Not supported (this module has no File objects of its own): returns null.
 AUDIERE_EXPORT audiere::SampleSource* AdrOpenSampleSourceFromFile(audiere::File* file,
                                                                   audiere::FileFormat file_format);
-// Endless 16-bit mono sources at 44100 Hz, for tests: a sine tone, a square
-// wave (frequency in Hz), white and pink noise.
+// Endless 16-bit mono sources at 44100 Hz, for tests: a full-scale sine tone,
+// a square wave (frequency in Hz), white and pink noise. Not seekable;
+// getLength() and getPosition() give 0.
 AUDIERE_EXPORT audiere::SampleSource* AdrCreateTone(double frequency);
 AUDIERE_EXPORT audiere::SampleSource* AdrCreateSquareWave(double frequency);
 AUDIERE_EXPORT audiere::SampleSource* AdrCreateWhiteNoise();
@@ -126,6 +135,7 @@ AUDIERE_EXPORT audiere::SampleBuffer* AdrCreateSampleBufferFromSource(audiere::S
 AUDIERE_EXPORT audiere::SoundEffect* AdrOpenSoundEffect(audiere::AudioDevice* device,
                                                         audiere::SampleSource* source,
                                                         audiere::SoundEffectType type);
+// Not supported (no File objects): both return null.
 AUDIERE_EXPORT audiere::File* AdrOpenFile(const char* name, bool writeable);
 AUDIERE_EXPORT audiere::File* AdrCreateMemoryFile(const void* buffer, int size);
 AUDIERE_EXPORT const char* AdrEnumerateCDDevices();

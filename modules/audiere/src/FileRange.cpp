@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace audiere_module {
+
+namespace {
+
+constexpr std::int64_t kReadAheadByteCount = 64 * 1024;
+
+} // namespace
 
 std::shared_ptr<const OpenFile> OpenFile::openForReading(const std::string& path) {
     // O_NONBLOCK keeps the open itself from waiting on a FIFO without a writer.
@@ -20,7 +27,7 @@ std::shared_ptr<const OpenFile> OpenFile::openForReading(const std::string& path
         ::close(descriptor);
         return nullptr;
     }
-    return std::shared_ptr<const OpenFile>(new OpenFile(descriptor, status.st_size));
+    return std::make_shared<const OpenFile>(PrivateTag{}, descriptor, status.st_size);
 }
 
 OpenFile::~OpenFile() {
@@ -55,9 +62,34 @@ FileRange::FileRange(std::shared_ptr<const OpenFile> file, std::int64_t begin, s
 std::int64_t FileRange::read(void* destination, std::int64_t byteCount) {
     const std::int64_t available = std::max<std::int64_t>(0, byteLength() - position_);
     const std::int64_t wanted = std::clamp<std::int64_t>(byteCount, 0, available);
-    const std::int64_t count = file_->readAt(begin_ + position_, destination, wanted);
-    position_ += count;
-    return count;
+    auto* bytes = static_cast<std::uint8_t*>(destination);
+    std::int64_t total = 0;
+    while (total < wanted) {
+        const std::int64_t buffered = readAheadOffset_ + readAheadLength_ - position_;
+        if (position_ >= readAheadOffset_ && buffered > 0) {
+            const std::int64_t count = std::min(buffered, wanted - total);
+            std::memcpy(bytes + total, readAhead_.data() + (position_ - readAheadOffset_),
+                        static_cast<std::size_t>(count));
+            total += count;
+            position_ += count;
+        } else if (wanted - total >= kReadAheadByteCount) {
+            // Large reads go straight to the caller's memory.
+            const std::int64_t count =
+                file_->readAt(begin_ + position_, bytes + total, wanted - total);
+            total += count;
+            position_ += count;
+            break;
+        } else {
+            readAhead_.resize(kReadAheadByteCount);
+            readAheadOffset_ = position_;
+            readAheadLength_ = file_->readAt(begin_ + position_, readAhead_.data(),
+                                             std::min(kReadAheadByteCount, available - total));
+            if (readAheadLength_ == 0) {
+                break;
+            }
+        }
+    }
+    return total;
 }
 
 std::int64_t FileRange::seek(std::int64_t offset, int whence) {

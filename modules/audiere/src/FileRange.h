@@ -28,15 +28,22 @@ public:
     std::int64_t readAt(std::int64_t offset, void* destination, std::int64_t byteCount) const;
 
 private:
-    OpenFile(int descriptor, std::int64_t byteLength)
+    struct PrivateTag {};
+
+public:
+    OpenFile(PrivateTag, int descriptor, std::int64_t byteLength)
         : descriptor_(descriptor), byteLength_(byteLength) {}
+
+private:
     int descriptor_;
     std::int64_t byteLength_;
 };
 
 // A cursor over the bytes [begin, end) of an open file. Every decoder gets a
 // range of its own, so that two decoders over one file never move each
-// other's position.
+// other's position. Small reads are served from a read-ahead buffer:
+// libmpg123 reads each frame header and body on its own, which would
+// otherwise cost a system call every few hundred bytes.
 class FileRange {
 public:
     FileRange(std::shared_ptr<const OpenFile> file, std::int64_t begin, std::int64_t end);
@@ -62,6 +69,9 @@ private:
     std::int64_t begin_;
     std::int64_t end_;
     std::int64_t position_ = 0;
+    std::vector<std::uint8_t> readAhead_; // allocated on the first small read
+    std::int64_t readAheadOffset_ = 0;    // relative to begin_
+    std::int64_t readAheadLength_ = 0;
 };
 
 } // namespace audiere_module

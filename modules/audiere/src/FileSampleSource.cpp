@@ -38,8 +38,10 @@ std::int64_t countRemainingFrames(Decoder& decoder, std::int64_t limit) {
 
 std::int64_t measureFrameCount(std::unique_ptr<Decoder>& probe, const DecoderFactory& openDecoder) {
     if (const auto claimed = probe->claimedFrameCount(); claimed && *claimed > 0) {
-        const std::int64_t tailStart = std::max<std::int64_t>(0, *claimed - kTailFrameCount);
-        if (tailStart < kLargestLength && probe->seek(tailStart)) {
+        // Beyond the largest length only whether there is more matters.
+        const std::int64_t target = std::min(*claimed, kLargestLength);
+        const std::int64_t tailStart = std::max<std::int64_t>(0, target - kTailFrameCount);
+        if (probe->seek(tailStart)) {
             const std::int64_t tailCount = countRemainingFrames(*probe, kLargestLength - tailStart);
             // Nothing after a seek that succeeded means the stream ends
             // before tailStart: the file is cut off, the claim is wrong.

@@ -39,7 +39,7 @@ bool isMpegSubtype(int subtype) {
 } // namespace
 
 std::unique_ptr<SndfileDecoder> SndfileDecoder::open(FileRange range) {
-    std::unique_ptr<SndfileDecoder> decoder(new SndfileDecoder(std::move(range)));
+    auto decoder = std::make_unique<SndfileDecoder>(PrivateTag{}, std::move(range));
     decoder->file_.reset(sf_open_virtual(&rangeIo, SFM_READ, &decoder->info_, &decoder->range_));
     const SF_INFO& info = decoder->info_;
     const int subtype = info.format & SF_FORMAT_SUBMASK;
@@ -48,10 +48,6 @@ std::unique_ptr<SndfileDecoder> SndfileDecoder::open(FileRange range) {
         isMpegSubtype(subtype)) {
         return nullptr;
     }
-    // Float data is read as it is stored; libsndfile must neither normalise
-    // integer data read as float nor rescale float data read as integers.
-    sf_command(decoder->file_.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-    sf_command(decoder->file_.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_FALSE);
     decoder->route_ = routeFor(subtype);
     return decoder;
 }

@@ -32,7 +32,10 @@ public:
     bool rewind() override { return false; }
 
 private:
-    // How samples come out of libsndfile and become ours.
+    // How samples come out of libsndfile and become ours. Float data is read
+    // as float and scaled here: libsndfile's own float-to-16-bit reading
+    // does not scale at all (0.5 becomes 0), or, when asked to, scales to
+    // the file's peak.
     enum class SampleRoute {
         Direct16,  // 16 bits or fewer per sample, read as 16-bit
         Wide32,    // 24 and 32-bit integers, read as 32-bit and rounded
@@ -42,8 +45,12 @@ private:
     struct SndfileCloser {
         void operator()(SNDFILE* file) const { sf_close(file); }
     };
+    struct PrivateTag {};
 
-    explicit SndfileDecoder(FileRange range) : range_(std::move(range)) {}
+public:
+    SndfileDecoder(PrivateTag, FileRange range) : range_(std::move(range)) {}
+
+private:
     static SampleRoute routeFor(int subtype);
     template <typename Scratch, typename ReadChunk, typename Convert>
     std::int64_t decodeThroughScratch(std::vector<Scratch>& scratch, std::int64_t frameCount,
