@@ -306,7 +306,7 @@ private slots:
         QCOMPARE(xa.header.BlockSize, XACompressedBlockSize);
         QVERIFY(xa.header.Track0Size > 0 && xa.header.Track0Size % XACompressedBlockSize == 0);
         QVERIFY(xa.header.Track1Size > xa.header.Track0Size);
-        QCOMPARE(xa.header.Track1Offset, track1OffsetAfter(xa.header.Track0Size) + XATrack0Offset);
+        QCOMPARE(xa.header.Track1Offset, track1OffsetAfter(xa.header.Track0Size));
         QCOMPARE(logLines(*form).last(), QStringLiteral("XA: Convertion done!"));
         QCOMPARE(leftInProgramFolder(), QStringList());
     }
