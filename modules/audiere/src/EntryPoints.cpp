@@ -6,7 +6,6 @@
 #include "SynthSources.h"
 
 #include <memory>
-#include <new>
 
 namespace {
 
@@ -14,7 +13,7 @@ template <typename Source, typename... Arguments>
 audiere::SampleSource* createSource(Arguments... arguments) noexcept {
     try {
         return std::make_unique<Source>(arguments...).release();
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return nullptr;
     }
 }
@@ -60,7 +59,7 @@ AUDIERE_EXPORT audiere::SampleSource* AdrOpenSampleSource(const char* filename,
                                                           audiere::FileFormat file_format) {
     try {
         return audiere_module::openFileSource(filename, file_format);
-    } catch (const std::exception&) {
+    } catch (...) {
         return nullptr;
     }
 }

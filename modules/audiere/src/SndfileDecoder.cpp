@@ -49,6 +49,23 @@ std::unique_ptr<SndfileDecoder> SndfileDecoder::open(FileRange range) {
         return nullptr;
     }
     decoder->route_ = routeFor(subtype);
+    // Allocated here, so that decoding never allocates (and never throws).
+    const std::size_t scratchSampleCount =
+        std::max<std::size_t>(1, kScratchSampleCount / static_cast<std::size_t>(info.channels)) *
+        static_cast<std::size_t>(info.channels);
+    switch (decoder->route_) {
+    case SampleRoute::Direct16:
+        break;
+    case SampleRoute::Wide32:
+        decoder->intScratch_.resize(scratchSampleCount);
+        break;
+    case SampleRoute::Float:
+        decoder->floatScratch_.resize(scratchSampleCount);
+        break;
+    case SampleRoute::Unsigned8:
+        decoder->shortScratch_.resize(scratchSampleCount);
+        break;
+    }
     return decoder;
 }
 
@@ -93,9 +110,7 @@ SndfileDecoder::decodeThroughScratch(std::vector<Scratch>& scratch, std::int64_t
                                      unsigned char* destination, std::size_t bytesPerSample,
                                      ReadChunk readChunk, Convert convert) {
     const auto channelCount = static_cast<std::size_t>(info_.channels);
-    const std::int64_t chunkFrameCount =
-        static_cast<std::int64_t>(std::max<std::size_t>(1, kScratchSampleCount / channelCount));
-    scratch.resize(static_cast<std::size_t>(chunkFrameCount) * channelCount);
+    const auto chunkFrameCount = static_cast<std::int64_t>(scratch.size() / channelCount);
     std::int64_t delivered = 0;
     while (delivered < frameCount) {
         const std::int64_t wanted = std::min(chunkFrameCount, frameCount - delivered);
