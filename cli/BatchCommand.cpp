@@ -47,7 +47,7 @@ void BatchCommand::declareOptions(CLI::App& command) {
         ->check(CLI::PositiveNumber);
     command.footer(
         "Jobs file: one conversion per line,\n"
-        "  OUT.XA TRACK0 [TRACK1] --game driv3r|dpl [--compress]\n"
+        "  OUT.XA TRACK0 [TRACK1] --game driv3r|dpl [--compress] [--resample] [--adapt]\n"
         "Words are separated by blanks; quote a path that holds blanks with \"...\" (where \\\" "
         "and \\\\ stand for \" and \\) or '...', or put a backslash before the blank. A word "
         "that begins with # starts a comment; empty lines are skipped. Relative paths are "

@@ -31,7 +31,14 @@ void ConversionJobOptions::declare(CLI::App& app) {
         ->check(CLI::IsMember({"driv3r", "dpl"}, CLI::ignore_case));
     app.add_flag("--compress", compress_,
                  "Compress the tracks to IMA ADPCM; the sample rate is fitted to the "
-                 "compressor's block grid");
+                 "compressor's block grid (relabelled, with a warning of the distortion)");
+    app.add_flag("--resample", resample_,
+                 "With --compress: resample the audio to the fitted rate (libsoxr, high "
+                 "quality) instead of relabelling it, so that pitch and tempo are kept");
+    app.add_flag("--adapt", adapt_,
+                 "Accept and fix what the window refuses: a mono track is duplicated to two "
+                 "channels, 8-bit samples are widened to 16 bits, a TRACK1 at another rate is "
+                 "resampled to TRACK0's rate");
 }
 
 ConversionJob ConversionJobOptions::job(const std::string& xaPath) const {
@@ -45,14 +52,21 @@ ConversionJob ConversionJobOptions::job(const std::string& xaPath) const {
     }
     job.game = gamesByName.at(game);
     job.compress = compress_;
+    job.resample = resample_;
+    job.adapt = adapt_;
     return job;
 }
 
-int runConversionJob(const ConversionJob& job, const JobReport& report) {
+int runConversionJob(const ConversionJob& job, const JobReport& report,
+                     const ConversionProgress& progress) {
     const ScopedLogSink sink(report);
+    ConversionOptions options;
+    options.ResampleToFittedRate = job.resample;
+    options.AdaptTracks = job.adapt;
+    options.Progress = progress;
     try {
         switch (ConvertToXAWithOutcome(job.xaPath, job.track0Path, job.track1Path, job.compress,
-                                       job.game)) {
+                                       job.game, options)) {
         case ConversionOutcome::Written:
             return ExitSuccess;
         case ConversionOutcome::NotWritten:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <ConversionOptions.h>
 #include <Types.h>
 
 #include <functional>
@@ -17,6 +18,8 @@ struct ConversionJob {
     std::string track1Path; // empty: a file with one track
     TGame game = gmDriv3r;
     bool compress = false;
+    bool resample = false;
+    bool adapt = false;
 };
 
 // The options of a conversion, declared the same way on `convert` and on the
@@ -31,6 +34,8 @@ private:
     std::vector<std::string> trackPaths_;
     std::string gameName_;
     bool compress_ = false;
+    bool resample_ = false;
+    bool adapt_ = false;
 };
 
 // Where a run's lines go: the engine's log lines and the front end's own
@@ -38,10 +43,11 @@ private:
 // two lines).
 using JobReport = std::function<void(const std::string& text)>;
 
-// Runs one conversion on the calling thread, its log captured by report. The
-// modules must be loaded. The result is an ExitStatus: 0 only when the XA
-// file was written completely.
-int runConversionJob(const ConversionJob& job, const JobReport& report);
+// Runs one conversion on the calling thread, its log captured by report and
+// its progress (when given) reported to progress. The modules must be loaded.
+// The result is an ExitStatus: 0 only when the XA file was written completely.
+int runConversionJob(const ConversionJob& job, const JobReport& report,
+                     const ConversionProgress& progress = {});
 
 // A log text as lines for a terminal or a file: "\r\n" becomes "\n".
 std::string printableLogText(const std::string& text);

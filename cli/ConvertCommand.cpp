@@ -42,7 +42,20 @@ int ConvertCommand::run(CommandContext& context) {
             context.err << lines << "\n";
         }
     };
-    return runConversionJob(options_.job(xaPath_), report);
+    ConversionProgress progress;
+    if (bar) {
+        progress = [&bar](ConversionStage stage, int trackIndex, double fraction) {
+            bar->update(
+                std::string(stage == ConversionStage::Decoding ? "Decoding" : "Compressing") +
+                    " track #" + std::to_string(trackIndex),
+                fraction);
+        };
+    }
+    const int status = runConversionJob(options_.job(xaPath_), report, progress);
+    if (bar) {
+        bar->clear();
+    }
+    return status;
 }
 
 } // namespace veltrane::cli

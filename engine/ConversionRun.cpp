@@ -1,6 +1,7 @@
 #include "ConversionRun.h"
 
 #include "Log.h"
+#include "TrackAdaptation.h"
 #include "TrackCompression.h"
 #include "TrackSources.h"
 
@@ -82,6 +83,13 @@ std::string XAIOErrorText(int errorCode) {
 ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
                                          const std::string& Track1Path, bool Compress, TGame Game,
                                          OutputFile& file) {
+    return ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file,
+                                  ConversionOptions{});
+}
+
+ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
+                                         const std::string& Track1Path, bool Compress, TGame Game,
+                                         OutputFile& file, const ConversionOptions& Options) {
     // Declared in this order so that an exception passing through releases
     // the buffers first, then track 1, then track 0, as every other path does.
     TTrack Track0;
@@ -93,13 +101,14 @@ ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::s
     if (!OpenTrackSources(Track0Path, Track1Path, Track0, Track1)) {
         return ConversionOutcome::NotWritten;
     }
-    if (!CheckTrackFormats(Track0, Track1)) {
+    if (!(Options.AdaptTracks ? CheckTrackFormatsForAdaptation(Track0, Track1)
+                              : CheckTrackFormats(Track0, Track1))) {
         return ConversionOutcome::NotWritten;
     }
-    if (!LoadTrackSamples(Track0, Track1, Buffer0, Buffer1)) {
+    if (!LoadTrackSamples(Track0, Track1, Buffer0, Buffer1, Options)) {
         return ConversionOutcome::NotWritten;
     }
-    if (Compress && !CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate)) {
+    if (Compress && !CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate, Options)) {
         return ConversionOutcome::NotWritten;
     }
 
@@ -152,6 +161,13 @@ ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::s
                                          const std::string& Track1Path, bool Compress, TGame Game) {
     PosixOutputFile file;
     return ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file);
+}
+
+ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
+                                         const std::string& Track1Path, bool Compress, TGame Game,
+                                         const ConversionOptions& Options) {
+    PosixOutputFile file;
+    return ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file, Options);
 }
 
 void ConvertToXA(const std::string& XAPath, const std::string& Track0Path,

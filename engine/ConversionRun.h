@@ -1,6 +1,7 @@
 // The conversion run: one or two input files in, one XA file out.
 #pragma once
 
+#include "ConversionOptions.h"
 #include "OutputFile.h"
 #include "Types.h"
 #include "XAHeader.h"
@@ -46,6 +47,15 @@ ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::s
 ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
                                          const std::string& Track1Path, bool Compress, TGame Game,
                                          OutputFile& file);
+
+// The run with a front end's options (resampling, adaptation, progress; see
+// ConversionOptions). Default options give exactly the run above.
+ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
+                                         const std::string& Track1Path, bool Compress, TGame Game,
+                                         const ConversionOptions& Options);
+ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
+                                         const std::string& Track1Path, bool Compress, TGame Game,
+                                         OutputFile& file, const ConversionOptions& Options);
 
 // The header of an XA file for the game holding track 0 (and track 1 when
 // Track1Size is set) at SampleRate. CompressedStreamRate is the compression

@@ -1,7 +1,9 @@
 #include "TrackCompression.h"
 
+#include "BlockwiseCompression.h"
 #include "IMAHeader.h"
 #include "Log.h"
+#include "Resampling.h"
 #include "TrackSources.h"
 
 #include <charconv>
@@ -126,6 +128,11 @@ std::locale UserLocale() {
 
 bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1,
                     std::int32_t& StreamRate) {
+    return CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate, ConversionOptions{});
+}
+
+bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1,
+                    std::int32_t& StreamRate, const ConversionOptions& Options) {
     auto abandon = [&] {
         emptyBuffer(Buffer0);
         emptyBuffer(Buffer1);
@@ -160,8 +167,14 @@ bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& B
 
     // Only whole blocks are compressed; a partial block at the end is dropped.
     const auto blockByteLength = static_cast<std::size_t>(2 * std::int64_t{blockSampleCount});
-    Buffer0.resize(Buffer0.size() / blockByteLength * blockByteLength);
-    Buffer1.resize(Buffer1.size() / blockByteLength * blockByteLength);
+    const auto cutToWholeBlocks = [&] {
+        Buffer0.resize(Buffer0.size() / blockByteLength * blockByteLength);
+        Buffer1.resize(Buffer1.size() / blockByteLength * blockByteLength);
+    };
+    // Resampled tracks are cut once they have their final length.
+    if (!Options.ResampleToFittedRate) {
+        cutToWholeBlocks();
+    }
 
     // The games play whole blocks per second, so the rate moves to the
     // nearest multiple of S.
@@ -189,7 +202,14 @@ bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& B
         return false;
     }
 
-    if (fittedRate != inputRate) {
+    if (fittedRate != inputRate && Options.ResampleToFittedRate) {
+        if (!ResampleTracksToFittedRate(Track0, Track1, Buffer0, Buffer1, blockSampleCount,
+                                        static_cast<std::int32_t>(fittedRate))) {
+            manager.release();
+            abandon();
+            return false;
+        }
+    } else if (fittedRate != inputRate) {
         const double distortionPercent =
             (static_cast<double>(fittedRate) / static_cast<double>(inputRate) - 1.0) * 100.0;
         LogLine("Warning: Adjusting sample rate to " + std::to_string(fittedRate) + " Hz (" +
@@ -198,11 +218,21 @@ bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& B
                 " Hz to avoid this.");
     }
 
+    if (Options.ResampleToFittedRate) {
+        cutToWholeBlocks();
+    }
+
+    const auto compressTrack = [&](int trackIndex, TBuffer& buffer) {
+        return Options.Progress
+                   ? CompressTrackBufferInPieces(ima, handle, trackIndex, blockSampleCount, buffer,
+                                                 Options.Progress)
+                   : compressTrackBuffer(ima, handle, trackIndex, buffer);
+    };
     LogLine("Track #0: Compressing");
-    bool compressed = compressTrackBuffer(ima, handle, 0, Buffer0);
+    bool compressed = compressTrack(0, Buffer0);
     if (compressed && Track1.Source) {
         LogLine("Track #1: Compressing");
-        compressed = compressTrackBuffer(ima, handle, 1, Buffer1);
+        compressed = compressTrack(1, Buffer1);
     }
     manager.release();
     if (!compressed) {

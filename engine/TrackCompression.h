@@ -1,6 +1,7 @@
 // The compression stage of a conversion run.
 #pragma once
 
+#include "ConversionOptions.h"
 #include "Types.h"
 
 #include <cstdint>
@@ -18,6 +19,13 @@ namespace veltrane {
 // what the header can carry, a compressed buffer that cannot be allocated.
 bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1,
                     std::int32_t& StreamRate);
+
+// The same stage for a run with options: with ResampleToFittedRate a rate
+// that moves is reached by resampling both tracks (logged) instead of the
+// distortion warning; with a progress function each track is compressed a
+// piece at a time and reported. Default options: exactly the stage above.
+bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1,
+                    std::int32_t& StreamRate, const ConversionOptions& Options);
 
 // The distortion figure of the rate warning: fixed-point with exactly two
 // decimals and the decimal separator of locale, never grouped ("-0.23").

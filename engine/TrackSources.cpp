@@ -4,6 +4,7 @@
 #include "Log.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -45,7 +46,10 @@ void readTrackFormat(TTrack& track, int trackIndex) {
     track.Source->getFormat(channels, sampleRate, sampleFormat);
     track.Channels = channels;
     track.SampleRate = sampleRate;
-    track.SampleFormat = static_cast<std::int32_t>(sampleFormat);
+    // The decoder may report a code this interface has no enumerator for; it
+    // is kept as the number it is, never read back as the enumeration.
+    static_assert(sizeof sampleFormat == sizeof track.SampleFormat);
+    std::memcpy(&track.SampleFormat, &sampleFormat, sizeof track.SampleFormat);
     track.FrameCount = track.Source->getLength();
     LogLine(trackLabel(trackIndex) + ": " + std::to_string(track.Channels) + " channel(s), " +
             std::to_string(track.SampleRate) + " Hz, " +
@@ -160,6 +164,10 @@ bool LoadTrackSamples(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer&
         Track1.Source->read(Track1.FrameCount, Buffer1.data());
     }
     return true;
+}
+
+void ReadTrackFormat(TTrack& track, int trackIndex) {
+    readTrackFormat(track, trackIndex);
 }
 
 void ReleaseTracks(TTrack& Track0, TTrack& Track1) {

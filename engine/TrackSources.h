@@ -21,6 +21,10 @@ bool CheckTrackFormats(TTrack& Track0, TTrack& Track1);
 // cannot be allocated: logged, buffers emptied and both sources released.
 bool LoadTrackSamples(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1);
 
+// Reads a present track's format and length into its fields and logs its
+// format line, as CheckTrackFormats does before it tests the rules.
+void ReadTrackFormat(TTrack& track, int trackIndex);
+
 // Releases track 1 when it is present, then track 0.
 void ReleaseTracks(TTrack& Track0, TTrack& Track1);
 
