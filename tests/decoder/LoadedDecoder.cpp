@@ -13,7 +13,9 @@
 // of an Ogg file whose headers are cut off (vorbis_info_init without its
 // vorbis_info_clear). The leak is the library's, a few kilobytes per such
 // file, and not to be fixed from here.
-extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:vorbis_info_init\n";
+}
 
 namespace veltrane::test {
 
