@@ -109,6 +109,7 @@ const BadInputCase kBadInputCases[] = {
          mkfifo(path.c_str(), 0600); // nobody ever writes: a blocking read would hang
          return path;
      }},
+    {"EndlessDevice", [](const TempFolder&) { return std::string("/dev/zero"); }},
     {"Text",
      [](const TempFolder& f) {
          return withBytes(f, "a.mp3", {'h', 'e', 'l', 'l', 'o'});
