@@ -1,0 +1,354 @@
+// Time and quality of `veltrane convert --compress` against ffmpeg's IMA
+// ADPCM WAV encoder (-c:a adpcm_ima_wav), both fed the same generated
+// 5-minute 44.1 kHz stereo MP3, both decoded back with the games' expansion
+// (shifts and adds) and compared with the PCM each encoder was given.
+//
+//   cli_bench [SECONDS]    (default 300)
+#include "AudioMeasures.h"
+#include "ByteSource.h"
+#include "ImaBlockDecoder.h"
+#include "TestSupport.h"
+#include "TrackExtraction.h"
+#include "VeltraneProcess.h"
+#include "XAInspection.h"
+
+#include <IMAHeader.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace veltrane;
+using namespace veltrane::test;
+
+constexpr int SourceRate = 44100;
+
+// The decoder the games use: every step is built from shifts and adds.
+const int stepTable[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+const int indexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+
+struct ImaChannelState {
+    int predictor = 0;
+    int stepIndex = 0;
+
+    std::int16_t expand(int code) {
+        const int step = stepTable[stepIndex];
+        int difference = step >> 3;
+        if (code & 4) {
+            difference += step;
+        }
+        if (code & 2) {
+            difference += step >> 1;
+        }
+        if (code & 1) {
+            difference += step >> 2;
+        }
+        predictor += (code & 8) ? -difference : difference;
+        predictor = std::max(-32768, std::min(32767, predictor));
+        stepIndex = std::max(0, std::min(88, stepIndex + indexTable[code]));
+        return static_cast<std::int16_t>(predictor);
+    }
+};
+
+ImaChannelState channelHeader(const std::uint8_t* at) {
+    ImaChannelState state;
+    state.predictor = static_cast<std::int16_t>(at[0] | at[1] << 8);
+    state.stepIndex = std::min<int>(at[2], 88);
+    return state;
+}
+
+// Microsoft's IMA ADPCM WAV blocks: a 4-byte header per channel, then
+// interleaved 4-byte chunks of 8 codes per channel.
+std::vector<std::int16_t> decodeImaWav(const std::vector<std::uint8_t>& file, int& sampleRateOut) {
+    const auto u16 = [&](std::size_t at) { return file.at(at) | file.at(at + 1) << 8; };
+    const auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(u16(at)) | static_cast<std::uint32_t>(u16(at + 2)) << 16;
+    };
+    int channels = 0;
+    int blockAlign = 0;
+    std::int64_t frameCount = -1;
+    std::size_t dataAt = 0;
+    std::size_t dataLength = 0;
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        const std::string id(file.begin() + static_cast<std::ptrdiff_t>(at),
+                             file.begin() + static_cast<std::ptrdiff_t>(at) + 4);
+        const std::size_t length = u32(at + 4);
+        if (id == "fmt ") {
+            if (u16(at + 8) != 0x11) {
+                throw std::runtime_error("not IMA ADPCM");
+            }
+            channels = u16(at + 10);
+            sampleRateOut = static_cast<int>(u32(at + 12));
+            blockAlign = u16(at + 20);
+        } else if (id == "fact") {
+            frameCount = u32(at + 8);
+        } else if (id == "data") {
+            dataAt = at + 8;
+            dataLength = std::min(length, file.size() - dataAt);
+        }
+        at += 8 + length + (length & 1);
+    }
+    if (channels != 2 || blockAlign <= 8 || dataAt == 0) {
+        throw std::runtime_error("unexpected IMA ADPCM WAV layout");
+    }
+    std::vector<std::int16_t> samples;
+    const int codeBytesPerChannel = (blockAlign - 4 * channels) / channels;
+    for (std::size_t block = dataAt;
+         block + static_cast<std::size_t>(blockAlign) <= dataAt + dataLength;
+         block += static_cast<std::size_t>(blockAlign)) {
+        ImaChannelState state[2] = {channelHeader(&file[block]), channelHeader(&file[block + 4])};
+        std::vector<std::int16_t> channelSamples[2];
+        for (int c = 0; c < 2; ++c) {
+            channelSamples[c].push_back(static_cast<std::int16_t>(state[c].predictor));
+        }
+        const std::uint8_t* codes = &file[block + 8];
+        for (int group = 0; group < codeBytesPerChannel / 4; ++group) {
+            for (int c = 0; c < 2; ++c) {
+                for (int byte = 0; byte < 4; ++byte) {
+                    const std::uint8_t value = codes[(group * 2 + c) * 4 + byte];
+                    channelSamples[c].push_back(state[c].expand(value & 0x0F));
+                    channelSamples[c].push_back(state[c].expand(value >> 4));
+                }
+            }
+        }
+        for (std::size_t i = 0; i < channelSamples[0].size(); ++i) {
+            samples.push_back(channelSamples[0][i]);
+            samples.push_back(channelSamples[1][i]);
+        }
+    }
+    if (frameCount >= 0 && static_cast<std::size_t>(frameCount) * 2 < samples.size()) {
+        samples.resize(static_cast<std::size_t>(frameCount) * 2);
+    }
+    return samples;
+}
+
+// Our blocks, as the compressor module's header describes them: a 4-byte
+// header per channel, then each channel's codes in a run of their own.
+std::vector<std::int16_t> decodeOurBlocks(const std::uint8_t* track, std::size_t byteLength,
+                                          int blockByteLength) {
+    std::vector<std::int16_t> samples;
+    const int codeBytesPerChannel = (blockByteLength - 8) / 2;
+    for (std::size_t block = 0; block + static_cast<std::size_t>(blockByteLength) <= byteLength;
+         block += static_cast<std::size_t>(blockByteLength)) {
+        const std::uint8_t* at = track + block;
+        ImaChannelState state[2] = {channelHeader(at), channelHeader(at + 4)};
+        std::vector<std::int16_t> channelSamples[2];
+        for (int c = 0; c < 2; ++c) {
+            channelSamples[c].push_back(static_cast<std::int16_t>(state[c].predictor));
+            const std::uint8_t* codes = at + 8 + c * codeBytesPerChannel;
+            for (int i = 0; i < codeBytesPerChannel; ++i) {
+                channelSamples[c].push_back(state[c].expand(codes[i] & 0x0F));
+                channelSamples[c].push_back(state[c].expand(codes[i] >> 4));
+            }
+        }
+        for (std::size_t i = 0; i < channelSamples[0].size(); ++i) {
+            samples.push_back(channelSamples[0][i]);
+            samples.push_back(channelSamples[1][i]);
+        }
+    }
+    return samples;
+}
+
+class VectorSink : public xa::PcmSink {
+public:
+    void write(std::span<const std::int16_t> samples) override {
+        this->samples.insert(this->samples.end(), samples.begin(), samples.end());
+    }
+    std::vector<std::int16_t> samples;
+};
+
+// Track 0 of an XA file, decoded by the compressor module when compressed.
+std::vector<std::int16_t> readXATrack0(const std::string& path, int& sampleRate) {
+    const xa::FileByteSource source(path);
+    const xa::XAInspection inspection = xa::inspectXA(source);
+    if (inspection.hasErrors()) {
+        throw std::runtime_error(path + " is not a valid XA file");
+    }
+    sampleRate = inspection.header->SampleRate;
+    std::unique_ptr<xa::ImaBlockDecoder> decoder;
+    if (inspection.format == xa::XATrackFormat::ImaAdpcm) {
+        decoder = std::make_unique<xa::ImaBlockDecoder>(inspection.header->BlockSize, 2);
+    }
+    VectorSink sink;
+    xa::extractTrack(source, inspection, inspection.tracks[0], decoder.get(), sink);
+    return std::move(sink.samples);
+}
+
+std::vector<std::int16_t> rawSamples(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    }
+    return samples;
+}
+
+// The lag (in frames, -maxLag..maxLag) at which b best matches a, by the
+// smallest squared difference over the first seconds.
+int bestLag(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, int maxLag) {
+    const std::size_t window =
+        std::min<std::size_t>({a.size(), b.size(), 2u * 10 * SourceRate}) / 2;
+    double best = INFINITY;
+    int bestLag = 0;
+    for (int lag = -maxLag; lag <= maxLag; ++lag) {
+        double sum = 0;
+        for (std::size_t frame = static_cast<std::size_t>(maxLag);
+             frame + static_cast<std::size_t>(maxLag) < window; frame += 3) {
+            const double d = static_cast<double>(a[2 * frame]) -
+                             b[2 * (static_cast<std::ptrdiff_t>(frame) + lag)];
+            sum += d * d;
+        }
+        if (sum < best) {
+            best = sum;
+            bestLag = lag;
+        }
+    }
+    return bestLag;
+}
+
+std::vector<std::int16_t> shifted(const std::vector<std::int16_t>& samples, int lagFrames) {
+    if (lagFrames <= 0) {
+        return samples;
+    }
+    return {samples.begin() + 2 * lagFrames, samples.end()};
+}
+
+std::string findProgram(const std::string& name) {
+    std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin");
+    for (std::string folder; std::getline(path, folder, ':');) {
+        const std::string candidate = folder + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+double timedRun(const std::string& program, const std::vector<std::string>& arguments) {
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult result = runProcess(program, arguments);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (result.exitStatus != 0) {
+        throw std::runtime_error(program + " failed: " + result.err);
+    }
+    return seconds;
+}
+
+// Something like music for a compressor: notes that change four times a
+// second, with harmonics, a plucked decay and a little noise.
+SignalFunction musicSignal() {
+    return [](std::int64_t frame, int channel) {
+        static const double notes[] = {220.0, 246.9, 261.6, 293.7, 329.6, 349.2, 392.0, 440.0};
+        const double t = static_cast<double>(frame) / SourceRate;
+        const auto beat = static_cast<std::int64_t>(t * 4);
+        const double sinceBeat = t - static_cast<double>(beat) / 4;
+        const double root = notes[(beat * 5 + channel * 2) % 8];
+        const double envelope = 0.3 + 0.7 * std::exp(-sinceBeat * 12);
+        const std::uint32_t noise = static_cast<std::uint32_t>(frame * 2654435761u + channel * 97);
+        return envelope * (0.3 * std::sin(2 * M_PI * root * t) +
+                           0.12 * std::sin(2 * M_PI * root * 2 * t + channel) +
+                           0.06 * std::sin(2 * M_PI * root * 3.01 * t)) +
+               0.15 * std::sin(2 * M_PI * 55.0 * t) +
+               0.01 * (static_cast<double>(noise % 2001) / 1000.0 - 1.0);
+    };
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 300;
+    const std::string ffmpeg = findProgram("ffmpeg");
+    if (ffmpeg.empty()) {
+        std::printf("ffmpeg not found; scripts/install-deps.sh installs it\n");
+        return 1;
+    }
+    if (!LoadIMAManager(builtProgramFolder())) {
+        std::printf("the compressor module cannot be loaded from %s\n",
+                    builtProgramFolder().c_str());
+        return 1;
+    }
+    try {
+        TempFolder folder;
+        const std::string mp3 = folder.file("source.mp3");
+        std::printf("Generating %d s of %d Hz stereo as MP3...\n", seconds, SourceRate);
+        writeAudioFile(mp3, AudioFileType::Mp3, 2, SourceRate,
+                       static_cast<std::int64_t>(seconds) * SourceRate, musicSignal());
+        const std::string veltrane = builtProgramFolder() + "veltrane";
+
+        // What each encoder was given: the MP3 decoded by our decoder module
+        // (an uncompressed XA), and by ffmpeg.
+        const std::string pcmXA = folder.file("pcm.xa");
+        timedRun(veltrane, {"convert", mp3, "-o", pcmXA, "--game", "dpl"});
+        int sourceRate = 0;
+        const std::vector<std::int16_t> ourSource = readXATrack0(pcmXA, sourceRate);
+        const std::string ffmpegRaw = folder.file("ffmpeg.raw");
+        timedRun(ffmpeg, {"-nostdin", "-loglevel", "error", "-y", "-i", mp3, "-f", "s16le",
+                          "-acodec", "pcm_s16le", ffmpegRaw});
+        const std::vector<std::int16_t> ffmpegSource = rawSamples(readFileBytes(ffmpegRaw));
+
+        const std::string ourXA = folder.file("ours.xa");
+        const double ourSeconds =
+            timedRun(veltrane, {"convert", mp3, "-o", ourXA, "--game", "dpl", "--compress"});
+        const std::string ffmpegWav = folder.file("ffmpeg.wav");
+        const double ffmpegSeconds = timedRun(ffmpeg, {"-nostdin", "-loglevel", "error", "-y", "-i",
+                                                       mp3, "-c:a", "adpcm_ima_wav", ffmpegWav});
+
+        int ourRate = 0;
+        const std::vector<std::int16_t> ours = readXATrack0(ourXA, ourRate);
+        const auto ourBytes = readFileBytes(ourXA);
+        const xa::MemoryByteSource ourSourceBytes(ourBytes);
+        const auto ourHeader = *xa::inspectXA(ourSourceBytes).header;
+        const std::vector<std::int16_t> oursByShifts =
+            decodeOurBlocks(ourBytes.data() + ourHeader.Track0Offset,
+                            static_cast<std::size_t>(ourHeader.Track0Size), ourHeader.BlockSize);
+        int ffmpegRate = 0;
+        const std::vector<std::int16_t> theirs = decodeImaWav(readFileBytes(ffmpegWav), ffmpegRate);
+        const int lag = bestLag(ourSource, ffmpegSource, 3000);
+
+        std::printf("\nInput: %d s, %d Hz stereo MP3, %zu bytes\n", seconds, SourceRate,
+                    readFileBytes(mp3).size());
+        std::printf("veltrane convert --compress: %.2f s; XA at %d Hz (the source's samples "
+                    "relabelled to the compressor's grid), %zu frames\n",
+                    ourSeconds, ourRate, ours.size() / 2);
+        std::printf("  module decoder and shifts-and-adds decoder agree: %s\n",
+                    ours == oursByShifts ? "yes" : "NO");
+        std::printf("  SNR against its decoded source: %.2f dB, sample by sample over %zu frames\n",
+                    snrDecibels(ourSource, oursByShifts),
+                    std::min(ourSource.size(), ours.size()) / 2);
+        std::printf("ffmpeg -c:a adpcm_ima_wav: %.2f s; WAV at %d Hz, %zu frames\n", ffmpegSeconds,
+                    ffmpegRate, theirs.size() / 2);
+        std::printf("  SNR against its decoded source (ffmpeg's own MP3 decoding): %.2f dB, "
+                    "sample by sample over %zu frames\n",
+                    snrDecibels(ffmpegSource, theirs),
+                    std::min(ffmpegSource.size(), theirs.size()) / 2);
+        std::printf("  SNR against our decoder module's decoding of the MP3: %.2f dB (ffmpeg's "
+                    "decoding lags ours by %d frames; aligned before comparing)\n",
+                    snrDecibels(ourSource, shifted(theirs, lag)), lag);
+        std::printf("  (the two MP3 decodings differ by themselves: %.2f dB)\n",
+                    snrDecibels(ourSource, shifted(ffmpegSource, lag)));
+        std::printf("Time ratio veltrane / ffmpeg: %.2f\n", ourSeconds / ffmpegSeconds);
+    } catch (const std::exception& error) {
+        std::printf("benchmark failed: %s\n", error.what());
+        UnloadIMAManager();
+        return 1;
+    }
+    UnloadIMAManager();
+    return 0;
+}

@@ -1,0 +1,316 @@
+// `convert` and `batch` through the real program and modules, checked by
+// reading the results back with `info` and `extract`.
+#include "AudioMeasures.h"
+#include "TestSupport.h"
+#include "VeltraneProcess.h"
+#include "XAFixtures.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace veltrane::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The header field of `info` output, as a number.
+long infoField(const std::string& infoText, const std::string& field) {
+    std::smatch match;
+    if (!std::regex_search(infoText, match, std::regex("\n" + field + " +(-?[0-9]+)"))) {
+        return -1;
+    }
+    return std::stol(match[1]);
+}
+
+class ConvertCommand : public ::testing::Test {
+protected:
+    // A 16-bit WAV input in the test's folder.
+    std::string wav16(const std::string& name, int channels, int sampleRate,
+                      std::int64_t frameCount, const SignalFunction& signal) {
+        const std::string path = folder.file(name);
+        writeAudioFile(path, AudioFileType::Wav16, channels, sampleRate, frameCount, signal);
+        return path;
+    }
+
+    ProcessResult extract(const std::string& xa) {
+        return runVeltrane({"extract", xa, "-o", folder.file("extracted")});
+    }
+    WavContent extracted(const std::string& xa, int track) {
+        return readWav(folder.file("extracted/" + std::filesystem::path(xa).stem().string() +
+                                   ".track" + std::to_string(track) + ".wav"));
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(ConvertCommand, WritesTheWindowsFileAndLogAndPcmComesBackExactly) {
+    const auto signal0 = chordSignal(22050);
+    const auto signal1 = toneSignal(22050, 440);
+    const std::string track0 = wav16("a.wav", 2, 22050, 5000, signal0);
+    const std::string track1 = wav16("b.wav", 2, 22050, 3001, signal1);
+    const std::string xa = folder.file("pair.xa");
+
+    const ProcessResult run = runVeltrane({"convert", track0, track1, "-o", xa, "--game", "dpl"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(linesOf(run.err),
+                ElementsAre("Track #0: 2 channel(s), 22050 Hz, 16 bits per sample",
+                            "Track #1: 2 channel(s), 22050 Hz, 16 bits per sample",
+                            "Track #0: Loading samples", "Track #1: Loading samples",
+                            "Track #0: Writing", "Track #1: Writing", "XA: Convertion done!"));
+
+    const ProcessResult info = runVeltrane({"info", xa});
+    EXPECT_EQ(info.exitStatus, 0) << info.out;
+    EXPECT_THAT(info.out, HasSubstr("Invariants    all hold"));
+    EXPECT_EQ(infoField(info.out, "Track0Size"), 20000);
+    EXPECT_EQ(infoField(info.out, "Track1Offset"), 2048 + 20480);
+
+    ASSERT_EQ(extract(xa).exitStatus, 0);
+    const WavContent wav0 = extracted(xa, 0);
+    EXPECT_EQ(wav0.sampleRate, 22050);
+    EXPECT_EQ(wav0.samples, signalSamples(2, 5000, signal0));
+    EXPECT_EQ(extracted(xa, 1).samples, signalSamples(2, 3001, signal1));
+}
+
+TEST_F(ConvertCommand, CompressedAudioComesBackWithinTheCompressorsNoise) {
+    const auto signal = chordSignal(44100);
+    const std::string track = wav16("song.wav", 2, 44100, 44100, signal);
+    const std::string xa = folder.file("song.xa");
+
+    const ProcessResult run =
+        runVeltrane({"convert", track, "-o", xa, "--game", "driv3r", "--compress"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("Track #0: Compressing"));
+
+    const ProcessResult info = runVeltrane({"info", xa});
+    EXPECT_EQ(info.exitStatus, 0) << info.out;
+    EXPECT_THAT(info.out, HasSubstr("Invariants    all hold"));
+    EXPECT_EQ(infoField(info.out, "Compressed"), 1);
+    EXPECT_EQ(infoField(info.out, "BlockSize"), 2048);
+    const long rate = infoField(info.out, "SampleRate");
+
+    ASSERT_EQ(extract(xa).exitStatus, 0);
+    const WavContent wav = extracted(xa, 0);
+    EXPECT_EQ(wav.sampleRate, rate);
+    // Whole blocks only: at most one block short of the input.
+    const auto source = signalSamples(2, 44100, signal);
+    EXPECT_LE(wav.samples.size(), source.size());
+    EXPECT_GT(wav.samples.size(), source.size() - 8192);
+    EXPECT_GT(snrDecibels(source, wav.samples), 25.0);
+}
+
+TEST_F(ConvertCommand, ExitStatusTellsWhatBecameOfTheOutput) {
+    const std::string good = wav16("good.wav", 2, 22050, 2000, chordSignal(22050));
+    const std::string mono = wav16("mono.wav", 1, 22050, 2000, chordSignal(22050));
+    const std::string existing = folder.file("existing.xa");
+    writeFileBytes(existing, {1, 2, 3});
+
+    const ProcessResult unreadable =
+        runVeltrane({"convert", folder.file("none.mp3"), "-o", existing, "--game", "dpl"});
+    EXPECT_EQ(unreadable.exitStatus, 1);
+    EXPECT_EQ(unreadable.err, "Error: Could not read \"" + folder.file("none.mp3") + "\".\n");
+
+    const ProcessResult refused = runVeltrane({"convert", mono, "-o", existing, "--game", "dpl"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_THAT(refused.err,
+                HasSubstr("Error: All tracks are required to have 16-bit samples and 2 channels."));
+    EXPECT_EQ(readFileBytes(existing), (std::vector<std::uint8_t>{1, 2, 3}));
+
+    const std::string nowhere = folder.file("no/such/folder/x.xa");
+    const ProcessResult cannotCreate =
+        runVeltrane({"convert", good, "-o", nowhere, "--game", "dpl"});
+    EXPECT_EQ(cannotCreate.exitStatus, 1);
+    EXPECT_THAT(cannotCreate.err, HasSubstr("Error: Cannot write to \"" + nowhere + "\"."));
+    EXPECT_THAT(cannotCreate.err, Not(HasSubstr("XA: Convertion done!")));
+
+    // Every write to /dev/full fails: the run logs it, still closes, and the
+    // status says the file is incomplete.
+    const ProcessResult full = runVeltrane({"convert", good, "-o", "/dev/full", "--game", "dpl"});
+    EXPECT_EQ(full.exitStatus, 5);
+    EXPECT_THAT(full.err,
+                HasSubstr("Error: Writing to \"/dev/full\" failed.\nXA: Convertion done!"));
+}
+
+TEST_F(ConvertCommand, RefusesToRunWithoutTheModulesBesideIt) {
+    const std::string lonely = folder.file("veltrane");
+    std::filesystem::copy_file(builtProgramFolder() + "veltrane", lonely);
+    std::filesystem::permissions(lonely, std::filesystem::perms::owner_all);
+    const std::string good = wav16("good.wav", 2, 22050, 100, chordSignal(22050));
+
+    const ProcessResult run =
+        runProcess(lonely, {"convert", good, "-o", folder.file("x.xa"), "--game", "dpl"});
+    EXPECT_EQ(run.exitStatus, 4);
+    EXPECT_EQ(run.err, "Error: Cannot load required library \"libaudiere.so\".\n"
+                       "Error: Cannot load required library \"libIMAMgr.so\".\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("x.xa")));
+}
+
+TEST_F(ConvertCommand, ResampleKeepsAToneWherePlainCompressionMovesIt) {
+    const std::string tone = wav16("tone.wav", 2, 44100, 44100, toneSignal(44100, 1000.0));
+    const std::string relabelled = folder.file("relabelled.xa");
+    const std::string resampled = folder.file("resampled.xa");
+
+    const ProcessResult plain =
+        runVeltrane({"convert", tone, "-o", relabelled, "--game", "dpl", "--compress"});
+    ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+    const ProcessResult kept = runVeltrane(
+        {"convert", tone, "-o", resampled, "--game", "dpl", "--compress", "--resample"});
+    ASSERT_EQ(kept.exitStatus, 0) << kept.err;
+
+    ASSERT_EQ(extract(relabelled).exitStatus, 0);
+    ASSERT_EQ(extract(resampled).exitStatus, 0);
+    const WavContent moved = extracted(relabelled, 0);
+    const WavContent same = extracted(resampled, 0);
+    // The compressor's grid does not hold 44100 Hz, or this test shows nothing.
+    ASSERT_NE(moved.sampleRate, 44100);
+    EXPECT_EQ(same.sampleRate, moved.sampleRate);
+    EXPECT_THAT(plain.err, HasSubstr("Warning: Adjusting sample rate to " +
+                                     std::to_string(moved.sampleRate) + " Hz"));
+    EXPECT_THAT(kept.err, Not(HasSubstr("Warning")));
+    EXPECT_THAT(kept.err, HasSubstr("Track #0: Resampling from 44100 Hz to " +
+                                    std::to_string(same.sampleRate) + " Hz"));
+
+    const double movedFrequency = toneFrequency(moved.samples, 2, 0, moved.sampleRate);
+    EXPECT_NEAR(movedFrequency, 1000.0 * moved.sampleRate / 44100, 0.5);
+    EXPECT_NEAR(toneFrequency(same.samples, 2, 0, same.sampleRate), 1000.0, 0.5);
+    EXPECT_NEAR(toneFrequency(same.samples, 2, 1, same.sampleRate), 1000.0, 0.5);
+    // Same duration: about as many frames as the input has at the new rate.
+    EXPECT_NEAR(static_cast<double>(same.samples.size()) / 2, same.sampleRate, 4082);
+}
+
+TEST_F(ConvertCommand, AdaptFixesMonoEightBitAndASecondRate) {
+    const auto voice = toneSignal(22050, 300.0, 0.4);
+    const std::string mono = wav16("mono.wav", 1, 22050, 4000, voice);
+    const std::string eightBit = folder.file("eight.wav");
+    writeAudioFile(eightBit, AudioFileType::Wav8, 2, 11025, 2000, toneSignal(11025, 500.0));
+    const std::string xa = folder.file("adapted.xa");
+
+    const ProcessResult refused =
+        runVeltrane({"convert", mono, eightBit, "-o", xa, "--game", "dpl"});
+    EXPECT_EQ(refused.exitStatus, 1);
+
+    const ProcessResult run =
+        runVeltrane({"convert", mono, eightBit, "-o", xa, "--game", "dpl", "--adapt"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(linesOf(run.err),
+                ElementsAre("Track #0: 1 channel(s), 22050 Hz, 16 bits per sample",
+                            "Track #1: 2 channel(s), 11025 Hz, 8 bits per sample",
+                            "Track #0: Loading samples",
+                            "Track #0: Duplicating the mono channel to 2 channels",
+                            "Track #1: Loading samples",
+                            "Track #1: Widening 8-bit samples to 16 bits",
+                            "Track #1: Resampling from 11025 Hz to 22050 Hz to match track #0",
+                            "Track #0: Writing", "Track #1: Writing", "XA: Convertion done!"));
+
+    ASSERT_EQ(extract(xa).exitStatus, 0);
+    const WavContent track0 = extracted(xa, 0);
+    const auto monoSamples = signalSamples(1, 4000, voice);
+    ASSERT_EQ(track0.samples.size(), 2 * monoSamples.size());
+    for (std::size_t frame = 0; frame < monoSamples.size(); ++frame) {
+        EXPECT_EQ(track0.samples[2 * frame], monoSamples[frame]);
+        EXPECT_EQ(track0.samples[2 * frame + 1], monoSamples[frame]);
+    }
+    const WavContent track1 = extracted(xa, 1);
+    EXPECT_EQ(track1.samples.size(), 2u * 4000);
+    EXPECT_NEAR(toneFrequency(track1.samples, 2, 1, 22050), 500.0, 1.0);
+}
+
+TEST_F(ConvertCommand, AdaptStillRefusesWhatItCannotFix) {
+    const std::string surround = folder.file("surround.wav");
+    writeAudioFile(surround, AudioFileType::Wav16, 6, 22050, 100, chordSignal(22050));
+    const ProcessResult run =
+        runVeltrane({"convert", surround, "-o", folder.file("x.xa"), "--game", "dpl", "--adapt"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_THAT(run.err, HasSubstr("Error: Track #0 cannot be adapted"));
+}
+
+class BatchCommand : public ConvertCommand {
+protected:
+    std::string jobsFile(const std::string& text) {
+        const std::string path = folder.file("jobs.txt");
+        std::ofstream(path) << text;
+        return path;
+    }
+};
+
+TEST_F(BatchCommand, RunsEveryJobAndFailsWhenOneFails) {
+    wav16("a.wav", 2, 22050, 3000, chordSignal(22050));
+    wav16("b c.wav", 2, 22050, 1000, toneSignal(22050, 440));
+    const std::string jobs = jobsFile("# a soundtrack\n"
+                                      "one.xa a.wav --game dpl   # track 0 only\n"
+                                      "\n"
+                                      "\"two tracks.xa\" a.wav 'b c.wav' --game driv3r --compress\n"
+                                      "bad.xa missing.wav --game dpl\n"
+                                      "three.xa b\\ c.wav --game driv3r\n");
+
+    const ProcessResult run = runVeltrane({"batch", jobs, "--jobs", "2"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_THAT(run.out, HasSubstr("Batch: 4 jobs, 3 written, 1 failed"));
+    EXPECT_THAT(run.out, HasSubstr("failed: line 5: " + folder.file("bad.xa")));
+    for (const char* written : {"one.xa", "two tracks.xa", "three.xa"}) {
+        EXPECT_EQ(runVeltrane({"info", folder.file(written)}).exitStatus, 0) << written;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.file("bad.xa")));
+
+    // Each job's log stands together, between its own header and footer.
+    const auto lines = linesOf(run.err);
+    int jobsSeen = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("== Job ", 0) != 0 || lines[i].find("(line") == std::string::npos) {
+            continue;
+        }
+        ++jobsSeen;
+        std::size_t end = i + 1;
+        while (end < lines.size() && lines[end].rfind("== Job ", 0) != 0) {
+            ++end;
+        }
+        ASSERT_LT(end, lines.size());
+        EXPECT_THAT(lines[end], ::testing::AnyOf(HasSubstr(": written"), HasSubstr(": failed")));
+        if (lines[i].find("bad.xa") != std::string::npos) {
+            EXPECT_EQ(lines[i + 1],
+                      "Error: Could not read \"" + folder.file("missing.wav") + "\".");
+        } else {
+            EXPECT_EQ(lines[end - 1], "XA: Convertion done!");
+        }
+    }
+    EXPECT_EQ(jobsSeen, 4);
+}
+
+TEST_F(BatchCommand, RunsNothingWhenAJobLineIsWrong) {
+    wav16("a.wav", 2, 22050, 100, chordSignal(22050));
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"one.xa a.wav --game dpl\ntwo.xa a.wav --game nes\n", "jobs.txt:2:"},
+        {"one.xa 'a.wav --game dpl\n", "unterminated ' quote"},
+        {"one.xa a.wav --game dpl\n./one.xa a.wav --game driv3r\n", "is also written by line 1"},
+        {"one.xa a.wav --game dpl\ntwo.xa one.xa --game dpl\n", "is the output of line 1"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult run = runVeltrane({"batch", jobsFile(c.text)});
+        EXPECT_EQ(run.exitStatus, 2) << c.text;
+        EXPECT_THAT(run.err, HasSubstr(c.message)) << c.text;
+        EXPECT_FALSE(std::filesystem::exists(folder.file("one.xa"))) << c.text;
+    }
+    EXPECT_EQ(runVeltrane({"batch", folder.file("none.txt")}).exitStatus, 3);
+}
+
+} // namespace
+} // namespace veltrane::test
