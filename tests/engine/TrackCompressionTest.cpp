@@ -22,7 +22,9 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 // glibc keeps the search path of a LOCPATH locale for good; not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
 
 namespace {
 
@@ -209,6 +211,10 @@ struct RateFitCase {
     const char* distortion; // null: on the grid, no warning
 };
 
+void PrintTo(const RateFitCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 const RateFitCase rateFitCases[] = {
     {"RoundsDown", 2000, 44100, 44000, "-0.23"},
     {"ExactHalfRoundsToEvenBelow", 2000, 45000, 44000, "-2.22"},
@@ -309,6 +315,10 @@ struct ManagerFailureCase {
     const char* reason;
 };
 
+void PrintTo(const ManagerFailureCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 const ManagerFailureCase managerFailureCases[] = {
     {"InvalidHandle", static_cast<std::int32_t>(0x80010001), "Handler_InvalidHandle"},
     {"OutOfMemory", static_cast<std::int32_t>(0x80010002), "Handler_OutOfMemory"},
@@ -377,6 +387,10 @@ struct RateRefusalCase {
     std::int32_t inputRate;
     const char* error;
 };
+
+void PrintTo(const RateRefusalCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const RateRefusalCase rateRefusalCases[] = {
     {"HalfABlockRoundsToNothing", 2000, 1000,

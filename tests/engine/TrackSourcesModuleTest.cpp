@@ -152,6 +152,10 @@ struct AcceptedFormat {
     std::int64_t lengthSlack; // frames the length may differ from what was written
 };
 
+void PrintTo(const AcceptedFormat& row, std::ostream* out) {
+    *out << row.name;
+}
+
 const AcceptedFormat acceptedFormats[] = {
     {"Wav16", AudioFileType::Wav16, 0, 0},       {"Flac", AudioFileType::Flac, 0, 0},
     {"Aiff16", AudioFileType::Aiff16, 0, 0},     {"Wav24", AudioFileType::Wav24, 1, 0},

@@ -149,6 +149,10 @@ struct RuleCase {
     std::optional<std::pair<int, int>> sampleSize = std::nullopt; // format, bytes
 };
 
+void PrintTo(const RuleCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 const std::string sixteenBitStereoError =
     "Error: All tracks are required to have 16-bit samples and 2 channels.";
 const std::string sameRateError = "Error: All tracks are required to have the same sample rate.";
