@@ -253,6 +253,27 @@ TEST_P(MalformedXAFile, IsRefusedByInfoAndExtractWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(Table, MalformedXAFile, ::testing::ValuesIn(malformedFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ExtractCommand, RefusesATrackThatNoWavFileCanHoldBeforeWritingAnything) {
+    TempFolder folder;
+    // A sparse file: its header is honest about a compressed track of over a
+    // gigabyte, which decodes to more than the 4 GiB a WAV file can count.
+    TXAHeader header = pcmHeader(gmDriverParallelLines, 44100, 0);
+    header.Compressed = 1;
+    header.BlockSize = 2048;
+    header.Track0Size = 2048 * 540000;
+    const std::string xa = folder.file("huge.xa");
+    const auto headerBytes = encodeXAHeader(header);
+    writeFileBytes(xa, {headerBytes.begin(), headerBytes.end()});
+    std::filesystem::resize_file(xa, 2048 + std::uintmax_t{2048} * 540000);
+
+    const ProcessResult info = runVeltrane({"info", xa});
+    EXPECT_EQ(info.exitStatus, 0) << info.out;
+    const ProcessResult extracted = runVeltrane({"extract", xa, "-o", folder.file("out")});
+    EXPECT_EQ(extracted.exitStatus, 5);
+    EXPECT_THAT(extracted.err, HasSubstr("more than a WAV file can hold"));
+    EXPECT_TRUE(folderIsEmpty(folder.file("out")));
+}
+
 TEST(InfoCommand, RefusesWhatIsNotAReadableFile) {
     TempFolder folder;
     const ProcessResult missing = runVeltrane({"info", folder.file("none.xa")});
