@@ -1,0 +1,39 @@
+// Whole runs of blocks: a track is encoded block by block, and since blocks
+// are independent of one another (for the search encoder) any range of them
+// can be encoded on its own, which is how the work is shared between threads.
+#pragma once
+
+#include "BlockFormat.h"
+#include "BlockLayout.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace veltrane::ima {
+
+// Encodes blocks [firstBlock, endBlock) of a track of frameCount interleaved
+// frames into blocks, which points at the track's first block. Encoder is a
+// SearchBlockEncoder or a GreedyBlockEncoder (the latter only from block 0 on).
+template <typename Encoder>
+void encodeBlockRange(Encoder& encoder, const BlockLayout& layout, const std::int16_t* samples,
+                      std::int64_t frameCount, std::int64_t firstBlock, std::int64_t endBlock,
+                      std::uint8_t* blocks) {
+    const std::int64_t framesPerBlock = layout.framesPerBlock();
+    for (std::int64_t block = firstBlock; block < endBlock; ++block) {
+        const std::int64_t firstFrame = block * framesPerBlock;
+        const auto blockFrameCount =
+            static_cast<int>(std::min(framesPerBlock, frameCount - firstFrame));
+        encoder.encodeBlock(samples + firstFrame * layout.channelCount(), blockFrameCount,
+                            blocks + block * layout.blockByteLength());
+    }
+}
+
+// Decodes blockCount whole blocks to blockCount * samplesPerBlock samples.
+inline void decodeBlocks(const BlockLayout& layout, const std::uint8_t* blocks,
+                         std::int64_t blockCount, std::int16_t* samples) {
+    for (std::int64_t block = 0; block < blockCount; ++block)
+        decodeBlock(layout, blocks + block * layout.blockByteLength(),
+                    samples + block * layout.samplesPerBlock());
+}
+
+} // namespace veltrane::ima

@@ -1,0 +1,149 @@
+// The module's C entry points: each checks its arguments and handle, hands
+// the work to the manager, and turns a memory shortage into a result code so
+// that no exception ever crosses the C interface.
+#include "IMAMgr.h"
+
+#include "BlockLayout.h"
+#include "Manager.h"
+#include "ManagerTable.h"
+
+#include <array>
+#include <cstring>
+#include <exception>
+#include <new>
+
+namespace {
+
+using veltrane::imamgr::Manager;
+using veltrane::imamgr::ManagerTable;
+
+// {472A60AB-896D-4E93-B769-59331647308D} in GUID memory layout.
+constexpr std::array<unsigned char, 16> kManagerIdentifier = {
+    0xAB, 0x60, 0x2A, 0x47, 0x6D, 0x89, 0x93, 0x4E,
+    0xB7, 0x69, 0x59, 0x33, 0x16, 0x47, 0x30, 0x8D};
+
+constexpr std::int32_t kVersion = (1 << 24) | (0 << 16) | 0;
+
+ManagerTable& managers() {
+    static ManagerTable table;
+    return table;
+}
+
+bool isManagerIdentifier(const void* identifier) {
+    return identifier != nullptr &&
+           std::memcmp(identifier, kManagerIdentifier.data(), kManagerIdentifier.size()) == 0;
+}
+
+// Runs work and maps what it may throw to a result code. Only memory (and,
+// for the threads, other system resources) can run out; every other fault is
+// a checked argument and never throws.
+template <typename Work>
+std::int32_t guarded(Work&& work) noexcept {
+    try {
+        return work();
+    } catch (...) {
+        return IMA_HANDLER_OUT_OF_MEMORY;
+    }
+}
+
+// Runs work on the manager of handle, or gives IMA_HANDLER_INVALID_HANDLE.
+template <typename Work>
+std::int32_t onManager(std::int32_t handle, Work&& work) noexcept {
+    return guarded([&]() -> std::int32_t {
+        const std::shared_ptr<Manager> manager = managers().find(handle);
+        if (!manager)
+            return IMA_HANDLER_INVALID_HANDLE;
+        return work(*manager);
+    });
+}
+
+} // namespace
+
+extern "C" {
+
+IMAMGR_EXPORT int32_t GetIMAManager(int32_t blockSize, int32_t flags, int32_t channels,
+                                    const void* identifier) {
+    if (identifier == nullptr)
+        return IMA_HANDLER_INVALID_ARGUMENT;
+    if (!isManagerIdentifier(identifier))
+        return IMA_HANDLER_UNKNOWN_INTERFACE;
+    if (flags != 0)
+        return IMA_HANDLER_INVALID_ARGUMENT;
+    const auto layout = veltrane::ima::BlockLayout::create(blockSize, channels);
+    if (!layout)
+        return IMA_HANDLER_INVALID_ARGUMENT;
+    return guarded([&]() -> std::int32_t {
+        const std::int32_t handle = managers().add(std::make_shared<Manager>(*layout));
+        return handle < 0 ? IMA_HANDLER_OUT_OF_MEMORY : handle;
+    });
+}
+
+IMAMGR_EXPORT int32_t ReleaseIMAManager(int32_t handle) {
+    return guarded([&]() -> std::int32_t {
+        return managers().remove(handle) ? IMA_HANDLER_SUCCESS : IMA_HANDLER_INVALID_HANDLE;
+    });
+}
+
+IMAMGR_EXPORT int32_t IMALoadSamples(int32_t handle, const int16_t* samples, int32_t sampleCount) {
+    return onManager(handle, [&](Manager& m) { return m.loadSamples(samples, sampleCount); });
+}
+
+IMAMGR_EXPORT int32_t IMAUnloadSamples(int32_t handle) {
+    return onManager(handle, [&](Manager& m) { return m.unloadSamples(); });
+}
+
+IMAMGR_EXPORT int32_t IMAGetCompressedSize(int32_t handle) {
+    return onManager(handle, [&](Manager& m) { return m.compressedSize(); });
+}
+
+IMAMGR_EXPORT int32_t IMACompress(int32_t handle, void* destination) {
+    return onManager(handle, [&](Manager& m) { return m.compress(destination); });
+}
+
+IMAMGR_EXPORT int32_t IMALoadCodes(int32_t handle, const void* codes, int32_t byteLength) {
+    return onManager(handle, [&](Manager& m) { return m.loadCodes(codes, byteLength); });
+}
+
+IMAMGR_EXPORT int32_t IMAUnloadCodes(int32_t handle) {
+    return onManager(handle, [&](Manager& m) { return m.unloadCodes(); });
+}
+
+IMAMGR_EXPORT int32_t IMAGetDecompressedSize(int32_t handle) {
+    return onManager(handle, [&](Manager& m) { return m.decompressedSize(); });
+}
+
+IMAMGR_EXPORT int32_t IMADecompress(int32_t handle, int16_t* destination) {
+    return onManager(handle, [&](Manager& m) { return m.decompress(destination); });
+}
+
+IMAMGR_EXPORT int32_t IMAGetCompBlockSize(int32_t handle) {
+    return onManager(handle, [&](Manager& m) { return m.compBlockSize(); });
+}
+
+IMAMGR_EXPORT int32_t IMAGetDecompBlockSize(int32_t handle) {
+    return onManager(handle, [&](Manager& m) { return m.decompBlockSize(); });
+}
+
+IMAMGR_EXPORT int32_t IMAGetCompSizeBySize(int32_t handle, int32_t sampleCount) {
+    return onManager(handle, [&](Manager& m) { return m.compSizeBySize(sampleCount); });
+}
+
+IMAMGR_EXPORT int32_t IMAGetDecompSizeBySize(int32_t handle, int32_t byteLength) {
+    return onManager(handle, [&](Manager& m) { return m.decompSizeBySize(byteLength); });
+}
+
+IMAMGR_EXPORT int32_t IMACompressBlock(int32_t handle, const int16_t* samples, void* block) {
+    return onManager(handle, [&](Manager& m) { return m.compressBlock(samples, block); });
+}
+
+IMAMGR_EXPORT int32_t IMADecompressBlock(int32_t handle, const void* block, int16_t* samples) {
+    return onManager(handle, [&](Manager& m) { return m.decompressBlock(block, samples); });
+}
+
+IMAMGR_EXPORT int32_t IsHeaderSupported(const void* identifier) {
+    return isManagerIdentifier(identifier) ? 1 : 0;
+}
+
+IMAMGR_EXPORT int32_t GetDLLVersion(void) { return kVersion; }
+
+} // extern "C"

@@ -1,0 +1,52 @@
+#include "ParallelEncoder.h"
+
+#include "TrackCodec.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace veltrane::imamgr {
+
+int encoderThreadCount(std::int64_t blockCount) {
+    const auto hardwareThreads = static_cast<std::int64_t>(std::thread::hardware_concurrency());
+    const std::int64_t byWork = blockCount / kMinBlocksPerThread;
+    return static_cast<int>(
+        std::max<std::int64_t>(1, std::min({hardwareThreads, byWork, std::int64_t{kMaxEncoderThreads}})));
+}
+
+void encodeTrack(const ima::BlockLayout& layout, const ima::SearchSettings& settings,
+                 const std::int16_t* samples, std::int64_t frameCount, std::uint8_t* blocks,
+                 int threadCount) {
+    const std::int64_t blockCount = layout.blockCountForFrames(frameCount);
+    threadCount = static_cast<int>(std::clamp<std::int64_t>(threadCount, 1, std::max<std::int64_t>(blockCount, 1)));
+    // All working memory is taken here, before any thread starts, so that a
+    // shortage surfaces as one std::bad_alloc on the calling thread.
+    std::vector<ima::SearchBlockEncoder> encoders(static_cast<std::size_t>(threadCount),
+                                                  ima::SearchBlockEncoder(layout, settings));
+    auto encodeShare = [&](int share) {
+        const std::int64_t first = blockCount * share / threadCount;
+        const std::int64_t end = blockCount * (share + 1) / threadCount;
+        ima::encodeBlockRange(encoders[share], layout, samples, frameCount, first, end, blocks);
+    };
+
+    std::vector<int> sharesLeft;
+    sharesLeft.reserve(static_cast<std::size_t>(threadCount));
+    {
+        std::vector<std::jthread> workers;
+        workers.reserve(static_cast<std::size_t>(threadCount));
+        for (int share = 1; share < threadCount; ++share) {
+            try {
+                workers.emplace_back(encodeShare, share);
+            } catch (const std::system_error&) {
+                sharesLeft.push_back(share);
+            }
+        }
+        encodeShare(0);
+    } // the workers are joined here
+    for (int share : sharesLeft)
+        encodeShare(share);
+}
+
+} // namespace veltrane::imamgr
