@@ -1,0 +1,370 @@
+// The conversion run through both real modules, on real files: the XA layout,
+// the log of each path, and what happens to the output file when something fails.
+#include "ConversionRun.h"
+#include "Audiere.h"
+#include "IMAHeader.h"
+#include "ScriptedOutputFile.h"
+#include "TestSupport.h"
+#include "XAFileReader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+using namespace veltrane;
+using namespace veltrane::test;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+
+namespace {
+
+constexpr int rate = 44100;
+const std::string formatLine0 = "Track #0: 2 channel(s), 44100 Hz, 16 bits per sample";
+const std::string formatLine1 = "Track #1: 2 channel(s), 44100 Hz, 16 bits per sample";
+const std::string doneLine = "XA: Convertion done!";
+
+// A signal unlike the chord of track 0, so that swapped tracks show.
+SignalFunction otherSignal() {
+    return [chord = chordSignal(rate)](std::int64_t frame, int channel) {
+        return -0.6 * chord(frame, 1 - channel);
+    };
+}
+
+std::vector<std::uint8_t> expectedPcm(std::int64_t frameCount, const SignalFunction& signal) {
+    return pcmBytes(signalSamples(2, frameCount, signal));
+}
+
+bool allZero(const std::vector<std::uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+class ConversionRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        modulesLoaded = LoadAudiere(builtProgramFolder()) && LoadIMAManager(builtProgramFolder());
+    }
+    static void TearDownTestSuite() {
+        UnloadIMAManager();
+        UnloadAudiere();
+    }
+    void SetUp() override { ASSERT_TRUE(modulesLoaded) << "the real modules must load"; }
+
+    std::string wav(const std::string& name, std::int64_t frameCount,
+                    const SignalFunction& signal = chordSignal(rate), int channels = 2,
+                    int sampleRate = rate) {
+        const std::string path = folder.file(name);
+        writeAudioFile(path, AudioFileType::Wav16, channels, sampleRate, frameCount, signal);
+        return path;
+    }
+
+    static inline bool modulesLoaded = false;
+    TempFolder folder;
+    LogRecorder log;
+};
+
+TEST_F(ConversionRunTest,
+       WritesTheDriverParallelLinesExampleByteForByteAndDriv3rDiffersOnlyInMagic) {
+    const std::string track0 = wav("a.wav", 44100);
+    const std::string track1 = wav("b.wav", 44100, otherSignal());
+    const std::string parallelLinesPath = folder.file("dpl.xa");
+    ScriptedOutputFile file;
+
+    EXPECT_EQ(ConvertToXAWithOutcome(parallelLinesPath, track0, track1, false,
+                                     gmDriverParallelLines, file),
+              ConversionOutcome::Written);
+
+    EXPECT_THAT(log.lines, ElementsAre(formatLine0, formatLine1, "Track #0: Loading samples",
+                                       "Track #1: Loading samples", "Track #0: Writing",
+                                       "Track #1: Writing", doneLine));
+    // Header, then each track in one positioning and one write; the gaps are skipped.
+    EXPECT_THAT(file.journal, ElementsAre("open", "write 40", "seek 2048", "write 176400",
+                                          "seek 180224", "write 176400", "close"));
+    const XAFile xa = readXAFile(parallelLinesPath);
+    ASSERT_EQ(xa.bytes.size(), 356624u);
+    const std::vector<std::uint8_t> expectedHeader = {
+        0x58, 0x41, 0x33, 0x30, 0x02, 0x00, 0x00, 0x00, 0x44, 0xac, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0xc0, 0x02, 0x00, 0x10, 0xb1, 0x02, 0x00,
+        0x10, 0xb1, 0x02, 0x00, 0x20, 0x62, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(xa.range(0, 40), expectedHeader);
+    EXPECT_TRUE(allZero(xa.range(40, 2048)));
+    EXPECT_EQ(xa.range(2048, 178448), expectedPcm(44100, chordSignal(rate)));
+    EXPECT_TRUE(allZero(xa.range(178448, 180224)));
+    EXPECT_EQ(xa.range(180224, 356624), expectedPcm(44100, otherSignal()));
+
+    const std::string driv3rPath = folder.file("driv3r.xa");
+    ConvertToXA(driv3rPath, track0, track1, false, gmDriv3r);
+    const std::vector<std::uint8_t> driv3r = readFileBytes(driv3rPath);
+    ASSERT_EQ(driv3r.size(), xa.bytes.size());
+    EXPECT_THAT(std::vector(driv3r.begin(), driv3r.begin() + 4),
+                ElementsAre(0x65, 0x34, 0x78, 0x92));
+    EXPECT_TRUE(std::equal(driv3r.begin() + 4, driv3r.end(), xa.bytes.begin() + 4));
+}
+
+TEST_F(ConversionRunTest, OneTrackLeavesTrack1OutOfHeaderLogAndFile) {
+    const std::string path = folder.file("one.xa");
+    ScriptedOutputFile file;
+    EXPECT_EQ(ConvertToXAWithOutcome(path, wav("a.wav", 1000), "", false, gmDriv3r, file),
+              ConversionOutcome::Written);
+
+    EXPECT_THAT(log.lines, ElementsAre(formatLine0, "Track #0: Loading samples",
+                                       "Track #0: Writing", doneLine));
+    EXPECT_THAT(file.journal, ElementsAre("open", "write 40", "seek 2048", "write 4000", "close"));
+    const XAFile xa = readXAFile(path);
+    EXPECT_EQ(xa.header.Track1Offset, 0);
+    EXPECT_EQ(xa.header.Track1Size, 0);
+    EXPECT_EQ(xa.bytes.size(), 2048u + 4000u);
+    EXPECT_EQ(xa.track0(), expectedPcm(1000, chordSignal(rate)));
+}
+
+// Track 1 starts at the first multiple of 2048 at or after the end of
+// track 0's data. PCM sizes come in steps of 4 bytes, so 2044 and 2052 stand
+// on either side of the grid line; an empty track 0 comes from compressing
+// fewer samples than one block holds.
+TEST_F(ConversionRunTest, PlacesTrack1AtTheNextMultipleOf2048) {
+    struct Case {
+        const char* name;
+        std::int64_t track0Frames;
+        bool compress;
+        std::int32_t track0Size;
+        std::int32_t track1Offset;
+    };
+    const Case cases[] = {
+        {"an empty track 0 puts track 1 where track 0 begins", 100, true, 0, 2048},
+        {"2044 bytes are raised to the grid", 511, false, 2044, 4096},
+        {"2048 bytes put track 1 directly behind, with no gap", 512, false, 2048, 4096},
+        {"2052 bytes go to the next grid line", 513, false, 2052, 6144},
+    };
+    const std::string track1 = wav("b.wav", 9000, otherSignal());
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string path = folder.file(std::string(row.name) + ".xa");
+        ScriptedOutputFile file;
+        EXPECT_EQ(ConvertToXAWithOutcome(path, wav("a.wav", row.track0Frames), track1, row.compress,
+                                         gmDriverParallelLines, file),
+                  ConversionOutcome::Written);
+
+        const XAFile xa = readXAFile(path);
+        EXPECT_EQ(xa.header.Track0Size, row.track0Size);
+        EXPECT_EQ(xa.header.Track1Offset, row.track1Offset);
+        EXPECT_EQ(file.journal.at(4), "seek " + std::to_string(row.track1Offset));
+        ASSERT_GT(xa.header.Track1Size, 0);
+        EXPECT_EQ(xa.bytes.size(),
+                  static_cast<size_t>(xa.header.Track1Offset + xa.header.Track1Size));
+        EXPECT_TRUE(allZero(xa.range(2048 + row.track0Size, row.track1Offset)));
+        if (!row.compress) {
+            EXPECT_EQ(xa.track0(), expectedPcm(row.track0Frames, chordSignal(rate)));
+            EXPECT_EQ(xa.track1(), expectedPcm(9000, otherSignal()));
+        }
+    }
+}
+
+TEST_F(ConversionRunTest, EmptyTracksAddNoBytes) {
+    // Fewer samples than one compressed block holds compress to nothing.
+    const std::string onlyPath = folder.file("only.xa");
+    EXPECT_EQ(ConvertToXAWithOutcome(onlyPath, wav("short.wav", 100), "", true, gmDriv3r),
+              ConversionOutcome::Written);
+    const XAFile only = readXAFile(onlyPath);
+    EXPECT_EQ(only.bytes.size(), 40u);
+    EXPECT_EQ(only.header.Track0Offset, 2048);
+    EXPECT_EQ(only.header.Track0Size, 0);
+
+    const std::string pairPath = folder.file("pair.xa");
+    EXPECT_EQ(ConvertToXAWithOutcome(pairPath, wav("long.wav", 9000), wav("short.wav", 100), true,
+                                     gmDriv3r),
+              ConversionOutcome::Written);
+    const XAFile pair = readXAFile(pairPath);
+    ASSERT_GT(pair.header.Track0Size, 0);
+    EXPECT_EQ(pair.header.Track1Offset, track1OffsetAfter(pair.header.Track0Size));
+    EXPECT_EQ(pair.header.Track1Size, 0);
+    EXPECT_EQ(pair.bytes.size(), static_cast<size_t>(2048 + pair.header.Track0Size));
+}
+
+TEST_F(ConversionRunTest, ReplacesALongerExistingFileWhole) {
+    const std::string path = folder.file("old.xa");
+    writeFileBytes(path, std::vector<std::uint8_t>(400000, 0xEE));
+
+    ConvertToXA(path, wav("a.wav", 1000), "", false, gmDriv3r);
+
+    const XAFile xa = readXAFile(path);
+    EXPECT_EQ(xa.bytes.size(), 2048u + 4000u);
+    EXPECT_TRUE(allZero(xa.range(40, 2048))) << "no byte of the old file may remain";
+    EXPECT_EQ(xa.track0(), expectedPcm(1000, chordSignal(rate)));
+}
+
+TEST_F(ConversionRunTest, LeavesAnExistingFileUnchangedWhenATrackStageFails) {
+    struct Case {
+        const char* name;
+        std::string track0;
+        std::string track1;
+        std::string errorLine;
+    };
+    const std::string good = wav("good.wav", 1000);
+    const std::string missing = folder.file("missing.wav");
+    const Case cases[] = {
+        {"a track cannot be read", good, missing, "Error: Could not read \"" + missing + "\"."},
+        {"a track breaks the format rules", wav("mono.wav", 1000, chordSignal(rate), 1), "",
+         "Error: All tracks are required to have 16-bit samples and 2 channels."},
+        {"the tracks' rates differ", good, wav("slow.wav", 1000, chordSignal(22050), 2, 22050),
+         "Error: All tracks are required to have the same sample rate."},
+    };
+    const std::string path = folder.file("existing.xa");
+    const std::vector<std::uint8_t> before(5000, 0x5A);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        writeFileBytes(path, before);
+        log.lines.clear();
+        ScriptedOutputFile file;
+
+        EXPECT_EQ(ConvertToXAWithOutcome(path, row.track0, row.track1, true, gmDriv3r, file),
+                  ConversionOutcome::NotWritten);
+
+        EXPECT_EQ(readFileBytes(path), before);
+        EXPECT_TRUE(file.journal.empty());
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.back(), row.errorLine);
+    }
+}
+
+TEST_F(ConversionRunTest, AnXAPathInAMissingFolderIsReportedAndNothingIsCreated) {
+    const std::string path = folder.file("no such folder/out.xa");
+
+    EXPECT_EQ(ConvertToXAWithOutcome(path, wav("a.wav", 1000), wav("b.wav", 1000), false, gmDriv3r),
+              ConversionOutcome::NotWritten);
+
+    EXPECT_THAT(log.lines, ElementsAre(formatLine0, formatLine1, "Track #0: Loading samples",
+                                       "Track #1: Loading samples",
+                                       "Error: Cannot write to \"" + path + "\"."));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("no such folder")));
+}
+
+// Every write and positioning is attempted; the failure is logged once, after
+// the last write, and the file stays on disk as far as it was written.
+TEST_F(ConversionRunTest, AFailedWriteOrPositioningIsLoggedOnceAfterTheLastWrite) {
+    struct Case {
+        const char* name;
+        std::set<int> failingWrites;
+        std::set<int> shortWrites;
+        std::set<int> failingSeeks;
+    };
+    const Case cases[] = {
+        {"the header's write fails", {1}, {}, {}},
+        {"track 0's write fails", {2}, {}, {}},
+        {"track 0's write comes up short", {}, {2}, {}},
+        {"positioning at track 1 fails", {}, {}, {2}},
+        {"every operation fails", {1, 2, 3}, {}, {1, 2}},
+    };
+    const std::string track0 = wav("a.wav", 1000);
+    const std::string track1 = wav("b.wav", 1000, otherSignal());
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string path = folder.file(std::string(row.name) + ".xa");
+        log.lines.clear();
+        ScriptedOutputFile file;
+        file.failingWrites = row.failingWrites;
+        file.shortWrites = row.shortWrites;
+        file.failingSeeks = row.failingSeeks;
+
+        EXPECT_EQ(ConvertToXAWithOutcome(path, track0, track1, false, gmDriv3r, file),
+                  ConversionOutcome::WriteFailed);
+
+        EXPECT_THAT(file.journal, ElementsAre("open", "write 40", "seek 2048", "write 4000",
+                                              "seek 6144", "write 4000", "close"));
+        ASSERT_GE(log.lines.size(), 4u);
+        EXPECT_THAT(std::vector(log.lines.end() - 4, log.lines.end()),
+                    ElementsAre("Track #0: Writing", "Track #1: Writing",
+                                "Error: Writing to \"" + path + "\" failed.", doneLine));
+        EXPECT_TRUE(std::filesystem::exists(path)) << "the partial file is kept";
+    }
+}
+
+TEST_F(ConversionRunTest, ADiskFillingUpDuringTrack0KeepsWhatWasWritten) {
+    const std::string path = folder.file("full.xa");
+    ScriptedOutputFile file;
+    file.shortWrites = {2};
+
+    ConvertToXAWithOutcome(path, wav("a.wav", 1000), "", false, gmDriverParallelLines, file);
+
+    const std::vector<std::uint8_t> bytes = readFileBytes(path);
+    ASSERT_EQ(bytes.size(), 2048u + 2000u);
+    const std::vector<std::uint8_t> track0 = expectedPcm(1000, chordSignal(rate));
+    EXPECT_TRUE(std::equal(bytes.begin() + 2048, bytes.end(), track0.begin()));
+    EXPECT_EQ(readXAFile(path).header.Track0Size, 4000);
+}
+
+TEST_F(ConversionRunTest, AFullDeviceMakesEveryWriteFail) {
+    // /dev/full accepts the open and positioning and refuses every byte with ENOSPC.
+    EXPECT_EQ(ConvertToXAWithOutcome("/dev/full", wav("a.wav", 1000), "", false, gmDriv3r),
+              ConversionOutcome::WriteFailed);
+    EXPECT_THAT(log.lines, IsSupersetOf(std::vector<std::string>{
+                               "Error: Writing to \"/dev/full\" failed.", doneLine}));
+}
+
+TEST_F(ConversionRunTest, AFailedCloseRaisesTheIOErrorInsteadOfTheClosingLine) {
+    struct Case {
+        int errorCode;
+        std::string text;
+    };
+    const Case cases[] = {{ENOSPC, "Disk full"}, {EDQUOT, "Disk full"}, {EIO, "I/O error 5"}};
+    const std::string track0 = wav("a.wav", 1000);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.text);
+        log.lines.clear();
+        const std::string path = folder.file("closed.xa");
+        ScriptedOutputFile file;
+        file.closeError = row.errorCode;
+        try {
+            ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r, file);
+            ADD_FAILURE() << "no XAIOError";
+        } catch (const XAIOError& error) {
+            EXPECT_EQ(error.code(), row.errorCode);
+            EXPECT_EQ(std::string(error.what()), row.text);
+        }
+        EXPECT_THAT(log.lines, Not(Contains(doneLine)));
+        EXPECT_EQ(readFileBytes(path).size(), 2048u + 4000u) << "stays as written";
+    }
+}
+
+TEST(XAHeaderFilling, FollowsTheLayoutRules) {
+    struct Case {
+        const char* name;
+        bool compressed;
+        std::int64_t track0Size;
+        std::optional<std::int64_t> track1Size;
+        std::int32_t track1Offset;
+    };
+    const Case cases[] = {
+        {"one track", false, 4000, std::nullopt, 0}, {"empty track 0", false, 0, 4000, 2048},
+        {"2047 bytes", false, 2047, 10, 4096},       {"2048 bytes", true, 2048, 10, 4096},
+        {"2049 bytes", true, 2049, 10, 6144},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto header =
+            FillXAHeader(gmDriv3r, 44902, row.compressed, 90112, row.track0Size, row.track1Size);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->Magic, XAMagicDriv3r);
+        EXPECT_EQ(header->FixedTwo, 2);
+        EXPECT_EQ(header->SampleRate, 44902);
+        EXPECT_EQ(header->Compressed, row.compressed ? 1 : 0);
+        EXPECT_EQ(header->BlockSize, row.compressed ? 2048 : 0);
+        EXPECT_EQ(header->StreamRate, row.compressed ? 90112 : 44902 * 8);
+        EXPECT_EQ(header->Track0Offset, 2048);
+        EXPECT_EQ(header->Track0Size, row.track0Size);
+        EXPECT_EQ(header->Track1Offset, row.track1Offset);
+        EXPECT_EQ(header->Track1Size, row.track1Size.value_or(0));
+    }
+}
+
+TEST(XAHeaderFilling, RefusesTracksWhoseOffsetsOrRatesTheHeaderCannotHold) {
+    // Track 0 just under 2 GB fits, but track 1 would begin beyond 2^31 - 1.
+    EXPECT_TRUE(FillXAHeader(gmDriv3r, 44100, false, 0, 2147481600, std::nullopt));
+    EXPECT_FALSE(FillXAHeader(gmDriv3r, 44100, false, 0, 2147481600, 4));
+    EXPECT_FALSE(FillXAHeader(gmDriv3r, 300000000, false, 0, 4, std::nullopt));
+}
+
+} // namespace
