@@ -11,6 +11,7 @@
 #include "IMAHeader.h"
 #include "Log.h"
 #include "TestSupport.h"
+#include "XAHeader.h"
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -18,11 +19,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,16 +175,23 @@ int main(int argc, char** argv) {
         const double compressTime = writing - compressing;
         const double writeTime = done - writing;
 
-        std::printf("\nInputs: WAV %.1f MiB, MP3 %.1f MiB; XA file %.1f MiB\n",
+        const std::vector<std::uint8_t> xaBytes = veltrane::test::readFileBytes(xaPath);
+        std::array<std::uint8_t, veltrane::XAHeaderByteLength> headerBytes{};
+        std::copy_n(xaBytes.begin(), headerBytes.size(), headerBytes.begin());
+        const veltrane::TXAHeader header = veltrane::decodeXAHeader(headerBytes);
+        std::printf("\nInputs: WAV %.1f MiB, MP3 %.1f MiB; XA file %.1f MiB (%d Hz, tracks of "
+                    "%d and %d bytes at %d and %d)\n",
                     fileSize(wavPath) / mebibyte, fileSize(mp3Path) / mebibyte,
-                    fileSize(xaPath) / mebibyte);
+                    xaBytes.size() / mebibyte, header.SampleRate, header.Track0Size,
+                    header.Track1Size, header.Track0Offset, header.Track1Offset);
         std::printf("Peak resident memory of the conversion: %.1f MiB (limit 1.3 x %.1f MiB "
                     "decoded + 20 MiB = %.1f MiB): %s\n",
                     peakMiB, decodedMiB, limitMiB, peakMiB <= limitMiB ? "within" : "OVER");
-        std::printf("Time: open and check %.0f ms, decode %.0f ms (WAV %.0f, MP3 %.0f), "
-                    "compress %.0f ms, write %.0f ms, total %.0f ms\n",
-                    loading0 - started, decodeTime, loading1 - loading0, compressing - loading1,
-                    compressTime, writeTime, done - started);
+        std::printf(
+            "Time: open, check and buffer allocation %.0f ms, decode %.0f ms (WAV %.0f, MP3 %.0f), "
+            "compress %.0f ms, write %.0f ms, total %.0f ms\n",
+            loading0 - started, decodeTime, loading1 - loading0, compressing - loading1,
+            compressTime, writeTime, done - started);
         std::printf("Decoding is %.0f %% of the run: %s\n", 100.0 * decodeTime / (done - started),
                     decodeTime > compressTime + writeTime ? "dominant" : "NOT dominant");
         return peakMiB <= limitMiB ? 0 : 1;
