@@ -7,7 +7,45 @@
 #include <QIcon>
 #include <QStyleFactory>
 
+#include <array>
+#include <string_view>
+
 namespace veltrane::ui {
+
+namespace {
+
+constexpr std::string_view VersionBlockParts[] = {
+    "FileDescription=", VersionInfo::FileDescription, "\n", //
+    "FileVersion=",     VersionInfo::FileVersion,     "\n", //
+    "ProductVersion=",  VersionInfo::ProductVersion,  "\n", //
+    "ProductName=",     VersionInfo::ProductName,     "\n", //
+    "InternalName=",    VersionInfo::InternalName,    "\n",
+};
+
+constexpr std::size_t versionBlockLength() {
+    std::size_t length = 0;
+    for (const std::string_view part : VersionBlockParts) {
+        length += part.size();
+    }
+    return length;
+}
+
+constexpr std::array<char, versionBlockLength() + 1> makeVersionBlock() {
+    std::array<char, versionBlockLength() + 1> block{};
+    std::size_t position = 0;
+    for (const std::string_view part : VersionBlockParts) {
+        for (const char character : part) {
+            block[position++] = character;
+        }
+    }
+    return block;
+}
+
+// The version block as text in a section of its own of the program file, the
+// nearest Linux has to a version resource: `readelf -p .veltrane.version`.
+[[gnu::used, gnu::section(".veltrane.version")]] constexpr auto VersionBlock = makeVersionBlock();
+
+} // namespace
 
 void setUpApplication(QApplication& application) {
     // The title goes in as the application name, not as a display name: on X11
