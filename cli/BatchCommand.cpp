@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace veltrane::cli {
@@ -115,7 +116,11 @@ int BatchCommand::run(CommandContext& context) {
     };
     std::vector<std::jthread> workers;
     for (std::size_t i = 1; i < workerCount; ++i) {
-        workers.emplace_back(work);
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // the threads that did start, and this one, share the jobs
+        }
     }
     work();
     workers.clear();

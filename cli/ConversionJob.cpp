@@ -29,12 +29,14 @@ void ConversionJobOptions::declare(CLI::App& app) {
                    "The game the file is for: driv3r (Driv3r) or dpl (Driver Parallel Lines)")
         ->required()
         ->check(CLI::IsMember({"driv3r", "dpl"}, CLI::ignore_case));
-    app.add_flag("--compress", compress_,
-                 "Compress the tracks to IMA ADPCM; the sample rate is fitted to the "
-                 "compressor's block grid (relabelled, with a warning of the distortion)");
+    CLI::Option* compress =
+        app.add_flag("--compress", compress_,
+                     "Compress the tracks to IMA ADPCM; the sample rate is fitted to the "
+                     "compressor's block grid (relabelled, with a warning of the distortion)");
     app.add_flag("--resample", resample_,
                  "With --compress: resample the audio to the fitted rate (libsoxr, high "
-                 "quality) instead of relabelling it, so that pitch and tempo are kept");
+                 "quality) instead of relabelling it, so that pitch and tempo are kept")
+        ->needs(compress);
     app.add_flag("--adapt", adapt_,
                  "Accept and fix what the window refuses: a mono track is duplicated to two "
                  "channels, 8-bit samples are widened to 16 bits, a TRACK1 at another rate is "
@@ -79,6 +81,9 @@ int runConversionJob(const ConversionJob& job, const JobReport& report,
         return ExitWriteFailed;
     } catch (const std::bad_alloc&) {
         report("Error: Out of memory.");
+        return ExitFailed;
+    } catch (const std::exception& error) {
+        report(std::string("Error: ") + error.what() + ".");
         return ExitFailed;
     }
     return ExitFailed;

@@ -26,7 +26,8 @@ void ProgressBar::printLine(const std::string& text) {
     const bool wasDrawn = drawn_;
     clear();
     terminal_ << text << "\n";
-    if (wasDrawn) {
+    // A finished stage is not drawn again under the lines that follow it.
+    if (wasDrawn && percent_ < 100) {
         draw();
     } else {
         terminal_.flush();

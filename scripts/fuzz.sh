@@ -13,6 +13,10 @@ seconds="${1:-60}"
 build="${VELTRANE_FUZZ_BUILD:-build-fuzz}"
 
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+# The compressor module is instrumented too and links with --no-undefined, so
+# programs and module share the sanitizer runtime as a shared library.
+runtime="$(clang -print-file-name=libclang_rt.asan-x86_64.so)"
+linking="$sanitizers -shared-libasan -Wl,-rpath,$(dirname "$runtime")"
 # Every library is instrumented for coverage; only the fuzzers link libFuzzer.
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -20,8 +24,8 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
     -DVELTRANE_FUZZ=ON \
     -DCMAKE_C_FLAGS="$sanitizers -fsanitize=fuzzer-no-link -fno-omit-frame-pointer" \
     -DCMAKE_CXX_FLAGS="$sanitizers -fsanitize=fuzzer-no-link -fno-omit-frame-pointer" \
-    -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" \
-    -DCMAKE_SHARED_LINKER_FLAGS="$sanitizers" >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS="$linking" \
+    -DCMAKE_SHARED_LINKER_FLAGS="$linking" >/dev/null
 cmake --build "$build" --target XAInfoFuzzer XAExtractFuzzer XASeedWriter IMAMgr -j2
 
 work="$build/fuzz"
@@ -36,7 +40,9 @@ for fuzzer in XAInfoFuzzer XAExtractFuzzer; do
     echo "== $fuzzer: $seconds s" >&2
     # Inputs up to 1 MiB; any single allocation above 64 MiB or a resident
     # size above 1 GiB counts as a finding, as do leaks.
-    if ! (cd "$work" && "../bin/$fuzzer" "corpus-$fuzzer" seeds \
+    # libFuzzer puts the C++ library ahead of the sanitizer runtime, which
+    # must come first: preload it.
+    if ! (cd "$work" && LD_PRELOAD="$runtime" "../bin/$fuzzer" "corpus-$fuzzer" seeds \
             -max_total_time="$seconds" -max_len=1048576 \
             -malloc_limit_mb=64 -rss_limit_mb=1024 -detect_leaks=1 \
             -print_final_stats=1 2>"$fuzzer.log"); then

@@ -295,7 +295,8 @@ int main(int argc, char** argv) {
         // What each encoder was given: the MP3 decoded by our decoder module
         // (an uncompressed XA), and by ffmpeg.
         const std::string pcmXA = folder.file("pcm.xa");
-        timedRun(veltrane, {"convert", mp3, "-o", pcmXA, "--game", "dpl"});
+        const double uncompressedSeconds =
+            timedRun(veltrane, {"convert", mp3, "-o", pcmXA, "--game", "dpl"});
         int sourceRate = 0;
         const std::vector<std::int16_t> ourSource = readXATrack0(pcmXA, sourceRate);
         const std::string ffmpegRaw = folder.file("ffmpeg.raw");
@@ -327,6 +328,9 @@ int main(int argc, char** argv) {
         std::printf("veltrane convert --compress: %.2f s; XA at %d Hz (the source's samples "
                     "relabelled to the compressor's grid), %zu frames\n",
                     ourSeconds, ourRate, ours.size() / 2);
+        std::printf(
+            "  of which decoding the MP3 and writing (convert without --compress): %.2f s\n",
+            uncompressedSeconds);
         std::printf("  module decoder and shifts-and-adds decoder agree: %s\n",
                     ours == oursByShifts ? "yes" : "NO");
         std::printf("  SNR against its decoded source: %.2f dB, sample by sample over %zu frames\n",

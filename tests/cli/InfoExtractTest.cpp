@@ -48,6 +48,10 @@ TEST(CommandLineUsage, HelpVersionAndUsageErrorsHaveTheirStatuses) {
     EXPECT_EQ(runVeltrane({"dance"}).exitStatus, 2);
     EXPECT_EQ(runVeltrane({"info"}).exitStatus, 2);
     EXPECT_EQ(runVeltrane({"convert", "a.wav", "-o", "x.xa", "--game", "gta"}).exitStatus, 2);
+    // Without compression the rate never moves, so there is nothing to resample.
+    EXPECT_EQ(
+        runVeltrane({"convert", "a.wav", "-o", "x.xa", "--game", "dpl", "--resample"}).exitStatus,
+        2);
     EXPECT_EQ(runVeltrane({"convert", "a.wav", "b.wav", "c.wav", "-o", "x.xa", "--game", "dpl"})
                   .exitStatus,
               2);
