@@ -248,7 +248,7 @@ bool TForm1::stageInput(const std::string& sourcePath, const std::string& staged
 }
 
 void TForm1::Button3Click() {
-    const std::string folder = programFolder_;
+    const std::string& folder = programFolder_;
     if (!IsFolderWritable(folder)) {
         showRequestMessage(QStringLiteral("Can't write to ") + QString::fromLocal8Bit(folder) +
                                QStringLiteral(".\r\n\r\nPlease check folder permitions."),
