@@ -1,8 +1,11 @@
 // `info` and `extract` on XA files built byte by byte: the layout they report,
 // the audio they give back, and how they refuse broken and hostile files.
+#include "AudioMeasures.h"
 #include "TestSupport.h"
 #include "VeltraneProcess.h"
 #include "XAFixtures.h"
+
+#include <IMAHeader.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -144,6 +147,55 @@ TEST(ExtractCommand, ReadsOddButUsableFilesWithWarnings) {
     EXPECT_THAT(extracted.err, HasSubstr("warning: BlockSize is 2048"));
     EXPECT_EQ(readWav(folder.file("odd.track0.wav")).samples, samples);
 }
+
+// Compressed tracks as the games' own files may carry them: blocks of any
+// size the header names, made here by the compressor module itself.
+std::vector<std::uint8_t> compressedBlocks(int blockByteLength,
+                                           const std::vector<std::int16_t>& samples) {
+    const IMAManagerEntryPoints& ima = IMAManagerEntries();
+    const std::int32_t handle = ima.GetIMAManager(blockByteLength, 0, 2, IMAManagerGUID.data());
+    EXPECT_GE(handle, 0);
+    ima.IMALoadSamples(handle, samples.data(), static_cast<std::int32_t>(samples.size()));
+    std::vector<std::uint8_t> blocks(static_cast<std::size_t>(ima.IMAGetCompressedSize(handle)));
+    ima.IMACompress(handle, blocks.data());
+    ima.ReleaseIMAManager(handle);
+    return blocks;
+}
+
+class CompressedBlockSize : public ::testing::TestWithParam<int> {};
+
+TEST_P(CompressedBlockSize, IsDecodedWithTheHeadersBlockSize) {
+    ASSERT_TRUE(LoadIMAManager(builtProgramFolder()));
+    const int blockByteLength = GetParam();
+    const std::int64_t framesPerBlock = 1 + 2 * ((blockByteLength - 8) / 2);
+    const std::int64_t frameCount = 40 * framesPerBlock;
+    const auto samples = signalSamples(2, frameCount, chordSignal(32000));
+    const auto blocks = compressedBlocks(blockByteLength, samples);
+    UnloadIMAManager();
+    ASSERT_EQ(blocks.size(), 40u * static_cast<std::size_t>(blockByteLength));
+
+    TXAHeader header = pcmHeader(gmDriv3r, 32000, static_cast<std::int32_t>(blocks.size()));
+    header.Compressed = 1;
+    header.BlockSize = blockByteLength;
+    TempFolder folder;
+    const std::string xa = folder.file("game.xa");
+    writeFileBytes(xa, xaFileBytes(header, blocks));
+
+    const ProcessResult info = runVeltrane({"info", xa});
+    EXPECT_EQ(info.exitStatus, 0) << info.out;
+    EXPECT_THAT(info.out, HasSubstr("warning: BlockSize is " + std::to_string(blockByteLength) +
+                                    ", not 2048"));
+    EXPECT_THAT(info.out, HasSubstr(std::to_string(frameCount) + " frames"));
+
+    const ProcessResult extracted = runVeltrane({"extract", xa, "-o", folder.path()});
+    ASSERT_EQ(extracted.exitStatus, 0) << extracted.err;
+    const WavContent wav = readWav(folder.file("game.track0.wav"));
+    EXPECT_EQ(wav.sampleRate, 32000);
+    ASSERT_EQ(wav.samples.size(), samples.size());
+    EXPECT_GT(snrDecibels(samples, wav.samples), 20.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(GameFiles, CompressedBlockSize, ::testing::Values(36, 512, 1001, 4096));
 
 struct MalformedFile {
     const char* name;
