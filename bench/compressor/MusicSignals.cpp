@@ -9,7 +9,9 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-double noteHz(double midiNote) { return 440.0 * std::pow(2.0, (midiNote - 69.0) / 12.0); }
+double noteHz(double midiNote) {
+    return 440.0 * std::pow(2.0, (midiNote - 69.0) / 12.0);
+}
 
 // Fast, reproducible noise and choices.
 class Random {
@@ -37,7 +39,8 @@ public:
         for (int i = 0; i < kSize; ++i) {
             double value = 0.0;
             for (std::size_t h = 0; h < harmonicLevels.size(); ++h)
-                value += harmonicLevels[h] * std::sin(kTwoPi * static_cast<double>(h + 1) * i / kSize);
+                value +=
+                    harmonicLevels[h] * std::sin(kTwoPi * static_cast<double>(h + 1) * i / kSize);
             samples_[i] = static_cast<float>(value);
             peak = std::max(peak, std::abs(value));
         }
@@ -77,7 +80,9 @@ double envelope(double t, double noteSeconds, double attackSeconds, double relea
 
 struct OnePole {
     double state = 0.0;
-    double lowpass(double input, double coefficient) { return state += coefficient * (input - state); }
+    double lowpass(double input, double coefficient) {
+        return state += coefficient * (input - state);
+    }
 };
 
 double onePoleCoefficient(double cutoffHz, int sampleRate) {
@@ -89,7 +94,8 @@ struct StateVariableFilter {
     double low = 0.0;
     double band = 0.0;
     double lowpass(double input, double cutoffHz, double damping, int sampleRate) {
-        const double f = 2.0 * std::sin(std::numbers::pi * std::min(cutoffHz, sampleRate / 6.0) / sampleRate);
+        const double f =
+            2.0 * std::sin(std::numbers::pi * std::min(cutoffHz, sampleRate / 6.0) / sampleRate);
         low += f * band;
         const double high = input - low - damping * band;
         band += f * high;
@@ -169,7 +175,8 @@ public:
     std::vector<std::int16_t> master(double rmsDecibels, double knee) const {
         double energy = 0.0;
         for (std::size_t i = 0; i < left_.size(); ++i)
-            energy += static_cast<double>(left_[i]) * left_[i] + static_cast<double>(right_[i]) * right_[i];
+            energy += static_cast<double>(left_[i]) * left_[i] +
+                      static_cast<double>(right_[i]) * right_[i];
         const double rms = std::sqrt(energy / std::max<double>(1.0, 2.0 * left_.size()));
         const double gain = rms > 0.0 ? std::pow(10.0, rmsDecibels / 20.0) / rms : 0.0;
         auto limit = [knee](double x) {
@@ -198,7 +205,8 @@ private:
 
 // --- drums -----------------------------------------------------------------
 
-void addKick(Mix& mix, double at, double level, double topHz, double bottomHz, double decaySeconds) {
+void addKick(Mix& mix, double at, double level, double topHz, double bottomHz,
+             double decaySeconds) {
     double phase = 0.0;
     double lastT = 0.0;
     mix.add(at, decaySeconds * 4.0, 0.0, [&, level](double t) {
@@ -254,7 +262,8 @@ std::vector<std::int16_t> renderLoudRock(int sampleRate, std::int64_t frameCount
         std::vector<float>& out = side == 0 ? mix.left() : mix.right();
         const std::vector<float>& in = guitar.left();
         for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] += static_cast<float>(0.5 * tone.lowpass(std::tanh(7.0 * in[i]), toneCoefficient));
+            out[i] +=
+                static_cast<float>(0.5 * tone.lowpass(std::tanh(7.0 * in[i]), toneCoefficient));
     }
     // Bass on the roots, eighths.
     for (int step = 0; eighth * step < mix.seconds(); ++step) {
@@ -262,7 +271,8 @@ std::vector<std::int16_t> renderLoudRock(int sampleRate, std::int64_t frameCount
         OnePole filter;
         const double coefficient = onePoleCoefficient(900.0, sampleRate);
         mix.add(eighth * step, eighth, 0.0, [&, hz](double t) {
-            return 0.45 * envelope(t, eighth * 0.9, 0.003, 0.03) * filter.lowpass(saw.at(hz * t), coefficient);
+            return 0.45 * envelope(t, eighth * 0.9, 0.003, 0.03) *
+                   filter.lowpass(saw.at(hz * t), coefficient);
         });
     }
     // A lead line over the last half of each eight bars.
@@ -273,7 +283,8 @@ std::vector<std::int16_t> renderLoudRock(int sampleRate, std::int64_t frameCount
             continue;
         const double hz = noteHz(64 + scale[random.below(7)]);
         mix.add(beat * step, beat * 1.2, 0.2, [&, hz](double t) {
-            const double vibrato = 1.0 + 0.006 * std::sin(kTwoPi * 5.5 * t) * std::min(1.0, t * 4.0);
+            const double vibrato =
+                1.0 + 0.006 * std::sin(kTwoPi * 5.5 * t) * std::min(1.0, t * 4.0);
             return 0.2 * envelope(t, beat, 0.02, 0.1) * lead.at(hz * vibrato * t);
         });
     }
@@ -296,7 +307,8 @@ std::vector<std::int16_t> renderQuietAmbient(int sampleRate, std::int64_t frameC
     Mix mix(sampleRate, frameCount);
     Random random(2);
     const Wavetable pad({1.0, 0.3, 0.12, 0.05});
-    const int chords[][4] = {{48, 55, 62, 64}, {45, 52, 59, 60}, {41, 48, 55, 57}, {43, 50, 57, 59}};
+    const int chords[][4] = {
+        {48, 55, 62, 64}, {45, 52, 59, 60}, {41, 48, 55, 57}, {43, 50, 57, 59}};
     const double chordSeconds = 8.0;
     for (int chord = 0; chordSeconds * chord < mix.seconds(); ++chord) {
         for (int voice = 0; voice < 4; ++voice) {
@@ -306,7 +318,8 @@ std::vector<std::int16_t> renderQuietAmbient(int sampleRate, std::int64_t frameC
                 const double drift = random.unit();
                 mix.add(chordSeconds * chord, chordSeconds + 5.0, pan, [&, hz, drift](double t) {
                     const double swell = 0.75 + 0.25 * std::sin(kTwoPi * (0.1 * t + drift));
-                    return 0.05 * swell * envelope(t, chordSeconds, 3.0, 4.0) * pad.at(hz * t + drift);
+                    return 0.05 * swell * envelope(t, chordSeconds, 3.0, 4.0) *
+                           pad.at(hz * t + drift);
                 });
             }
         }
@@ -330,7 +343,8 @@ std::vector<std::int16_t> renderQuietAmbient(int sampleRate, std::int64_t frameC
         for (std::size_t i = 0; i < channel.size(); ++i) {
             const double t = static_cast<double>(i) / sampleRate;
             const double cutoff = 300.0 + 250.0 * std::sin(kTwoPi * (0.03 * t + 0.3 * side));
-            channel[i] += static_cast<float>(0.02 * wind[side].lowpass(random.bipolar(), cutoff, 0.7, sampleRate));
+            channel[i] += static_cast<float>(
+                0.02 * wind[side].lowpass(random.bipolar(), cutoff, 0.7, sampleRate));
         }
     }
     mix.addReverb(0.6, 0.86);
@@ -345,8 +359,8 @@ std::vector<std::int16_t> renderElectronic(int sampleRate, std::int64_t frameCou
     const int roots[] = {45, 41, 48, 43};
     const int chordTones[] = {0, 3, 7, 12, 15, 19, 24};
     const Wavetable saw(harmonics(30, 1.0));
-    const Wavetable square({1.0, 0.0, 1.0 / 3, 0.0, 1.0 / 5, 0.0, 1.0 / 7, 0.0, 1.0 / 9, 0.0, 1.0 / 11,
-                            0.0, 1.0 / 13, 0.0, 1.0 / 15});
+    const Wavetable square({1.0, 0.0, 1.0 / 3, 0.0, 1.0 / 5, 0.0, 1.0 / 7, 0.0, 1.0 / 9, 0.0,
+                            1.0 / 11, 0.0, 1.0 / 13, 0.0, 1.0 / 15});
 
     for (int step = 0; sixteenth * step < mix.seconds(); ++step) {
         const double at = sixteenth * step;
@@ -365,7 +379,8 @@ std::vector<std::int16_t> renderElectronic(int sampleRate, std::int64_t frameCou
         if (inBeat != 0) {
             const double hz = noteHz(root - 12);
             StateVariableFilter filter;
-            const double cutoff = 300.0 + 1500.0 * (0.5 - 0.5 * std::cos(kTwoPi * at / (8 * 4 * beat)));
+            const double cutoff =
+                300.0 + 1500.0 * (0.5 - 0.5 * std::cos(kTwoPi * at / (8 * 4 * beat)));
             mix.add(at, sixteenth, 0.0, [&, hz, cutoff, inBeat](double t) {
                 const double duck = inBeat == 1 ? 0.6 : 1.0;
                 return 0.35 * duck * envelope(t, sixteenth * 0.8, 0.002, 0.01) *
@@ -420,19 +435,23 @@ std::vector<std::int16_t> renderOrchestral(int sampleRate, std::int64_t frameCou
         const double level = dynamics(at);
         for (int voice = 0; voice < 5; ++voice) {
             for (int desk = 0; desk < 3; ++desk) {
-                const double hz = noteHz(progression[chord % 4][voice]) * (1.0 + 0.0025 * (desk - 1));
+                const double hz =
+                    noteHz(progression[chord % 4][voice]) * (1.0 + 0.0025 * (desk - 1));
                 const double pan = -0.7 + 0.35 * voice + 0.1 * (desk - 1);
                 const double vibratoPhase = random.unit();
                 mix.add(at, chordSeconds + 1.0, pan, [&, hz, level, vibratoPhase](double t) {
-                    const double vibrato = 1.0 + 0.003 * std::sin(kTwoPi * (5.5 * t + vibratoPhase));
-                    return 0.05 * level * envelope(t, chordSeconds, 0.4, 0.8) * strings.at(hz * vibrato * t);
+                    const double vibrato =
+                        1.0 + 0.003 * std::sin(kTwoPi * (5.5 * t + vibratoPhase));
+                    return 0.05 * level * envelope(t, chordSeconds, 0.4, 0.8) *
+                           strings.at(hz * vibrato * t);
                 });
             }
             // Brass doubles the middle voices when it gets loud.
             if (level > 0.5 && voice >= 1 && voice <= 3) {
                 const double hz = noteHz(progression[chord % 4][voice]);
                 mix.add(at, chordSeconds + 0.5, 0.3, [&, hz, level](double t) {
-                    return 0.06 * level * level * envelope(t, chordSeconds - 0.2, 0.15, 0.4) * brass.at(hz * t);
+                    return 0.06 * level * level * envelope(t, chordSeconds - 0.2, 0.15, 0.4) *
+                           brass.at(hz * t);
                 });
             }
         }
@@ -458,7 +477,8 @@ std::vector<std::int16_t> renderOrchestral(int sampleRate, std::int64_t frameCou
         const double hz = noteHz(scale[degree]);
         const double level = 0.3 + 0.5 * dynamics(at);
         mix.add(at, length + 0.3, 0.15, [&, hz, length, level](double t) {
-            const double vibrato = 1.0 + 0.004 * std::sin(kTwoPi * 5.0 * t) * std::min(1.0, t * 2.0);
+            const double vibrato =
+                1.0 + 0.004 * std::sin(kTwoPi * 5.0 * t) * std::min(1.0, t * 2.0);
             return 0.06 * level * envelope(t, length, 0.06, 0.2) * flute.at(hz * vibrato * t);
         });
         at += length;

@@ -115,7 +115,8 @@ TEST_F(CompressorInterface, GetIMAManagerRefusesBadArguments) {
         {"mono block without room for a code", 4, 0, 1, kManagerIdentifier.data(),
          IMA_HANDLER_INVALID_ARGUMENT},
         {"zero block size", 0, 0, 2, kManagerIdentifier.data(), IMA_HANDLER_INVALID_ARGUMENT},
-        {"negative block size", -2048, 0, 2, kManagerIdentifier.data(), IMA_HANDLER_INVALID_ARGUMENT},
+        {"negative block size", -2048, 0, 2, kManagerIdentifier.data(),
+         IMA_HANDLER_INVALID_ARGUMENT},
         {"block size beyond the largest", (1 << 20) + 1, 0, 2, kManagerIdentifier.data(),
          IMA_HANDLER_INVALID_ARGUMENT},
         {"no channels", 2048, 0, 0, kManagerIdentifier.data(), IMA_HANDLER_INVALID_ARGUMENT},
@@ -161,20 +162,33 @@ TEST_F(CompressorInterface, EveryEntryPointChecksItsHandle) {
 
     const std::pair<const char*, std::function<std::int32_t(std::int32_t)>> calls[] = {
         {"ReleaseIMAManager", [&](std::int32_t h) { return module_->ReleaseIMAManager(h); }},
-        {"IMALoadSamples", [&](std::int32_t h) { return module_->IMALoadSamples(h, samples.data(), 4082); }},
+        {"IMALoadSamples",
+         [&](std::int32_t h) { return module_->IMALoadSamples(h, samples.data(), 4082); }},
         {"IMAUnloadSamples", [&](std::int32_t h) { return module_->IMAUnloadSamples(h); }},
-        {"IMALoadCodes", [&](std::int32_t h) { return module_->IMALoadCodes(h, bytes.data(), 2048); }},
+        {"IMALoadCodes",
+         [&](std::int32_t h) { return module_->IMALoadCodes(h, bytes.data(), 2048); }},
         {"IMAUnloadCodes", [&](std::int32_t h) { return module_->IMAUnloadCodes(h); }},
         {"IMAGetCompBlockSize", [&](std::int32_t h) { return module_->IMAGetCompBlockSize(h); }},
-        {"IMAGetDecompBlockSize", [&](std::int32_t h) { return module_->IMAGetDecompBlockSize(h); }},
+        {"IMAGetDecompBlockSize",
+         [&](std::int32_t h) { return module_->IMAGetDecompBlockSize(h); }},
         {"IMAGetCompressedSize", [&](std::int32_t h) { return module_->IMAGetCompressedSize(h); }},
-        {"IMAGetDecompressedSize", [&](std::int32_t h) { return module_->IMAGetDecompressedSize(h); }},
-        {"IMAGetCompSizeBySize", [&](std::int32_t h) { return module_->IMAGetCompSizeBySize(h, 4082); }},
-        {"IMAGetDecompSizeBySize", [&](std::int32_t h) { return module_->IMAGetDecompSizeBySize(h, 2048); }},
-        {"IMACompressBlock", [&](std::int32_t h) { return module_->IMACompressBlock(h, samples.data(), bytes.data()); }},
-        {"IMADecompressBlock", [&](std::int32_t h) { return module_->IMADecompressBlock(h, bytes.data(), samples.data()); }},
+        {"IMAGetDecompressedSize",
+         [&](std::int32_t h) { return module_->IMAGetDecompressedSize(h); }},
+        {"IMAGetCompSizeBySize",
+         [&](std::int32_t h) { return module_->IMAGetCompSizeBySize(h, 4082); }},
+        {"IMAGetDecompSizeBySize",
+         [&](std::int32_t h) { return module_->IMAGetDecompSizeBySize(h, 2048); }},
+        {"IMACompressBlock",
+         [&](std::int32_t h) {
+             return module_->IMACompressBlock(h, samples.data(), bytes.data());
+         }},
+        {"IMADecompressBlock",
+         [&](std::int32_t h) {
+             return module_->IMADecompressBlock(h, bytes.data(), samples.data());
+         }},
         {"IMACompress", [&](std::int32_t h) { return module_->IMACompress(h, bytes.data()); }},
-        {"IMADecompress", [&](std::int32_t h) { return module_->IMADecompress(h, samples.data()); }},
+        {"IMADecompress",
+         [&](std::int32_t h) { return module_->IMADecompress(h, samples.data()); }},
     };
     for (const auto& [name, call] : calls) {
         for (std::int32_t handle : {released, -1, 7, 1 << 30}) {
@@ -206,7 +220,8 @@ TEST_F(CompressorInterface, NullAddressesAndBadCountsAreRefusedAndLoseNothing) {
 
     EXPECT_EQ(module_->IMACompressBlock(h, nullptr, bytes.data()), IMA_HANDLER_INVALID_ARGUMENT);
     EXPECT_EQ(module_->IMACompressBlock(h, samples.data(), nullptr), IMA_HANDLER_INVALID_ARGUMENT);
-    EXPECT_EQ(module_->IMADecompressBlock(h, nullptr, samples.data()), IMA_HANDLER_INVALID_ARGUMENT);
+    EXPECT_EQ(module_->IMADecompressBlock(h, nullptr, samples.data()),
+              IMA_HANDLER_INVALID_ARGUMENT);
     EXPECT_EQ(module_->IMADecompressBlock(h, bytes.data(), nullptr), IMA_HANDLER_INVALID_ARGUMENT);
     EXPECT_EQ(module_->IMAGetCompSizeBySize(h, -2), IMA_HANDLER_INVALID_ARGUMENT);
     EXPECT_EQ(module_->IMAGetCompSizeBySize(h, 3), IMA_HANDLER_INVALID_ARGUMENT);
@@ -221,7 +236,8 @@ TEST_F(CompressorInterface, CountsWhoseSizesWouldNotFitAreRefused) {
     EXPECT_EQ(module_->IMAGetCompSizeBySize(smallest.handle, 0x7FFFFFFF),
               IMA_HANDLER_INVALID_ARGUMENT);
     OpenManager mono(*module_, 2048, 1);
-    EXPECT_EQ(module_->IMAGetDecompSizeBySize(mono.handle, 0x7FFFFFFF), IMA_HANDLER_INVALID_ARGUMENT);
+    EXPECT_EQ(module_->IMAGetDecompSizeBySize(mono.handle, 0x7FFFFFFF),
+              IMA_HANDLER_INVALID_ARGUMENT);
 }
 
 TEST_F(CompressorInterface, CallsOutOfOrderSayNothingIsLoaded) {

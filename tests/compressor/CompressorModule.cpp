@@ -15,8 +15,8 @@ void resolve(const platform::SharedModule& module, const char* name, Function& f
 } // namespace
 
 CompressorModule::CompressorModule()
-    : module(platform::SharedModule::load(builtProgramFolder() +
-                                          platform::moduleFileName("IMAMgr"))) {
+    : module(
+          platform::SharedModule::load(builtProgramFolder() + platform::moduleFileName("IMAMgr"))) {
     resolve(module, "GetIMAManager", GetIMAManager);
     resolve(module, "ReleaseIMAManager", ReleaseIMAManager);
     resolve(module, "IMALoadSamples", IMALoadSamples);

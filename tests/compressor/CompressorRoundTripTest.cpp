@@ -84,7 +84,7 @@ std::vector<SignalCase> signalCases() {
                             std::sin(kTwoPi * 277.18 * detune * t) +
                             std::sin(kTwoPi * 329.63 * detune * t));
          },
-         35.0},
+         45.0},
         {"SweepFrom50HzTo15kHz", 2, 30000,
          [](int f, int) {
              const double t = static_cast<double>(f) / kRate;
@@ -92,22 +92,22 @@ std::vector<SignalCase> signalCases() {
              const double k = std::log(15000.0 / 50.0) / seconds;
              return 0.5 * std::sin(kTwoPi * 50.0 * (std::exp(k * t) - 1.0) / k);
          },
-         20.0},
+         23.0},
         {"NoiseBurstsBetweenSilences", 2, 30000,
          [noise](int f, int c) {
              const bool on = (f / 2205) % 3 == 1;
              return on ? 0.4 * noise[static_cast<std::size_t>((2 * f + c) % 40000)] : 0.0;
          },
-         12.0},
+         14.0},
         {"FullScaleSquareThatClips", 2, 20000,
-         [](int f, int c) { return ((f / (c == 0 ? 100 : 73)) % 2 == 0) ? 1.5 : -1.5; }, 4.0},
+         [](int f, int c) { return ((f / (c == 0 ? 100 : 73)) % 2 == 0) ? 1.5 : -1.5; }, 15.0},
         {"MonoChordWithBass", 1, 20000,
          [](int f, int) {
              const double t = static_cast<double>(f) / kRate;
              return 0.4 * std::sin(kTwoPi * 55.0 * t) + 0.2 * std::sin(kTwoPi * 440.0 * t) +
                     0.1 * std::sin(kTwoPi * 660.0 * t);
          },
-         35.0},
+         45.0},
     };
 }
 
@@ -130,8 +130,8 @@ TEST_P(RoundTrip, DecodesAlikeInModuleAndReferenceWithinStatedNoise) {
 
     const auto codes = module_->compress(samples, signal.channels);
     const auto layout = *ima::BlockLayout::create(2048, signal.channels);
-    ASSERT_EQ(codes.size(), static_cast<std::size_t>(
-                                layout.blockCountForFrames(signal.frameCount) * 2048));
+    ASSERT_EQ(codes.size(),
+              static_cast<std::size_t>(layout.blockCountForFrames(signal.frameCount) * 2048));
 
     const auto reference = test::referenceDecode(codes, 2048, signal.channels);
     const auto decoded = module_->decompress(codes, signal.channels);
@@ -142,11 +142,13 @@ TEST_P(RoundTrip, DecodesAlikeInModuleAndReferenceWithinStatedNoise) {
     const double searchSnr = snrDecibels(samples, track);
     EXPECT_GE(searchSnr, signal.minimumSnr);
 
-    const auto greedyDecoded = test::referenceDecode(greedyEncode(samples, signal.channels), 2048,
-                                                     signal.channels);
-    const double greedySnr = snrDecibels(
-        samples, std::vector<std::int16_t>(greedyDecoded.begin(), greedyDecoded.begin() + samples.size()));
-    EXPECT_GE(searchSnr, greedySnr) << "search " << searchSnr << " dB, greedy " << greedySnr << " dB";
+    const auto greedyDecoded =
+        test::referenceDecode(greedyEncode(samples, signal.channels), 2048, signal.channels);
+    const double greedySnr =
+        snrDecibels(samples, std::vector<std::int16_t>(greedyDecoded.begin(),
+                                                       greedyDecoded.begin() + samples.size()));
+    EXPECT_GE(searchSnr, greedySnr)
+        << "search " << searchSnr << " dB, greedy " << greedySnr << " dB";
     std::cout << "[ snr      ] " << signal.name << ": search " << searchSnr << " dB, greedy "
               << greedySnr << " dB\n";
 }
@@ -201,7 +203,8 @@ TEST(RoundTripBlocks, ThreadedLoadEqualsBlockByBlockEncoding) {
     ASSERT_GE(handle, 0);
     std::vector<std::uint8_t> block(2048);
     for (int index = 0; index < blockCount; ++index) {
-        ASSERT_EQ(module.IMACompressBlock(handle, samples.data() + index * 4082, block.data()), 2048);
+        ASSERT_EQ(module.IMACompressBlock(handle, samples.data() + index * 4082, block.data()),
+                  2048);
         ASSERT_TRUE(std::equal(block.begin(), block.end(), whole.begin() + index * 2048))
             << "block " << index;
     }

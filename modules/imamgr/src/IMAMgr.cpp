@@ -19,8 +19,7 @@ using veltrane::imamgr::ManagerTable;
 
 // {472A60AB-896D-4E93-B769-59331647308D} in GUID memory layout.
 constexpr std::array<unsigned char, 16> kManagerIdentifier = {
-    0xAB, 0x60, 0x2A, 0x47, 0x6D, 0x89, 0x93, 0x4E,
-    0xB7, 0x69, 0x59, 0x33, 0x16, 0x47, 0x30, 0x8D};
+    0xAB, 0x60, 0x2A, 0x47, 0x6D, 0x89, 0x93, 0x4E, 0xB7, 0x69, 0x59, 0x33, 0x16, 0x47, 0x30, 0x8D};
 
 constexpr std::int32_t kVersion = (1 << 24) | (0 << 16) | 0;
 
@@ -37,8 +36,7 @@ bool isManagerIdentifier(const void* identifier) {
 // Runs work and maps what it may throw to a result code. Only memory (and,
 // for the threads, other system resources) can run out; every other fault is
 // a checked argument and never throws.
-template <typename Work>
-std::int32_t guarded(Work&& work) noexcept {
+template <typename Work> std::int32_t guarded(Work&& work) noexcept {
     try {
         return work();
     } catch (...) {
@@ -47,8 +45,7 @@ std::int32_t guarded(Work&& work) noexcept {
 }
 
 // Runs work on the manager of handle, or gives IMA_HANDLER_INVALID_HANDLE.
-template <typename Work>
-std::int32_t onManager(std::int32_t handle, Work&& work) noexcept {
+template <typename Work> std::int32_t onManager(std::int32_t handle, Work&& work) noexcept {
     return guarded([&]() -> std::int32_t {
         const std::shared_ptr<Manager> manager = managers().find(handle);
         if (!manager)
@@ -144,6 +141,8 @@ IMAMGR_EXPORT int32_t IsHeaderSupported(const void* identifier) {
     return isManagerIdentifier(identifier) ? 1 : 0;
 }
 
-IMAMGR_EXPORT int32_t GetDLLVersion(void) { return kVersion; }
+IMAMGR_EXPORT int32_t GetDLLVersion(void) {
+    return kVersion;
+}
 
 } // extern "C"

@@ -21,7 +21,8 @@ std::optional<std::int64_t> Manager::compressedByteLength(std::int64_t sampleCou
     if (sampleCount < 0 || sampleCount % layout_.channelCount() != 0)
         return std::nullopt;
     const std::int64_t byteLength =
-        layout_.blockCountForFrames(sampleCount / layout_.channelCount()) * layout_.blockByteLength();
+        layout_.blockCountForFrames(sampleCount / layout_.channelCount()) *
+        layout_.blockByteLength();
     if (byteLength > kLargestResult)
         return std::nullopt;
     return byteLength;
@@ -91,15 +92,17 @@ std::int32_t Manager::decompressedSize() {
     std::lock_guard lock(mutex_);
     if (!codes_)
         return IMA_HANDLER_NOTHING_LOADED;
-    return static_cast<std::int32_t>(layout_.wholeBlockCount(static_cast<std::int64_t>(codes_->size())) *
-                                     layout_.samplesPerBlock());
+    return static_cast<std::int32_t>(
+        layout_.wholeBlockCount(static_cast<std::int64_t>(codes_->size())) *
+        layout_.samplesPerBlock());
 }
 
 std::int32_t Manager::decompress(std::int16_t* destination) {
     std::lock_guard lock(mutex_);
     if (!codes_)
         return IMA_HANDLER_NOTHING_LOADED;
-    const std::int64_t blockCount = layout_.wholeBlockCount(static_cast<std::int64_t>(codes_->size()));
+    const std::int64_t blockCount =
+        layout_.wholeBlockCount(static_cast<std::int64_t>(codes_->size()));
     if (blockCount == 0)
         return 0;
     if (destination == nullptr)
@@ -108,9 +111,13 @@ std::int32_t Manager::decompress(std::int16_t* destination) {
     return static_cast<std::int32_t>(blockCount * layout_.samplesPerBlock());
 }
 
-std::int32_t Manager::compBlockSize() const { return layout_.blockByteLength(); }
+std::int32_t Manager::compBlockSize() const {
+    return layout_.blockByteLength();
+}
 
-std::int32_t Manager::decompBlockSize() const { return layout_.samplesPerBlock(); }
+std::int32_t Manager::decompBlockSize() const {
+    return layout_.samplesPerBlock();
+}
 
 std::int32_t Manager::compSizeBySize(std::int32_t sampleCount) const {
     const auto byteLength = compressedByteLength(sampleCount);
@@ -120,7 +127,8 @@ std::int32_t Manager::compSizeBySize(std::int32_t sampleCount) const {
 std::int32_t Manager::decompSizeBySize(std::int32_t byteLength) const {
     if (byteLength < 0)
         return IMA_HANDLER_INVALID_ARGUMENT;
-    const std::int64_t sampleCount = layout_.wholeBlockCount(byteLength) * layout_.samplesPerBlock();
+    const std::int64_t sampleCount =
+        layout_.wholeBlockCount(byteLength) * layout_.samplesPerBlock();
     return sampleCount > kLargestResult ? IMA_HANDLER_INVALID_ARGUMENT
                                         : static_cast<std::int32_t>(sampleCount);
 }
@@ -131,7 +139,8 @@ std::int32_t Manager::compressBlock(const std::int16_t* samples, void* block) {
     std::lock_guard lock(mutex_);
     if (!blockEncoder_)
         blockEncoder_ = std::make_unique<ima::SearchBlockEncoder>(layout_, settings_);
-    blockEncoder_->encodeBlock(samples, layout_.framesPerBlock(), static_cast<std::uint8_t*>(block));
+    blockEncoder_->encodeBlock(samples, layout_.framesPerBlock(),
+                               static_cast<std::uint8_t*>(block));
     return layout_.blockByteLength();
 }
 

@@ -47,8 +47,8 @@ private:
     const ima::SearchSettings settings_;
     // One caller at a time per manager; different managers work in parallel.
     std::mutex mutex_;
-    std::optional<std::vector<std::uint8_t>> compressed_; // set while samples are loaded
-    std::optional<std::vector<std::uint8_t>> codes_;      // set while codes are loaded
+    std::optional<std::vector<std::uint8_t>> compressed_;   // set while samples are loaded
+    std::optional<std::vector<std::uint8_t>> codes_;        // set while codes are loaded
     std::unique_ptr<ima::SearchBlockEncoder> blockEncoder_; // made on first IMACompressBlock
 };
 

@@ -12,19 +12,22 @@ namespace veltrane::imamgr {
 int encoderThreadCount(std::int64_t blockCount) {
     const auto hardwareThreads = static_cast<std::int64_t>(std::thread::hardware_concurrency());
     const std::int64_t byWork = blockCount / kMinBlocksPerThread;
-    return static_cast<int>(
-        std::max<std::int64_t>(1, std::min({hardwareThreads, byWork, std::int64_t{kMaxEncoderThreads}})));
+    return static_cast<int>(std::max<std::int64_t>(
+        1, std::min({hardwareThreads, byWork, std::int64_t{kMaxEncoderThreads}})));
 }
 
 void encodeTrack(const ima::BlockLayout& layout, const ima::SearchSettings& settings,
                  const std::int16_t* samples, std::int64_t frameCount, std::uint8_t* blocks,
                  int threadCount) {
     const std::int64_t blockCount = layout.blockCountForFrames(frameCount);
-    threadCount = static_cast<int>(std::clamp<std::int64_t>(threadCount, 1, std::max<std::int64_t>(blockCount, 1)));
+    threadCount = static_cast<int>(
+        std::clamp<std::int64_t>(threadCount, 1, std::max<std::int64_t>(blockCount, 1)));
     // All working memory is taken here, before any thread starts, so that a
     // shortage surfaces as one std::bad_alloc on the calling thread.
-    std::vector<ima::SearchBlockEncoder> encoders(static_cast<std::size_t>(threadCount),
-                                                  ima::SearchBlockEncoder(layout, settings));
+    std::vector<ima::SearchBlockEncoder> encoders;
+    encoders.reserve(static_cast<std::size_t>(threadCount));
+    for (int share = 0; share < threadCount; ++share)
+        encoders.emplace_back(layout, settings);
     auto encodeShare = [&](int share) {
         const std::int64_t first = blockCount * share / threadCount;
         const std::int64_t end = blockCount * (share + 1) / threadCount;

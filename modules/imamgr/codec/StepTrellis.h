@@ -1,0 +1,66 @@
+// The search behind SearchBlockEncoder: a Viterbi search over a trellis whose
+// states are (step index, layer), where the layer is the lowest bit of the
+// code that led into the state. Every state keeps the one path into it with
+// least squared error so far, and its predictor.
+//
+// Why these states: the step index is what the textbook encoder gets wrong
+// (a path that keeps a larger step before a drum hit, or rides a clipped peak
+// at full step, costs a little now and saves much later, and here it
+// survives as long as its step index is the best way to that index). The
+// layer splits each step index in two by the parity of the last magnitude,
+// which keeps a second, different predictor alive per step index; on quiet
+// music, where the step sits near its floor and only the choice between
+// neighbouring codes is left, that is where the gain comes from.
+//
+// The arithmetic runs on whole rows of step indices at once (8 lanes), so
+// states are laid out densely by step index. Only a window of step indices
+// around the best state's, holding the states within a margin of it, is
+// searched. Predictors
+// and changes are whole numbers held exactly in single precision; the error
+// sums are kept relative to the best state and rounded, which may decide
+// between two nearly equal paths but models the decoder no less exactly.
+#pragma once
+
+#include "ImaTables.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace veltrane::ima {
+
+struct TrellisWorkspace;
+
+struct TrellisSettings {
+    // States whose error exceeds the best one's by more than this many
+    // sixteenths of the best state's squared step are dropped.
+    int marginSixteenths = 64;
+    // At most this many step indices below and above the best state's are
+    // searched: few paths whose step is far below the best one's ever win,
+    // many whose step is larger do, before a loud attack.
+    int windowBelow = 4;
+    int windowAbove = 12;
+};
+
+class StepTrellis {
+public:
+    // Working memory for blocks of up to maxFrameCount frames per channel
+    // (may throw std::bad_alloc).
+    StepTrellis(int maxFrameCount, const TrellisSettings& settings);
+    ~StepTrellis();
+    StepTrellis(StepTrellis&&) noexcept;
+    StepTrellis& operator=(StepTrellis&&) noexcept;
+
+    // Chooses targets.size() - 1 codes for one channel whose first sample
+    // targets[0] is stored verbatim, starting from any of startIndices.
+    // Returns the starting step index of the chosen path.
+    int search(std::span<const std::int32_t> targets, std::span<const int> startIndices,
+               std::span<std::uint8_t> codes);
+
+private:
+    TrellisSettings settings_;
+    std::unique_ptr<TrellisWorkspace> workspace_;
+};
+
+} // namespace veltrane::ima
