@@ -42,55 +42,100 @@ extern "C" {
 // The 16-byte identifier {472A60AB-896D-4E93-B769-59331647308D} in GUID memory
 // layout: AB 60 2A 47 6D 89 93 4E B7 69 59 33 16 47 30 8D.
 
-// Creates a manager. blockSize: bytes of one compressed block; it must hold the
-// channel headers and at least one code per channel. flags: 0. channels: 1 or 2.
-// identifier: address of the 16-byte identifier above.
-// Result: a handle (0 or more), or a result code.
+// Managers. A manager holds one block layout and, independently, the samples
+// loaded for compression and the codes loaded for decoding. Different managers
+// may be used from different threads at the same time; calls on one manager
+// from several threads are taken one after the other.
+
+// Creates a manager. blockSize: bytes of one compressed block, from 5C (the C
+// channel headers and one byte of codes per channel) to 1048576. flags: 0.
+// channels: 1 or 2. identifier: address of the 16-byte identifier above.
+// Result: the handle, the lowest one free, 0 or more; IMA_HANDLER_INVALID_ARGUMENT
+// for a null identifier, a block size out of range, a channel count other than
+// 1 or 2, or flags other than 0; IMA_HANDLER_UNKNOWN_INTERFACE for another
+// identifier; IMA_HANDLER_OUT_OF_MEMORY when no manager can be made.
 IMAMGR_EXPORT int32_t GetIMAManager(int32_t blockSize, int32_t flags, int32_t channels,
                                     const void* identifier);
-// Destroys a manager and everything it holds.
+// Destroys a manager and everything it holds; its handle may then be given out
+// again. Result: IMA_HANDLER_SUCCESS, or IMA_HANDLER_INVALID_HANDLE (also when
+// the manager was released already).
 IMAMGR_EXPORT int32_t ReleaseIMAManager(int32_t handle);
 
-// Takes sampleCount interleaved 16-bit samples (all channels together; a whole
-// number of frames) and encodes them before it returns; the caller's memory is
-// not used afterwards. samples may be null only when sampleCount is 0.
+// Compression. Every entry point below that takes a handle gives
+// IMA_HANDLER_INVALID_HANDLE for an unknown one, and IMA_HANDLER_OUT_OF_MEMORY
+// when the memory it needs cannot be had.
+
+// Takes sampleCount interleaved 16-bit samples (all channels together, a whole
+// number of frames) and encodes them before it returns, in place of any
+// samples loaded before; the caller's memory is not used afterwards. samples
+// may be null only when sampleCount is 0, which loads an empty track.
+// Result: IMA_HANDLER_SUCCESS; IMA_HANDLER_INVALID_ARGUMENT for a null address
+// with samples, a negative count, a count that is not a whole number of frames,
+// or a count whose compressed size would exceed 2^31 - 1 bytes. A refused call
+// leaves what was loaded before as it was.
 IMAMGR_EXPORT int32_t IMALoadSamples(int32_t handle, const int16_t* samples, int32_t sampleCount);
-// Drops the loaded samples (their compressed form).
+// Drops the loaded samples (their compressed form). Result: IMA_HANDLER_SUCCESS,
+// also when nothing was loaded.
 IMAMGR_EXPORT int32_t IMAUnloadSamples(int32_t handle);
-// Bytes of the compressed form of the loaded samples: whole blocks, the last
-// one padded with silence.
+// Result: the length in bytes of the compressed form of the loaded samples:
+// whole blocks, the last one padded with silence (0 for an empty track); or
+// IMA_HANDLER_NOTHING_LOADED.
 IMAMGR_EXPORT int32_t IMAGetCompressedSize(int32_t handle);
-// Writes IMAGetCompressedSize bytes to destination.
+// Writes IMAGetCompressedSize bytes to destination, which may be null when
+// that is 0. Result: the bytes written; IMA_HANDLER_NOTHING_LOADED;
+// IMA_HANDLER_INVALID_ARGUMENT for a null destination with bytes to write.
 IMAMGR_EXPORT int32_t IMACompress(int32_t handle, void* destination);
 
-// Takes byteLength bytes of compressed blocks for decoding (copied; a trailing
-// partial block is ignored).
+// Decoding.
+
+// Takes a copy of byteLength bytes of compressed blocks, in place of any codes
+// loaded before; a trailing partial block is ignored. codes may be null only
+// when byteLength is 0. Result: IMA_HANDLER_SUCCESS; IMA_HANDLER_INVALID_ARGUMENT
+// for a null address with bytes, a negative length, or blocks that would
+// decode to more than 2^31 - 1 samples.
 IMAMGR_EXPORT int32_t IMALoadCodes(int32_t handle, const void* codes, int32_t byteLength);
-// Drops the loaded codes.
+// Drops the loaded codes. Result: IMA_HANDLER_SUCCESS, also when none were loaded.
 IMAMGR_EXPORT int32_t IMAUnloadCodes(int32_t handle);
-// 16-bit samples (all channels) that the loaded codes decode to.
+// Result: the 16-bit samples (all channels) that the loaded codes decode to,
+// IMAGetDecompBlockSize per whole block; or IMA_HANDLER_NOTHING_LOADED.
 IMAMGR_EXPORT int32_t IMAGetDecompressedSize(int32_t handle);
-// Writes IMAGetDecompressedSize samples, interleaved, to destination.
+// Writes IMAGetDecompressedSize samples, interleaved, to destination, which may
+// be null when that is 0. A step index above 88 in a damaged block header is
+// taken as 88. Result: the samples written; IMA_HANDLER_NOTHING_LOADED;
+// IMA_HANDLER_INVALID_ARGUMENT for a null destination with samples to write.
 IMAMGR_EXPORT int32_t IMADecompress(int32_t handle, int16_t* destination);
 
-// The manager's block size in bytes.
+// Block sizes.
+
+// Result: the manager's block size in bytes.
 IMAMGR_EXPORT int32_t IMAGetCompBlockSize(int32_t handle);
-// 16-bit samples (all channels) that one block decodes to.
+// Result: the 16-bit samples (all channels) that one block decodes to: C times
+// (1 + 2 * ((blockSize - 4C) / C)); 4082 for 2048-byte stereo blocks.
 IMAMGR_EXPORT int32_t IMAGetDecompBlockSize(int32_t handle);
-// Bytes of compressed data (whole blocks) that sampleCount samples need.
+// Result: the bytes of compressed data, in whole blocks, that sampleCount
+// samples (all channels) need; IMA_HANDLER_INVALID_ARGUMENT for a negative
+// count, one that is not a whole number of frames, or a size above 2^31 - 1.
 IMAMGR_EXPORT int32_t IMAGetCompSizeBySize(int32_t handle, int32_t sampleCount);
-// 16-bit samples (all channels) that byteLength compressed bytes stand for
-// (whole blocks only).
+// Result: the 16-bit samples (all channels) that the whole blocks in byteLength
+// bytes decode to (a trailing partial block counts for nothing);
+// IMA_HANDLER_INVALID_ARGUMENT for a negative length or a count above 2^31 - 1.
 IMAMGR_EXPORT int32_t IMAGetDecompSizeBySize(int32_t handle, int32_t byteLength);
 
-// Encodes one block: IMAGetDecompBlockSize samples in, IMAGetCompBlockSize bytes out.
+// Single blocks.
+
+// Encodes one block: IMAGetDecompBlockSize interleaved samples in,
+// IMAGetCompBlockSize bytes out, exactly as IMALoadSamples encodes that block.
+// Result: the bytes written; IMA_HANDLER_INVALID_ARGUMENT for a null address.
 IMAMGR_EXPORT int32_t IMACompressBlock(int32_t handle, const int16_t* samples, void* block);
-// Decodes one block: IMAGetCompBlockSize bytes in, IMAGetDecompBlockSize samples out.
+// Decodes one block: IMAGetCompBlockSize bytes in, IMAGetDecompBlockSize
+// interleaved samples out. Result: the samples written;
+// IMA_HANDLER_INVALID_ARGUMENT for a null address.
 IMAMGR_EXPORT int32_t IMADecompressBlock(int32_t handle, const void* block, int16_t* samples);
 
-// 1 when identifier (16 bytes) is the one GetIMAManager serves, else 0.
+// Result: 1 when identifier (16 bytes) is the one GetIMAManager serves, else 0
+// (also for null).
 IMAMGR_EXPORT int32_t IsHeaderSupported(const void* identifier);
-// The module's version as 0xMMmmpppp (major, minor, patch).
+// Result: the module's version as 0xMMmmpppp (major, minor, patch): 0x01000000.
 IMAMGR_EXPORT int32_t GetDLLVersion(void);
 
 #ifdef __cplusplus
