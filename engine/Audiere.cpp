@@ -11,32 +11,9 @@ const char* const AudiereModuleName = "libaudiere.so";
 
 namespace {
 
-// The 21 entry points of the decoder's C interface, in the order they are
-// resolved. Every one is required, although only two are ever called: a
-// module lacking any of them is not the library we were built against.
-constexpr std::array<const char*, 21> entryPointNames = {
-    "AdrGetVersion",
-    "AdrGetSupportedFileFormats",
-    "AdrGetSupportedAudioDevices",
-    "AdrGetSampleSize",
-    "AdrOpenDevice",
-    "AdrOpenSampleSource",
-    "AdrOpenSampleSourceFromFile",
-    "AdrCreateTone",
-    "AdrCreateSquareWave",
-    "AdrCreateWhiteNoise",
-    "AdrCreatePinkNoise",
-    "AdrCreateLoopPointSource",
-    "AdrOpenSound",
-    "AdrCreateSampleBuffer",
-    "AdrCreateSampleBufferFromSource",
-    "AdrOpenSoundEffect",
-    "AdrOpenFile",
-    "AdrCreateMemoryFile",
-    "AdrEnumerateCDDevices",
-    "AdrOpenCDDevice",
-    "AdrOpenMIDIDevice",
-};
+// Every one of the 21 entry points is required, although only two are ever
+// called: a module lacking any of them is not the library we were built against.
+constexpr std::array<const char*, 21> entryPointNames = std::to_array(audiere::EntryPointNames);
 constexpr std::size_t getSampleSizeIndex = 3;
 constexpr std::size_t openSampleSourceIndex = 5;
 

@@ -3,6 +3,8 @@
 #include "LoadedDecoder.h"
 #include "TestSupport.h"
 
+#include <audiere.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,27 +44,8 @@ std::set<std::string> exportedNames(const std::string& modulePath) {
 }
 
 TEST(DecoderModule, ExportsExactlyTheTwentyOneEntryPoints) {
-    const std::set<std::string> expected{"AdrGetVersion",
-                                         "AdrGetSupportedFileFormats",
-                                         "AdrGetSupportedAudioDevices",
-                                         "AdrGetSampleSize",
-                                         "AdrOpenDevice",
-                                         "AdrOpenSampleSource",
-                                         "AdrOpenSampleSourceFromFile",
-                                         "AdrCreateTone",
-                                         "AdrCreateSquareWave",
-                                         "AdrCreateWhiteNoise",
-                                         "AdrCreatePinkNoise",
-                                         "AdrCreateLoopPointSource",
-                                         "AdrOpenSound",
-                                         "AdrCreateSampleBuffer",
-                                         "AdrCreateSampleBufferFromSource",
-                                         "AdrOpenSoundEffect",
-                                         "AdrOpenFile",
-                                         "AdrCreateMemoryFile",
-                                         "AdrEnumerateCDDevices",
-                                         "AdrOpenCDDevice",
-                                         "AdrOpenMIDIDevice"};
+    const std::set<std::string> expected(std::begin(audiere::EntryPointNames),
+                                         std::end(audiere::EntryPointNames));
     EXPECT_EQ(exportedNames(decoderModulePath()), expected);
 }
 

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 
 namespace veltrane::test {
@@ -23,29 +24,8 @@ template <typename Function> Function symbolAs(const LoadedModule& module, const
 } // namespace
 
 const std::vector<std::string>& decoderEntryPointNames() {
-    static const std::vector<std::string> names = {
-        "AdrGetVersion",
-        "AdrGetSupportedFileFormats",
-        "AdrGetSupportedAudioDevices",
-        "AdrGetSampleSize",
-        "AdrOpenDevice",
-        "AdrOpenSampleSource",
-        "AdrOpenSampleSourceFromFile",
-        "AdrCreateTone",
-        "AdrCreateSquareWave",
-        "AdrCreateWhiteNoise",
-        "AdrCreatePinkNoise",
-        "AdrCreateLoopPointSource",
-        "AdrOpenSound",
-        "AdrCreateSampleBuffer",
-        "AdrCreateSampleBufferFromSource",
-        "AdrOpenSoundEffect",
-        "AdrOpenFile",
-        "AdrCreateMemoryFile",
-        "AdrEnumerateCDDevices",
-        "AdrOpenCDDevice",
-        "AdrOpenMIDIDevice",
-    };
+    static const std::vector<std::string> names(std::begin(audiere::EntryPointNames),
+                                                std::end(audiere::EntryPointNames));
     return names;
 }
 

@@ -87,6 +87,32 @@ public:
     virtual const char* getTagType(int i) = 0;
 };
 
+// The module's 21 entry points by name, in the order the interface lists them.
+// A binding requires every one of them.
+inline constexpr const char* EntryPointNames[21] = {
+    "AdrGetVersion",
+    "AdrGetSupportedFileFormats",
+    "AdrGetSupportedAudioDevices",
+    "AdrGetSampleSize",
+    "AdrOpenDevice",
+    "AdrOpenSampleSource",
+    "AdrOpenSampleSourceFromFile",
+    "AdrCreateTone",
+    "AdrCreateSquareWave",
+    "AdrCreateWhiteNoise",
+    "AdrCreatePinkNoise",
+    "AdrCreateLoopPointSource",
+    "AdrOpenSound",
+    "AdrCreateSampleBuffer",
+    "AdrCreateSampleBufferFromSource",
+    "AdrOpenSoundEffect",
+    "AdrOpenFile",
+    "AdrCreateMemoryFile",
+    "AdrEnumerateCDDevices",
+    "AdrOpenCDDevice",
+    "AdrOpenMIDIDevice",
+};
+
 } // namespace audiere
 
 #if defined(__GNUC__)
