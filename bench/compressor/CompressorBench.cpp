@@ -162,8 +162,13 @@ int main(int argc, char** argv) {
         const double searchTime = threadSeconds() - start;
 
         double moduleSpeed = 0.0;
-        if (module.isLoaded() && onlyGenre < 0 &&
-            settings.trellis.marginSixteenths == ima::SearchSettings{}.trellis.marginSixteenths) {
+        // The module encodes with the default settings only.
+        const ima::TrellisSettings defaults;
+        const bool defaultSettings =
+            settings.trellis.marginSixteenths == defaults.marginSixteenths &&
+            settings.trellis.windowBelow == defaults.windowBelow &&
+            settings.trellis.windowAbove == defaults.windowAbove;
+        if (module.isLoaded() && defaultSettings) {
             const ModuleEncoding encoded = encodeThroughModule(module, samples);
             moduleAgrees = moduleAgrees && encoded.codes == searchCodes;
             moduleSpeed = seconds / encoded.seconds;

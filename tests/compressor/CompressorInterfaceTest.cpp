@@ -67,6 +67,9 @@ TEST_F(CompressorInterface, SizesForMonoAndForOddBlockSizes) {
     OpenManager smallest(*module_, 10, 2);
     ASSERT_GE(smallest.handle, 0);
     EXPECT_EQ(module_->IMAGetDecompBlockSize(smallest.handle), 6);
+    OpenManager largest(*module_, 65536, 2);
+    ASSERT_GE(largest.handle, 0);
+    EXPECT_EQ(module_->IMAGetDecompBlockSize(largest.handle), 2 * (1 + (65536 - 8)));
 }
 
 TEST_F(CompressorInterface, CompressedSizeIsWholeBlocks) {
@@ -117,7 +120,7 @@ TEST_F(CompressorInterface, GetIMAManagerRefusesBadArguments) {
         {"zero block size", 0, 0, 2, kManagerIdentifier.data(), IMA_HANDLER_INVALID_ARGUMENT},
         {"negative block size", -2048, 0, 2, kManagerIdentifier.data(),
          IMA_HANDLER_INVALID_ARGUMENT},
-        {"block size beyond the largest", (1 << 20) + 1, 0, 2, kManagerIdentifier.data(),
+        {"block size beyond the largest", (1 << 16) + 1, 0, 2, kManagerIdentifier.data(),
          IMA_HANDLER_INVALID_ARGUMENT},
         {"no channels", 2048, 0, 0, kManagerIdentifier.data(), IMA_HANDLER_INVALID_ARGUMENT},
         {"three channels", 2048, 0, 3, kManagerIdentifier.data(), IMA_HANDLER_INVALID_ARGUMENT},

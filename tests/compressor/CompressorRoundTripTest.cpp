@@ -156,6 +156,31 @@ TEST_P(RoundTrip, DecodesAlikeInModuleAndReferenceWithinStatedNoise) {
 INSTANTIATE_TEST_SUITE_P(Signals, RoundTrip, ::testing::ValuesIn(signalCases()),
                          [](const auto& info) { return info.param.name; });
 
+// Other block sizes than the engine's, as other files of the games have them,
+// down to the smallest, and blocks whose code bytes do not split evenly.
+TEST(RoundTripBlocks, OtherBlockSizesDecodeAlikeAndStayClose) {
+    CompressorModule module;
+    ASSERT_TRUE(module.isLoaded());
+    for (int channels : {1, 2}) {
+        for (int blockSize : {5 * channels, 36, 512, 1001, 4096}) {
+            const auto samples = render(channels, 6000, [](int f, int c) {
+                const double t = static_cast<double>(f) / kRate;
+                return 0.3 * std::sin(kTwoPi * (196.0 + 50.0 * c) * t) +
+                       0.2 * std::sin(kTwoPi * 523.25 * t);
+            });
+            const auto codes = module.compress(samples, channels, blockSize);
+            const auto decoded = module.decompress(codes, channels, blockSize);
+            ASSERT_EQ(decoded, test::referenceDecode(codes, blockSize, channels))
+                << blockSize << " bytes, " << channels << " channels";
+            ASSERT_GE(decoded.size(), samples.size());
+            const double snr =
+                snrDecibels(samples, std::vector<std::int16_t>(decoded.begin(),
+                                                               decoded.begin() + samples.size()));
+            EXPECT_GE(snr, 35.0) << blockSize << " bytes, " << channels << " channels";
+        }
+    }
+}
+
 TEST(RoundTripSilence, StaysExactlySilent) {
     CompressorModule module;
     ASSERT_TRUE(module.isLoaded());

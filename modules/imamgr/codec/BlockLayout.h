@@ -21,7 +21,7 @@ inline constexpr int kChannelHeaderByteLength = 4;
 // Larger blocks buy nothing in quality or size and would only make the
 // encoder's per-block working memory grow; this bound also keeps every count
 // derived from one block well inside 32 bits.
-inline constexpr int kMaxBlockByteLength = 1 << 20;
+inline constexpr int kMaxBlockByteLength = 1 << 16;
 
 class BlockLayout {
 public:

@@ -5,9 +5,12 @@
 #include <cstring>
 #include <limits>
 
-// The vector helpers below are always inlined; GCC's note that passing AVX
-// vectors by value changes the calling convention does not concern them.
+// Vectors pass between functions in registers only where AVX is enabled, so
+// every function that takes or gives one, and every lambda in advance(), is
+// inlined into advance() whichever version of it runs: none is ever called
+// across that difference. GCC's note about the difference is therefore moot.
 #pragma GCC diagnostic ignored "-Wpsabi"
+#define VELTRANE_INLINE __attribute__((always_inline))
 
 namespace veltrane::ima {
 namespace {
@@ -25,26 +28,26 @@ constexpr int kOffset = 16;
 constexpr int kRowLength = 144; // a whole number of vectors
 constexpr float kDead = std::numeric_limits<float>::infinity();
 
-inline Floats loadFloats(const float* at) {
+VELTRANE_INLINE inline Floats loadFloats(const float* at) {
     Floats value;
     std::memcpy(&value, at, sizeof value);
     return value;
 }
-inline Ints loadInts(const std::int32_t* at) {
+VELTRANE_INLINE inline Ints loadInts(const std::int32_t* at) {
     Ints value;
     std::memcpy(&value, at, sizeof value);
     return value;
 }
-inline void store(float* at, const Floats& value) {
+VELTRANE_INLINE inline void store(float* at, const Floats& value) {
     std::memcpy(at, &value, sizeof value);
 }
-inline void store(std::int16_t* at, const Shorts& value) {
+VELTRANE_INLINE inline void store(std::int16_t* at, const Shorts& value) {
     std::memcpy(at, &value, sizeof value);
 }
-inline Floats splat(float v) {
+VELTRANE_INLINE inline Floats splat(float v) {
     return Floats{v, v, v, v, v, v, v, v};
 }
-inline Ints splat(std::int32_t v) {
+VELTRANE_INLINE inline Ints splat(std::int32_t v) {
     return Ints{v, v, v, v, v, v, v, v};
 }
 
@@ -157,7 +160,7 @@ advance(TrellisWorkspace& w, const int turn, const float target, const Window wi
         Floats predictor;
         Ints choice;
     };
-    auto better = [](const Way& a, const Way& b) {
+    auto better = [](const Way& a, const Way& b) VELTRANE_INLINE {
         const Ints first = a.cost <= b.cost;
         return Way{first ? a.cost : b.cost, first ? a.predictor : b.predictor,
                    first ? a.choice : b.choice};
@@ -165,7 +168,7 @@ advance(TrellisWorkspace& w, const int turn, const float target, const Window wi
     // The child of previous states by a change, the sign of signs (the float
     // sign bit, set where the target lies below the predictor) applied.
     auto child = [&](const Floats& costs, const Floats& predictors, const Ints& signs,
-                     const Floats& change, const Ints& choice) {
+                     const Floats& change, const Ints& choice) VELTRANE_INLINE {
         Floats value = predictors + (Floats)((Ints)change ^ signs);
         value = value < lowest ? lowest : value;
         value = value > highest ? highest : value;
@@ -174,7 +177,8 @@ advance(TrellisWorkspace& w, const int turn, const float target, const Window wi
     };
     // From one step index up, with the shrinking magnitude of the target
     // layer's parity that comes nearer to the target.
-    auto shrinkingWay = [&](int lane, int sourceLayer, int layer, const Ints& sameIndexParents) {
+    auto shrinkingWay = [&](int lane, int sourceLayer, int layer,
+                            const Ints& sameIndexParents) VELTRANE_INLINE {
         const int from = lane + 1;
         const Floats costs = loadFloats(previousCosts[sourceLayer].lanes + from);
         const Floats predictors = loadFloats(previousPredictors[sourceLayer].lanes + from);
@@ -190,7 +194,8 @@ advance(TrellisWorkspace& w, const int turn, const float target, const Window wi
                      sameIndexParents + loadInts(kShrinkParents[sourceLayer].data()) + code);
     };
     // From 2, 4, 6 or 8 step indices down, with the growing magnitude 4 to 7.
-    auto growingWay = [&](int lane, int sourceLayer, int magnitude, const Ints& sameIndexParents) {
+    auto growingWay = [&](int lane, int sourceLayer, int magnitude,
+                          const Ints& sameIndexParents) VELTRANE_INLINE {
         const int from = lane - 2 * (magnitude - 3);
         const Floats costs = loadFloats(previousCosts[sourceLayer].lanes + from);
         const Floats predictors = loadFloats(previousPredictors[sourceLayer].lanes + from);
@@ -223,7 +228,8 @@ advance(TrellisWorkspace& w, const int turn, const float target, const Window wi
     // lowest and the highest one than the rows above line up: from the
     // lowest itself when shrinking, and from up to 8 below the highest when
     // growing.
-    auto consider = [&](int targetIndex, int sourceLayer, int sourceIndex, int magnitude) {
+    auto consider = [&](int targetIndex, int sourceLayer, int sourceIndex,
+                        int magnitude) VELTRANE_INLINE {
         const int from = kOffset + sourceIndex;
         const float cost = previousCosts[sourceLayer].lanes[from];
         if (!(cost < kDead))

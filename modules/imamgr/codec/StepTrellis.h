@@ -40,7 +40,7 @@ struct TrellisSettings {
     // searched: few paths whose step is far below the best one's ever win,
     // many whose step is larger do, before a loud attack.
     int windowBelow = 4;
-    int windowAbove = 12;
+    int windowAbove = 10;
 };
 
 class StepTrellis {

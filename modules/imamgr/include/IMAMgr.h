@@ -48,7 +48,7 @@ extern "C" {
 // from several threads are taken one after the other.
 
 // Creates a manager. blockSize: bytes of one compressed block, from 5C (the C
-// channel headers and one byte of codes per channel) to 1048576. flags: 0.
+// channel headers and one byte of codes per channel) to 65536. flags: 0.
 // channels: 1 or 2. identifier: address of the 16-byte identifier above.
 // Result: the handle, the lowest one free, 0 or more; IMA_HANDLER_INVALID_ARGUMENT
 // for a null identifier, a block size out of range, a channel count other than
