@@ -13,6 +13,13 @@ seconds="${1:-60}"
 build="${VELTRANE_FUZZ_BUILD:-build-fuzz}"
 
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+# The compressor's vectorised search passes 8-lane vectors by value, which
+# clang compiles only with AVX enabled; this build runs only here, so it may
+# use what this processor has.
+machine=""
+if grep -qw avx2 /proc/cpuinfo 2>/dev/null; then
+    machine="-mavx2"
+fi
 # The compressor module is instrumented too and links with --no-undefined, so
 # programs and module share the sanitizer runtime as a shared library.
 runtime="$(clang -print-file-name=libclang_rt.asan-x86_64.so)"
@@ -22,8 +29,8 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELTRANE_BUILD_UI=OFF -DVELTRANE_BUILD_TESTS=OFF -DVELTRANE_BUILD_BENCH=OFF \
     -DVELTRANE_FUZZ=ON \
-    -DCMAKE_C_FLAGS="$sanitizers -fsanitize=fuzzer-no-link -fno-omit-frame-pointer" \
-    -DCMAKE_CXX_FLAGS="$sanitizers -fsanitize=fuzzer-no-link -fno-omit-frame-pointer" \
+    -DCMAKE_C_FLAGS="$sanitizers $machine -fsanitize=fuzzer-no-link -fno-omit-frame-pointer" \
+    -DCMAKE_CXX_FLAGS="$sanitizers $machine -fsanitize=fuzzer-no-link -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="$linking" \
     -DCMAKE_SHARED_LINKER_FLAGS="$linking" >/dev/null
 cmake --build "$build" --target XAInfoFuzzer XAExtractFuzzer XASeedWriter IMAMgr -j2
@@ -49,6 +56,6 @@ for fuzzer in XAInfoFuzzer XAExtractFuzzer; do
         status=1
         echo "$fuzzer found a problem; see $work/$fuzzer.log" >&2
     fi
-    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ *DONE)' "$work/$fuzzer.log" >&2 || true
+    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+[[:space:]]+DONE)' "$work/$fuzzer.log" >&2 || true
 done
 exit "$status"
