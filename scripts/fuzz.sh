@@ -13,9 +13,8 @@ seconds="${1:-60}"
 build="${VELTRANE_FUZZ_BUILD:-build-fuzz}"
 
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
-# The compressor's vectorised search passes 8-lane vectors by value, which
-# clang compiles only with AVX enabled; this build runs only here, so it may
-# use what this processor has.
+# This build runs only on this machine, so it may use what its processor has:
+# the compressor's vectorised search is then fuzzed in its AVX2 form.
 machine=""
 if grep -qw avx2 /proc/cpuinfo 2>/dev/null; then
     machine="-mavx2"

@@ -39,6 +39,24 @@ constexpr int sampleRate = 44100;
 constexpr std::int64_t trackFrameCount = 5LL * 60 * sampleRate;
 constexpr double mebibyte = 1024.0 * 1024.0;
 
+// This process's own peak resident memory. The rusage figure of a spawned
+// child can carry the parent's resident size over from before the exec.
+long peakResidentKilobytes() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) {
+        return 0;
+    }
+    long kilobytes = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) {
+            break;
+        }
+    }
+    std::fclose(status);
+    return kilobytes;
+}
+
 int runConversion(const std::string& xaPath, const std::string& track0, const std::string& track1) {
     const auto start = Clock::now();
     auto stamp = [start] {
@@ -57,6 +75,7 @@ int runConversion(const std::string& xaPath, const std::string& track0, const st
     const veltrane::ConversionOutcome outcome =
         veltrane::ConvertToXAWithOutcome(xaPath, track0, track1, true, veltrane::gmDriv3r);
     std::printf("%.1f\tend\n", stamp());
+    std::printf("%.1f\tpeak %ld\n", stamp(), peakResidentKilobytes());
     veltrane::UnloadIMAManager();
     veltrane::UnloadAudiere();
     return outcome == veltrane::ConversionOutcome::Written ? 0 : 1;
@@ -102,16 +121,19 @@ ChildResult spawnConversion(const std::string& self, const std::vector<std::stri
     }
     close(pipeEnds[0]);
     int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
+    waitpid(child, &status, 0);
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.peakKilobytes = usage.ru_maxrss;
     std::istringstream stream(output);
     std::string line;
     while (std::getline(stream, line)) {
         const auto tab = line.find('\t');
         if (tab != std::string::npos) {
-            result.lines.emplace_back(std::stod(line.substr(0, tab)), line.substr(tab + 1));
+            const std::string text = line.substr(tab + 1);
+            if (text.rfind("peak ", 0) == 0) {
+                result.peakKilobytes = std::stol(text.substr(5));
+            } else {
+                result.lines.emplace_back(std::stod(line.substr(0, tab)), text);
+            }
         }
     }
     return result;

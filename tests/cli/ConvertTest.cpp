@@ -59,7 +59,7 @@ protected:
     TempFolder folder;
 };
 
-TEST_F(ConvertCommand, WritesTheWindowsFileAndLogAndPcmComesBackExactly) {
+TEST_F(ConvertCommand, WritesWhatTheWindowWritesAndPcmComesBackExactly) {
     const auto signal0 = chordSignal(22050);
     const auto signal1 = toneSignal(22050, 440);
     const std::string track0 = wav16("a.wav", 2, 22050, 5000, signal0);

@@ -11,6 +11,15 @@
 // across that difference. GCC's note about the difference is therefore moot.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define VELTRANE_INLINE __attribute__((always_inline))
+// GCC builds an AVX2 version beside the generic one and picks at load time.
+// Clang refuses 256-bit vectors in the generic version's inlined helpers, so
+// a Clang build (the fuzzing build) keeps the generic version only, unless
+// AVX is enabled for the whole build.
+#if defined(__clang__) && !defined(__AVX__)
+#define VELTRANE_TARGET_CLONES
+#else
+#define VELTRANE_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 
 namespace veltrane::ima {
 namespace {
@@ -128,7 +137,7 @@ struct Window {
 // Previous states are live only within window and dead (infinite error) in
 // every other lane; afterwards the new ones are laid out the same way.
 // Returns the new window.
-__attribute__((target_clones("avx2", "default"))) Window
+VELTRANE_TARGET_CLONES Window
 advance(TrellisWorkspace& w, const int turn, const float target, const Window window,
         ChoiceRows& choiceRow, const TrellisSettings& settings) {
     const FloatRow* const previousCosts = w.costs[turn];
