@@ -7,6 +7,7 @@
 #include "AudioMeasures.h"
 #include "ByteSource.h"
 #include "ImaBlockDecoder.h"
+#include "ImaTables.h"
 #include "TestSupport.h"
 #include "TrackExtraction.h"
 #include "VeltraneProcess.h"
@@ -33,36 +34,18 @@ using namespace veltrane::test;
 
 constexpr int SourceRate = 44100;
 
-// The decoder the games use: every step is built from shifts and adds.
-const int stepTable[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-const int indexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
-
+// The decoder the games use, every step built from shifts and adds: the
+// codec core's own expansion, applied here to ffmpeg's block layout too.
 struct ImaChannelState {
     int predictor = 0;
     int stepIndex = 0;
 
     std::int16_t expand(int code) {
-        const int step = stepTable[stepIndex];
-        int difference = step >> 3;
-        if (code & 4) {
-            difference += step;
-        }
-        if (code & 2) {
-            difference += step >> 1;
-        }
-        if (code & 1) {
-            difference += step >> 2;
-        }
-        predictor += (code & 8) ? -difference : difference;
-        predictor = std::max(-32768, std::min(32767, predictor));
-        stepIndex = std::max(0, std::min(88, stepIndex + indexTable[code]));
+        const int difference =
+            ima::expandMagnitude(ima::kStepTable[static_cast<std::size_t>(stepIndex)], code & 7);
+        predictor = ima::clampSample(predictor + ((code & 8) ? -difference : difference));
+        stepIndex =
+            ima::clampStepIndex(stepIndex + ima::kIndexTable[static_cast<std::size_t>(code)]);
         return static_cast<std::int16_t>(predictor);
     }
 };
