@@ -3,6 +3,7 @@
 #include "Audiere.h"
 #include "ConversionRun.h"
 #include "IMAHeader.h"
+#include "RealModulesTest.h"
 #include "TestSupport.h"
 #include "XAFileReader.h"
 
@@ -169,18 +170,8 @@ std::string describe(const Case& row) {
            (row.game == gmDriv3r ? ", Driv3r" : ", Driver Parallel Lines");
 }
 
-class ConversionEndToEndTest : public ::testing::Test {
+class ConversionEndToEndTest : public RealModulesTest {
 protected:
-    static void SetUpTestSuite() {
-        modulesLoaded = LoadAudiere(builtProgramFolder()) && LoadIMAManager(builtProgramFolder());
-    }
-    static void TearDownTestSuite() {
-        UnloadIMAManager();
-        UnloadAudiere();
-    }
-    void SetUp() override { ASSERT_TRUE(modulesLoaded) << "the real modules must load"; }
-
-    static inline bool modulesLoaded = false;
     TempFolder folder;
     LogRecorder log;
 };

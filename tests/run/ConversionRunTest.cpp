@@ -3,6 +3,7 @@
 #include "ConversionRun.h"
 #include "Audiere.h"
 #include "IMAHeader.h"
+#include "RealModulesTest.h"
 #include "ScriptedOutputFile.h"
 #include "TestSupport.h"
 #include "XAFileReader.h"
@@ -43,17 +44,8 @@ bool allZero(const std::vector<std::uint8_t>& bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-class ConversionRunTest : public ::testing::Test {
+class ConversionRunTest : public RealModulesTest {
 protected:
-    static void SetUpTestSuite() {
-        modulesLoaded = LoadAudiere(builtProgramFolder()) && LoadIMAManager(builtProgramFolder());
-    }
-    static void TearDownTestSuite() {
-        UnloadIMAManager();
-        UnloadAudiere();
-    }
-    void SetUp() override { ASSERT_TRUE(modulesLoaded) << "the real modules must load"; }
-
     std::string wav(const std::string& name, std::int64_t frameCount,
                     const SignalFunction& signal = chordSignal(rate), int channels = 2,
                     int sampleRate = rate) {
@@ -62,7 +54,6 @@ protected:
         return path;
     }
 
-    static inline bool modulesLoaded = false;
     TempFolder folder;
     LogRecorder log;
 };
