@@ -43,7 +43,43 @@ std::string withSlash(std::string folder) {
     return folder;
 }
 
+// What a path names: the file itself when it exists, otherwise its parent
+// folder together with the last component that is still to be created.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string missingName;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identify(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        return FileIdentity{info.st_dev, info.st_ino, {}};
+    }
+    if (errno != ENOENT || path.empty() || path.back() == '/') {
+        return std::nullopt;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string parent =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    if (name.empty() || name == "." || name == "..") {
+        return std::nullopt;
+    }
+    if (::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.st_dev, info.st_ino, name};
+}
+
 } // namespace
+
+bool isSameFile(const std::string& a, const std::string& b) {
+    const auto first = identify(a);
+    const auto second = identify(b);
+    return first && second && *first == *second;
+}
 
 std::string programFolder() {
     std::vector<char> buffer(4096);

@@ -17,6 +17,13 @@ bool fileExists(const std::string& path);
 // written target is removed.
 std::optional<std::string> copyFileNoReplace(const std::string& source, const std::string& target);
 
+// True when a and b name one file: compared by the file itself (device and
+// inode), so a second hard link, a "./" prefix or a symbolic link is the same
+// file. A path that does not exist yet is named by its existing parent folder
+// and its last component, so two spellings of one file still to be written
+// are the same file too. False when either cannot be resolved.
+bool isSameFile(const std::string& a, const std::string& b);
+
 // Deletes a file; false when it could not.
 bool deleteFile(const std::string& path);
 

@@ -67,3 +67,34 @@ TEST(FileExists, IsTrueForFilesOnly) {
     EXPECT_FALSE(platform::fileExists(folder.path()));
     EXPECT_FALSE(platform::fileExists(folder.file("b")));
 }
+
+TEST(IsSameFile, ComparesTheFilesNotTheSpellings) {
+    TempFolder folder;
+    test::writeFileBytes(folder.file("song.ogg"), {1});
+    test::writeFileBytes(folder.file("other.ogg"), {1});
+    std::filesystem::create_hard_link(folder.file("song.ogg"), folder.file("hard.ogg"));
+    std::filesystem::create_symlink(folder.file("song.ogg"), folder.file("soft.ogg"));
+    std::filesystem::create_directory(folder.file("sub"));
+    const std::string viaSub = folder.file("sub") + "/../song.ogg";
+
+    struct Row {
+        const char* what;
+        std::string a, b;
+        bool same;
+    };
+    const Row rows[] = {
+        {"one spelling", folder.file("song.ogg"), folder.file("song.ogg"), true},
+        {"a dot folder in between", folder.file("song.ogg"), folder.path() + "./song.ogg", true},
+        {"a detour through a sub-folder", folder.file("song.ogg"), viaSub, true},
+        {"a second hard link", folder.file("song.ogg"), folder.file("hard.ogg"), true},
+        {"a symbolic link", folder.file("soft.ogg"), folder.file("song.ogg"), true},
+        {"another file", folder.file("song.ogg"), folder.file("other.ogg"), false},
+        {"a file still to be written, spelt twice", folder.file("new.xa"),
+         folder.path() + "./new.xa", true},
+        {"two files still to be written", folder.file("new.xa"), folder.file("new2.xa"), false},
+        {"a missing folder", folder.file("none/a.xa"), folder.file("none/a.xa"), false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(platform::isSameFile(row.a, row.b), row.same) << row.what;
+    }
+}
