@@ -234,6 +234,10 @@ TEST_F(OutputReplacementTest, AKilledRunLeavesThePreviousFileOrTheCompleteNewOne
     EXPECT_EQ(readFileBytes(folder.file("music.xa")), complete);
     EXPECT_FALSE(std::filesystem::exists(DiskOutputFile::scratchPathFor(folder.file("music.xa"))));
 }
+#else
+TEST_F(OutputReplacementTest, AKilledRunLeavesThePreviousFileOrTheCompleteNewOne) {
+    GTEST_SKIP() << "the run to kill is a forked child process";
+}
 #endif
 
 // Paths are UTF-8 everywhere, converted only at the system's calls.
