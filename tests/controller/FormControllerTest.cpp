@@ -30,8 +30,7 @@ constexpr std::int64_t FrameCount = 2205;
 const std::string Caption = "Veltrane GUI - v1.0";
 
 void writeWave(const std::string& path, std::int64_t frameCount = FrameCount) {
-    writeAudioFile(path, AudioFileType::Wav16, 2, SampleRate, frameCount,
-                   chordSignal(SampleRate));
+    writeAudioFile(path, AudioFileType::Wav16, 2, SampleRate, frameCount, chordSignal(SampleRate));
 }
 
 // An ID3v2.4 tag of 10 + 118 bytes: a title frame and padding.
@@ -153,21 +152,20 @@ protected:
 
     // Records each call and the staged copies; converts for real when asked.
     void watchTheRun(bool convert) {
-        form->setConversionRun([this, convert](const std::string& XAPath,
-                                               const std::string& Track0Path,
-                                               const std::string& Track1Path, bool Compress,
-                                               TGame Game) {
-            RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, {}, {}};
-            call.staged0 = readFileBytes(Track0Path);
-            if (!Track1Path.empty()) {
-                call.staged1 = readFileBytes(Track1Path);
-            }
-            runCalls.push_back(std::move(call));
-            ++runCount;
-            if (convert) {
-                ConvertToXA(XAPath, Track0Path, Track1Path, Compress, Game);
-            }
-        });
+        form->setConversionRun(
+            [this, convert](const std::string& XAPath, const std::string& Track0Path,
+                            const std::string& Track1Path, bool Compress, TGame Game) {
+                RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, {}, {}};
+                call.staged0 = readFileBytes(Track0Path);
+                if (!Track1Path.empty()) {
+                    call.staged1 = readFileBytes(Track1Path);
+                }
+                runCalls.push_back(std::move(call));
+                ++runCount;
+                if (convert) {
+                    ConvertToXA(XAPath, Track0Path, Track1Path, Compress, Game);
+                }
+            });
     }
 
     // The form as the person leaves it, without the pickers' log lines.
@@ -198,10 +196,10 @@ protected:
 };
 
 TEST(FormControllerStartUp, NamesEachMissingModuleInOrderAndKeepsConversionOff) {
-    const std::string decoderLine = std::string("Error: Cannot load required library \"") +
-                                    AudiereModuleName + "\".";
-    const std::string compressorLine = std::string("Error: Cannot load required library \"") +
-                                       IMAManagerModuleName + "\".";
+    const std::string decoderLine =
+        std::string("Error: Cannot load required library \"") + AudiereModuleName + "\".";
+    const std::string compressorLine =
+        std::string("Error: Cannot load required library \"") + IMAManagerModuleName + "\".";
     const struct {
         bool withDecoder;
         bool withCompressor;
@@ -248,9 +246,9 @@ TEST_F(FormControllerTest, PickersShareTheOpenDialogAndLogWhatWasChosen) {
     EXPECT_EQ(person.openedDialogs[2].defaultExtension, "XA");
     EXPECT_EQ(view.text(FormControl::Edit2), "/music/second.ogg");
     EXPECT_EQ(view.text(FormControl::Edit3), "/games/stream.XA");
-    EXPECT_THAT(view.log, ElementsAre("Track #0: Using first song.mp3",
-                                      "Track #1: Using second.ogg",
-                                      "XA: Output set to /games/stream.XA"));
+    EXPECT_THAT(view.log,
+                ElementsAre("Track #0: Using first song.mp3", "Track #1: Using second.ogg",
+                            "XA: Output set to /games/stream.XA"));
 }
 
 // The checks in their order: each row fails one check and passes every
@@ -340,7 +338,8 @@ TEST_F(FormControllerTest, RequestChecksTheFormInOrderAndConvertsNothingWhenOneF
         if (std::string(row.audio2) == "deleted") {
             std::filesystem::remove(folder + "two.wav");
         }
-        const Bytes audio1Before = std::string(row.audio1) == "file" ? readFileBytes(audio1) : Bytes();
+        const Bytes audio1Before =
+            std::string(row.audio1) == "file" ? readFileBytes(audio1) : Bytes();
         fillForm(audio1, audio2, xa,
                  row.withGame ? std::optional(FormControl::RadioButton2) : std::nullopt);
         if (!row.withGame) {
@@ -493,8 +492,7 @@ TEST_F(FormControllerTest, RunsOffTheWindowThreadWithTheFormFrozenAndClosesAfter
     writeWave(inputs.file("two.wav"), SampleRate * 3);
     Gate gate;
     form->setConversionRun([&gate, this](const std::string& XAPath, const std::string& Track0Path,
-                                         const std::string& Track1Path, bool Compress,
-                                         TGame Game) {
+                                         const std::string& Track1Path, bool Compress, TGame Game) {
         ++runCount;
         ConversionOptions options;
         bool held = false;
@@ -578,7 +576,8 @@ TEST_F(FormControllerTest, DestroyingTheControllerDuringARunWaitsForIt) {
 
     EXPECT_EQ(view.log, logBefore);
     EXPECT_EQ(readFileBytes(inputs.file("music.XA")).size(),
-              static_cast<std::size_t>(XATrack0Offset + readXAHeader(inputs.file("music.XA")).Track0Size));
+              static_cast<std::size_t>(XATrack0Offset +
+                                       readXAHeader(inputs.file("music.XA")).Track0Size));
     EXPECT_THAT(program.otherFiles(), IsEmpty());
     form = std::make_unique<ui::FormController>(view, person, program.path());
 }

@@ -175,16 +175,17 @@ class ConversionRequestTest : public QObject {
 
     // Watches the real run: records its arguments and the staged copies.
     void watchTheRun() {
-        form->controller().setConversionRun([this](const std::string& XAPath, const std::string& Track0Path,
-                                      const std::string& Track1Path, bool Compress, TGame Game) {
-            RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, {}, {}};
-            call.staged0 = test::readFileBytes(Track0Path);
-            if (!Track1Path.empty()) {
-                call.staged1 = test::readFileBytes(Track1Path);
-            }
-            runCalls.push_back(std::move(call));
-            ConvertToXA(XAPath, Track0Path, Track1Path, Compress, Game);
-        });
+        form->controller().setConversionRun(
+            [this](const std::string& XAPath, const std::string& Track0Path,
+                   const std::string& Track1Path, bool Compress, TGame Game) {
+                RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, {}, {}};
+                call.staged0 = test::readFileBytes(Track0Path);
+                if (!Track1Path.empty()) {
+                    call.staged1 = test::readFileBytes(Track1Path);
+                }
+                runCalls.push_back(std::move(call));
+                ConvertToXA(XAPath, Track0Path, Track1Path, Compress, Game);
+            });
     }
 
     QStringList leftInProgramFolder() const { return program->otherFiles(); }
@@ -549,8 +550,8 @@ private slots:
             });
             LoadAudiere(program->path());
             LoadIMAManager(program->path());
-            ConvertToXA(inputs->file("direct.XA"), inputs->file("one.wav"),
-                        inputs->file("two.wav"), true, gmDriverParallelLines);
+            ConvertToXA(inputs->file("direct.XA"), inputs->file("one.wav"), inputs->file("two.wav"),
+                        true, gmDriverParallelLines);
         }
         QStringList runLog = logLines(*form).mid(pickerLines.size());
         runLog.removeOne(QString::fromLatin1(ui::WaitingForRunLine));
@@ -565,11 +566,12 @@ private slots:
         chooseAudio2(inputs->file("song.wav"));
         chooseOutput(inputs->file("music.XA"));
         selectGame("RadioButton1");
-        form->controller().setConversionRun([](const std::string& XAPath, const std::string& Track0Path,
-                                  const std::string& Track1Path, bool Compress, TGame Game) {
-            FullDiskOnCloseFile file;
-            ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file);
-        });
+        form->controller().setConversionRun(
+            [](const std::string& XAPath, const std::string& Track0Path,
+               const std::string& Track1Path, bool Compress, TGame Game) {
+                FullDiskOnCloseFile file;
+                ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file);
+            });
 
         convert();
 

@@ -494,11 +494,13 @@ private slots:
         };
         answerWith(QString::fromStdString(folder.file("song")));
         QVERIFY(qtInteraction.executeFileDialog(save));
-        QCOMPARE(QString::fromStdString(save.fileName), QString::fromStdString(folder.file("song.XA")));
+        QCOMPARE(QString::fromStdString(save.fileName),
+                 QString::fromStdString(folder.file("song.XA")));
 
         answerWith(QString::fromStdString(folder.file("old.XA")));
         QVERIFY(qtInteraction.executeFileDialog(save));
-        QCOMPARE(QString::fromStdString(save.fileName), QString::fromStdString(folder.file("old.XA")));
+        QCOMPARE(QString::fromStdString(save.fileName),
+                 QString::fromStdString(folder.file("old.XA")));
         QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
@@ -511,7 +513,8 @@ private slots:
         test::writeFileBytes(folder.file("notes.txt"), {1});
         ui::QtUserInteraction qtInteraction;
         ui::FileDialogState open;
-        open.filter = "MPEG 1 Layer-3 Audio File (*.mp3)|*.mp3|WAVE Form Audio Format (*.wav)|*.wav";
+        open.filter =
+            "MPEG 1 Layer-3 Audio File (*.mp3)|*.mp3|WAVE Form Audio Format (*.wav)|*.wav";
         open.filterIndex = 1;
         open.fileName = folder.file("quiet.wav");
 
