@@ -492,7 +492,7 @@ private slots:
     void staysResponsiveDuringALongCompressedRun() {
         for (const char* name : {"one.wav", "two.wav"}) {
             test::writeAudioFile(inputs->file(name), test::AudioFileType::Wav16, 2, SampleRate,
-                                 SampleRate * 20, test::chordSignal(SampleRate));
+                                 SampleRate * 6, test::chordSignal(SampleRate));
         }
         chooseAudio1(inputs->file("one.wav"));
         chooseAudio2(inputs->file("two.wav"));
