@@ -184,7 +184,14 @@ protected:
         form->Button3Click();
         ASSERT_TRUE(view.runPostedUntil([this] { return !form->isConverting(); }));
     }
-    std::string stagedPath(const std::string& name) const { return program.path() + "/" + name; }
+    // The program's folder, its separator once more, and the name.
+    std::string stagedPath(const std::string& name) const {
+#ifdef _WIN32
+        return program.path() + "\\" + name;
+#else
+        return program.path() + "/" + name;
+#endif
+    }
 
     ProgramFolder program;
     TempFolder inputs;
@@ -372,12 +379,13 @@ TEST_F(FormControllerTest, RequestChecksTheFormInOrderAndConvertsNothingWhenOneF
 TEST_F(FormControllerTest, ProgramFolderNotWritableShowsAnErrorAndTakesNothingFromTheForm) {
     writeWave(inputs.file("song.wav"));
     fillForm(inputs.file("song.wav"), "", inputs.file("music.XA"), FormControl::RadioButton2);
+    view.checked.insert(FormControl::CheckBox1);
     ui::XAPath = "kept";
-    const std::string folder = program.path();
-    const std::string movedAway = folder.substr(0, folder.size() - 1) + "-away";
-    std::filesystem::rename(folder, movedAway);
-    convert();
-    std::filesystem::rename(movedAway, folder);
+    // A program folder that is gone by the time of the request; the modules
+    // are already loaded.
+    const std::string folder = inputs.file("gone/");
+    ui::FormController elsewhere(view, person, folder);
+    elsewhere.Button3Click();
 
     ASSERT_EQ(person.messages.size(), 1u);
     EXPECT_EQ(person.messages[0].title, Caption);
@@ -385,9 +393,12 @@ TEST_F(FormControllerTest, ProgramFolderNotWritableShowsAnErrorAndTakesNothingFr
               "Can't write to " + folder + ".\r\n\r\nPlease check folder permitions.");
     EXPECT_EQ(person.messages[0].icon, ui::MessageIcon::Error);
     EXPECT_EQ(ui::XAPath, "kept");
+    EXPECT_FALSE(ui::CompressAudio);
     EXPECT_EQ(ui::Game, gmDriv3r);
+    EXPECT_FALSE(elsewhere.isConverting());
     EXPECT_EQ(runCount, 0);
-    EXPECT_THAT(program.otherFiles(), IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_THAT(view.log, IsEmpty());
 }
 
 // Staging: the run gets copies named after the input's extension, a
