@@ -15,8 +15,7 @@
 // The arithmetic runs on whole rows of step indices at once (8 lanes), so
 // states are laid out densely by step index. Only a window of step indices
 // around the best state's, holding the states within a margin of it, is
-// searched. Predictors
-// and changes are whole numbers held exactly in single precision; the error
+// searched. Predictors and changes are whole numbers held exactly in single precision; the error
 // sums are kept relative to the best state and rounded, which may decide
 // between two nearly equal paths but models the decoder no less exactly.
 #pragma once
@@ -30,7 +29,9 @@
 
 namespace veltrane::ima {
 
-struct TrellisWorkspace;
+namespace trellis {
+struct Workspace;
+}
 
 struct TrellisSettings {
     // States whose error exceeds the best one's by more than this many
@@ -60,7 +61,7 @@ public:
 
 private:
     TrellisSettings settings_;
-    std::unique_ptr<TrellisWorkspace> workspace_;
+    std::unique_ptr<trellis::Workspace> workspace_;
 };
 
 } // namespace veltrane::ima

@@ -1,0 +1,68 @@
+// What the search's driver (StepTrellis.cpp) and its inner step share: the
+// rows of states, and one step of the search built once for each instruction
+// set (TrellisAdvance.h). The driver picks the version the processor can run
+// when it starts, by asking the processor, so that the module runs anywhere
+// and needs nothing from the loader or the operating system to choose.
+#pragma once
+
+#include "StepTrellis.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace veltrane::ima::trellis {
+
+inline constexpr int kLanes = 8;
+inline constexpr int kLayerCount = 2;
+inline constexpr int kMagnitudeCount = 8;
+// Step index j lives in lane kOffset + j of a row, so that the lanes a
+// vector reaches to either side of the step indices stay inside the row.
+inline constexpr int kOffset = 16;
+inline constexpr int kRowLength = 144; // a whole number of vectors
+inline constexpr float kDead = std::numeric_limits<float>::infinity();
+
+struct alignas(32) FloatRow {
+    float lanes[kRowLength];
+};
+
+// For one sample, how each state was reached: (parent state << 4) | code,
+// where a state is stepIndex * 2 + layer.
+struct ChoiceRows {
+    std::int16_t lanes[kLayerCount][kRowLength];
+};
+
+struct Workspace {
+    FloatRow magnitudes[kMagnitudeCount]; // the decoder's change per step index
+    // Per layer, halfway between the changes of the two shrinking magnitudes
+    // of that parity (0 and 2, or 1 and 3): a distance beyond it is nearer
+    // to the larger one.
+    FloatRow shrinkMidpoints[kLayerCount];
+    // The states of the previous sample and of the one being searched,
+    // taking turns: error so far (relative to the best state) and predictor.
+    FloatRow costs[2][kLayerCount];
+    FloatRow predictors[2][kLayerCount];
+    // The lanes of each turn's rows that may hold live states.
+    int usedBegin[2] = {0, 0};
+    int usedEnd[2] = {0, 0};
+    std::vector<ChoiceRows> choices; // one per code
+};
+
+struct Window {
+    int low;  // lowest live step index
+    int high; // highest live step index
+};
+
+// The states of the next sample from those of the previous one (the rows of
+// turn), written to the other turn's rows; see TrellisAdvance.h.
+using AdvanceFunction = Window (*)(Workspace& w, int turn, float target, Window window,
+                                   ChoiceRows& choiceRow, const TrellisSettings& settings);
+
+Window advanceGeneric(Workspace& w, int turn, float target, Window window, ChoiceRows& choiceRow,
+                      const TrellisSettings& settings);
+#if defined(VELTRANE_TRELLIS_AVX2)
+Window advanceAvx2(Workspace& w, int turn, float target, Window window, ChoiceRows& choiceRow,
+                   const TrellisSettings& settings);
+#endif
+
+} // namespace veltrane::ima::trellis
