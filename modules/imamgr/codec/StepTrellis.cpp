@@ -38,6 +38,11 @@ StepTrellis::StepTrellis(int maxFrameCount, const TrellisSettings& settings)
                 0.5f * static_cast<float>(expandMagnitude(kStepTable[index], layer) +
                                           expandMagnitude(kStepTable[index], layer + 2));
     }
+    FloatRow& squares = workspace_->squaredSteps;
+    std::fill(std::begin(squares.lanes), std::end(squares.lanes), 0.0f);
+    for (int index = 0; index < kStepIndexCount; ++index)
+        squares.lanes[kOffset + index] =
+            static_cast<float>(kStepTable[index]) * static_cast<float>(kStepTable[index]);
     for (int magnitude = 0; magnitude < kMagnitudeCount; ++magnitude) {
         FloatRow& row = workspace_->magnitudes[magnitude];
         std::fill(std::begin(row.lanes), std::end(row.lanes), 0.0f);
@@ -86,16 +91,17 @@ int StepTrellis::search(std::span<const std::int32_t> targets, std::span<const i
             }
     for (int code = codeCount - 1; code >= 0; --code) {
         const int choice = w.choices[code].lanes[state & 1][kOffset + (state >> 1)];
-        codes[code] = static_cast<std::uint8_t>(choice & 7);
+        codes[code] = static_cast<std::uint8_t>(choice & 15);
         state = choice >> 4;
     }
     // The path's replay gives each code its sign: towards the target from
-    // the predictor it starts at, as the search had it.
+    // the predictor it starts at, as the search had it, unless the choice
+    // says away (bit 3, which stands for the sign in a code).
     const int startIndex = state >> 1;
     ChannelState replay{targets[0], startIndex};
     for (int code = 0; code < codeCount; ++code) {
         if (targets[code + 1] < replay.predictor)
-            codes[code] |= 8;
+            codes[code] ^= 8;
         expandCode(replay, codes[code]);
     }
     return startIndex;

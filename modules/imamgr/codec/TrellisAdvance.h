@@ -95,6 +95,9 @@ makeShrinkChoices() {
     return choices;
 }
 alignas(32) constexpr auto kShrinkChoices = makeShrinkChoices();
+// The flag in a choice's code bits for a code whose sign points away from
+// the target (see advanceStates()).
+inline constexpr int kAwayFlag = 8;
 // ... and for a parent 2 * (magnitude - 3) step indices down in layer 0 or 1.
 constexpr std::array<std::array<IntLanes, kLayerCount>, 4> makeGrowChoices() {
     std::array<std::array<IntLanes, kLayerCount>, 4> choices{};
@@ -115,6 +118,13 @@ alignas(32) constexpr auto kGrowChoices = makeGrowChoices();
 //   other one of that parity leads here too but is always worse);
 // - from the states 2, 4, 6 or 8 step indices down, either layer, with the
 //   growing magnitude 4, 5, 6 or 7 whose parity is this layer's.
+// Near the rails one more way leads in: from the state one step index up with
+// the smallest shrinking magnitude of this layer's parity, signed away from
+// the target. From a predictor at or near the rail that change vanishes into
+// the clamp, so a path can ride a plateau or a signal that creeps along just
+// inside the rail while its step shrinks, at no more cost than the distance
+// to the rail; the sign towards the target would have to swing by a step
+// each time.
 // Previous states are live only within window and dead (infinite error) in
 // every other lane; afterwards the new ones are laid out the same way.
 // Returns the new window.
@@ -197,6 +207,14 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
                                          : loadInts(kShrinkChoices[sourceLayer][layer][0].data());
         return child(sources.costs, sources.predictors, sources.signs, change, choice);
     };
+    // From one step index up, with the smallest shrinking magnitude of the
+    // target layer's parity, away from the target.
+    auto awayWay = [&](int lane, const Sources& sources, int sourceLayer,
+                       int layer) VELTRANE_INLINE {
+        return child(sources.costs, sources.predictors, sources.signs ^ signBits,
+                     loadFloats(w.magnitudes[layer].lanes + lane + 1),
+                     loadInts(kShrinkChoices[sourceLayer][layer][0].data()) + kAwayFlag);
+    };
     // From 2, 4, 6 or 8 step indices down, with the growing magnitude 4 to 7.
     auto growingWay = [&](int lane, int sourceLayer, int magnitude) VELTRANE_INLINE {
         const int from = lane - 2 * (magnitude - 3);
@@ -208,14 +226,14 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
     };
 
     // While the rows are filled, each lane remembers its least error among
-    // the step indices it sees, and the lowest and highest step index that
-    // reach it.
+    // the step indices it sees, and the highest step index that reaches it.
     const Ints laneIndices = loadInts(kLaneSteps.data()) + splat(targetLow);
     const Ints lastIndex = splat(targetHigh);
     const Ints nextIndices = splat(kLanes);
     Floats laneBest = dead;
-    Ints laneLow = lastIndex;
     Ints laneHigh = splat(targetLow);
+    // Only a target this close to a rail can gain from a move into the clamp.
+    const bool nearRail = target >= 32767.0f - kRailDistance || target <= -32768.0f + kRailDistance;
     Ints indices = laneIndices;
     for (int lane = targetBegin; lane < targetEnd; lane += kLanes, indices += nextIndices) {
         // (parent state << 4) of a parent at the target's step index, layer 0
@@ -223,11 +241,14 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
         const Ints inRange = indices <= lastIndex;
         const Sources up0 = shrinkSources(lane, 0);
         const Sources up1 = shrinkSources(lane, 1);
-        auto fill = [&](int layer) VELTRANE_INLINE {
+        auto fill = [&](int layer, bool rail) VELTRANE_INLINE {
             // The best of the six ways into this layer, compared pairwise so
             // that the comparisons do not wait on one another in one chain.
-            const Way shrunk = better(shrinkingWay(lane, up0, 0, layer),
-                                      shrinkingWay(lane, up1, 1, layer));
+            Way shrunk = better(shrinkingWay(lane, up0, 0, layer),
+                                shrinkingWay(lane, up1, 1, layer));
+            if (rail)
+                shrunk = better(shrunk, better(awayWay(lane, up0, 0, layer),
+                                               awayWay(lane, up1, 1, layer)));
             const Way grown = better(better(growingWay(lane, 0, 4 + layer),
                                             growingWay(lane, 1, 4 + layer)),
                                      better(growingWay(lane, 0, 6 + layer),
@@ -237,43 +258,35 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
             store(nextPredictors[layer].lanes + lane, best.predictor);
             store(choiceRow.lanes[layer] + lane,
                   __builtin_convertvector(best.choice + sameIndexParents, Shorts));
-            const Ints lower = inRange & (best.cost < laneBest);
-            const Ints reaches = lower | (inRange & (best.cost == laneBest));
-            laneBest = lower ? best.cost : laneBest;
-            laneLow = lower ? indices : laneLow;
+            // On a tie the larger step index counts as the best, so that the
+            // window keeps the larger steps: where many paths are equally
+            // good, as on a clipped plateau where every code that pushes
+            // into the clamp costs nothing, the large step is the one that
+            // can follow the signal when it leaves.
+            const Ints reaches = inRange & (best.cost <= laneBest);
+            laneBest = reaches ? best.cost : laneBest;
             laneHigh = reaches ? indices : laneHigh;
         };
-        fill(0);
-        fill(1);
+        if (nearRail) {
+            fill(0, true);
+            fill(1, true);
+        } else {
+            fill(0, false);
+            fill(1, false);
+        }
     }
 
-    // The best new state, with the lowest and the highest step index that
-    // reach its error (on a clipped plateau, every code that pushes into the
-    // clamp costs nothing, and all those states tie).
+    // The best new state, the highest step index among those that tie.
     float best = kDead;
-    int bestLow = targetHigh;
-    int bestHigh = targetLow;
-    auto include = [&](float cost, int low, int high) VELTRANE_INLINE {
-        if (cost < best) {
+    int bestIndex = targetLow;
+    auto include = [&](float cost, int index) VELTRANE_INLINE {
+        if (cost < best || (cost == best && index > bestIndex)) {
             best = cost;
-            bestLow = low;
-            bestHigh = high;
-        } else if (cost == best) {
-            bestLow = smaller(bestLow, low);
-            bestHigh = larger(bestHigh, high);
+            bestIndex = index;
         }
     };
     for (int i = 0; i < kLanes; ++i)
-        best = laneBest[i] < best ? laneBest[i] : best;
-    {
-        const Ints tied = laneBest == splat(best);
-        const Ints lows = tied ? laneLow : lastIndex;
-        const Ints highs = tied ? laneHigh : splat(targetLow);
-        for (int i = 0; i < kLanes; ++i) {
-            bestLow = smaller(bestLow, lows[i]);
-            bestHigh = larger(bestHigh, highs[i]);
-        }
-    }
+        include(laneBest[i], laneHigh[i]);
 
     // The step index is clamped at both ends, so more ways lead into the
     // lowest and the highest one than the rows above line up: from the
@@ -298,7 +311,7 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
             nextPredictors[layer].lanes[to] = child;
             choiceRow.lanes[layer][to] =
                 static_cast<std::int16_t>(((sourceIndex * 2 + sourceLayer) << 4) | magnitude);
-            include(childCost, targetIndex, targetIndex);
+            include(childCost, targetIndex);
         }
     };
     for (int sourceLayer = 0; sourceLayer < kLayerCount; ++sourceLayer) {
@@ -315,35 +328,58 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
         }
     }
     if (!(best < kDead)) // cannot happen: some way in always has a finite error
-        bestLow = bestHigh = targetLow;
+        bestIndex = targetLow;
 
-    // States too far behind the best, or too far from its step indices, are
-    // dropped; the others' errors become relative to it. The window reaches
-    // down from the lowest tied index, so that a path with a small step that
-    // rode a plateau is still there to follow the signal when it creeps away
-    // from the rail; and up from the highest, where the step that is ready
-    // for a loud attack lives.
-    const float bestStep = static_cast<float>(kStepTable[bestHigh]);
-    const Floats margin =
-        splat(bestStep * bestStep * static_cast<float>(settings.marginSixteenths) / 16.0f);
-    const Ints keepLow = splat(larger(targetLow, bestLow - settings.windowBelow));
-    const Ints keepHigh = splat(smaller(targetHigh, bestHigh + settings.windowAbove));
+    // States too far behind the best, or too far from its step index, are
+    // dropped; the others' errors become relative to it.
+    const float bestStep = static_cast<float>(kStepTable[bestIndex]);
+    const float marginScale = static_cast<float>(settings.marginSixteenths) / 16.0f;
+    const Floats margin = splat(bestStep * bestStep * marginScale);
+    const int keptLow = larger(targetLow, bestIndex - settings.windowBelow);
+    const Ints keepLow = splat(keptLow);
     const Floats bests = splat(best);
+    w.usedBegin[1 - turn] = targetBegin;
+    w.usedEnd[1 - turn] = writtenEnd;
+    if (!nearRail) {
+        const int keptHigh = smaller(targetHigh, bestIndex + settings.windowAbove);
+        const Ints keepHigh = splat(keptHigh);
+        for (int layer = 0; layer < kLayerCount; ++layer) {
+            float* costs = nextCosts[layer].lanes;
+            indices = laneIndices;
+            for (int lane = targetBegin; lane < writtenEnd;
+                 lane += kLanes, indices += nextIndices) {
+                const Floats cost = loadFloats(costs + lane) - bests;
+                const Ints kept = (indices >= keepLow) & (indices <= keepHigh) & (cost <= margin);
+                store(costs + lane, kept ? cost : dead);
+            }
+        }
+        // The next window is the kept span; states in it that fell behind by
+        // more than the margin are dead lanes like any other.
+        return Window{keptLow, keptHigh};
+    }
+    // Near a rail the cheapest paths are those that ride it with a small
+    // step, and the window would drop the large steps that the signal needs
+    // when it jumps away from the rail (a clipped square, a drum hit after a
+    // clipped plateau). There every state above the best is measured by its
+    // own step instead, and kept while it is within the margin of that.
+    const Floats scale = splat(marginScale);
+    Ints highs = keepLow;
     for (int layer = 0; layer < kLayerCount; ++layer) {
         float* costs = nextCosts[layer].lanes;
         indices = laneIndices;
         for (int lane = targetBegin; lane < writtenEnd; lane += kLanes, indices += nextIndices) {
             const Floats cost = loadFloats(costs + lane) - bests;
-            const Ints kept = (indices >= keepLow) & (indices <= keepHigh) & (cost <= margin);
+            const Floats ownMargin = loadFloats(w.squaredSteps.lanes + lane) * scale;
+            const Floats allowed = ownMargin > margin ? ownMargin : margin;
+            const Ints kept = (indices >= keepLow) & (indices <= lastIndex) & (cost <= allowed);
             store(costs + lane, kept ? cost : dead);
+            highs = (kept & (indices > highs)) ? indices : highs;
         }
     }
-    w.usedBegin[1 - turn] = targetBegin;
-    w.usedEnd[1 - turn] = writtenEnd;
-    // The next window is the kept span; states in it that fell behind by
-    // more than the margin are dead lanes like any other.
-    return Window{larger(targetLow, bestLow - settings.windowBelow),
-                  smaller(targetHigh, bestHigh + settings.windowAbove)};
+    int keptHigh = smaller(targetHigh, bestIndex + settings.windowAbove);
+    for (int i = 0; i < kLanes; ++i)
+        keptHigh = larger(keptHigh, highs[i]);
+    return Window{keptLow, keptHigh};
 }
 
 } // namespace

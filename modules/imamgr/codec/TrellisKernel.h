@@ -21,6 +21,10 @@ inline constexpr int kMagnitudeCount = 8;
 inline constexpr int kOffset = 16;
 inline constexpr int kRowLength = 144; // a whole number of vectors
 inline constexpr float kDead = std::numeric_limits<float>::infinity();
+// How near a rail a target must lie for a move into the clamp to be worth
+// trying: an eighth of the largest step, beyond which a move towards the
+// target always comes nearer.
+inline constexpr float kRailDistance = 4096.0f;
 
 struct alignas(32) FloatRow {
     float lanes[kRowLength];
@@ -38,6 +42,7 @@ struct Workspace {
     // of that parity (0 and 2, or 1 and 3): a distance beyond it is nearer
     // to the larger one.
     FloatRow shrinkMidpoints[kLayerCount];
+    FloatRow squaredSteps; // the square of each step index's step
     // The states of the previous sample and of the one being searched,
     // taking turns: error so far (relative to the best state) and predictor.
     FloatRow costs[2][kLayerCount];
