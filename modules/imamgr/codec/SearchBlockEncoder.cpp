@@ -28,7 +28,24 @@ void SearchBlockEncoder::encodeBlock(const std::int16_t* samples, int frameCount
             targets_[frame] = samples[frame * channelCount + channel];
         std::fill(targets_.begin() + frameCount, targets_.end(), 0);
         chooseStartIndices();
-        const int startIndex = trellis_.search(targets_, startIndices_, codes_);
+        int startIndex = trellis_.search(targets_, startIndices_, codes_);
+        // The textbook encodings from every start, on the frames the track
+        // has, against the search's error there: those of the ranking are
+        // carried on when they covered track frames only.
+        const std::int64_t searchError = squaredErrorOfCodes(startIndex, frameCount);
+        if (frameCount < settings_.startProbeFrameCount) {
+            greedy_.start(targets_[0]);
+            greedy_.advance(targets_, 1, frameCount, searchError);
+        } else {
+            greedy_.advance(targets_, settings_.startProbeFrameCount, frameCount, searchError);
+        }
+        const GreedyFromEveryStart::Best greedy = greedy_.best();
+        if (greedy.startIndex >= 0 && greedy.squaredError < searchError) {
+            startIndex = greedy.startIndex;
+            encodeGreedyFrom(targets_, startIndex, codes_);
+            ++fallbackCount_;
+        }
+        ++channelBlockCount_;
         writeChannelHeader(layout_, block, channel, static_cast<std::int16_t>(targets_[0]),
                            startIndex);
         packChannelCodes(layout_, block, channel, codes_.data());
@@ -41,18 +58,11 @@ void SearchBlockEncoder::chooseStartIndices() {
     // the start only decides how well the block's beginning is served: a
     // textbook encoding of that beginning from every index ranks them well
     // enough, for a small part of the search's own work.
+    greedy_.start(targets_[0]);
+    greedy_.advanceEach(targets_, 1, settings_.startProbeFrameCount);
     std::array<std::int64_t, kStepIndexCount> probeErrors{};
-    for (int index = 0; index < kStepIndexCount; ++index) {
-        ChannelState state{targets_[0], index};
-        std::int64_t squaredError = 0;
-        for (int frame = 1; frame < settings_.startProbeFrameCount; ++frame) {
-            const std::int32_t target = targets_[frame];
-            const std::int32_t error =
-                target - expandCode(state, greedyCode(target, state.predictor, state.stepIndex));
-            squaredError += static_cast<std::int64_t>(error) * error;
-        }
-        probeErrors[index] = squaredError;
-    }
+    for (int index = 0; index < kStepIndexCount; ++index)
+        probeErrors[index] = greedy_.errorFrom(index);
     std::array<int, kStepIndexCount> order{};
     for (int index = 0; index < kStepIndexCount; ++index)
         order[index] = index;
@@ -61,6 +71,16 @@ void SearchBlockEncoder::chooseStartIndices() {
             return probeErrors[a] != probeErrors[b] ? probeErrors[a] < probeErrors[b] : a < b;
         });
     std::copy_n(order.begin(), settings_.startIndexCount, startIndices_.begin());
+}
+
+std::int64_t SearchBlockEncoder::squaredErrorOfCodes(int startIndex, int frameCount) const {
+    ChannelState state{targets_[0], startIndex};
+    std::int64_t squaredError = 0;
+    for (int frame = 1; frame < frameCount; ++frame) {
+        const std::int32_t error = targets_[frame] - expandCode(state, codes_[frame - 1]);
+        squaredError += static_cast<std::int64_t>(error) * error;
+    }
+    return squaredError;
 }
 
 } // namespace veltrane::ima

@@ -1,5 +1,6 @@
 #include "StepTrellis.h"
 
+#include "Kernels.h"
 #include "TrellisKernel.h"
 
 #include <algorithm>
@@ -10,11 +11,9 @@ using namespace trellis;
 
 namespace {
 
-// The fastest version of the search's step that this processor runs.
 AdvanceFunction chooseAdvance() {
-#if defined(VELTRANE_TRELLIS_AVX2)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+#if defined(VELTRANE_KERNELS_AVX2)
+    if (processorRunsAvx2Kernels())
         return advanceAvx2;
 #endif
     return advanceGeneric;

@@ -1,8 +1,7 @@
 // What the search's driver (StepTrellis.cpp) and its inner step share: the
 // rows of states, and one step of the search built once for each instruction
-// set (TrellisAdvance.h). The driver picks the version the processor can run
-// when it starts, by asking the processor, so that the module runs anywhere
-// and needs nothing from the loader or the operating system to choose.
+// set (TrellisAdvance.h); the driver picks the build the processor runs
+// (Kernels.h).
 #pragma once
 
 #include "StepTrellis.h"
@@ -65,7 +64,7 @@ using AdvanceFunction = Window (*)(Workspace& w, int turn, float target, Window 
 
 Window advanceGeneric(Workspace& w, int turn, float target, Window window, ChoiceRows& choiceRow,
                       const TrellisSettings& settings);
-#if defined(VELTRANE_TRELLIS_AVX2)
+#if defined(VELTRANE_KERNELS_AVX2)
 Window advanceAvx2(Workspace& w, int turn, float target, Window window, ChoiceRows& choiceRow,
                    const TrellisSettings& settings);
 #endif
