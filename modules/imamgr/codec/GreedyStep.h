@@ -11,6 +11,11 @@
 #include <immintrin.h>
 #endif
 
+// As in TrellisAdvance.h: every function that passes a vector is inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace veltrane::ima::greedy {
 namespace {
 
