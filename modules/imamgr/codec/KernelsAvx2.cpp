@@ -7,7 +7,7 @@
 namespace veltrane::ima {
 
 trellis::Window trellis::advanceAvx2(Workspace& w, int turn, float target, Window window,
-                                     ChoiceRows& choiceRow, const TrellisSettings& settings) {
+                                     ChoiceRow& choiceRow, const TrellisSettings& settings) {
     return advanceStates(w, turn, target, window, choiceRow, settings);
 }
 

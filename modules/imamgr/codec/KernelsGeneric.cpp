@@ -5,7 +5,7 @@
 namespace veltrane::ima {
 
 trellis::Window trellis::advanceGeneric(Workspace& w, int turn, float target, Window window,
-                                        ChoiceRows& choiceRow, const TrellisSettings& settings) {
+                                        ChoiceRow& choiceRow, const TrellisSettings& settings) {
     return advanceStates(w, turn, target, window, choiceRow, settings);
 }
 

@@ -28,7 +28,9 @@ StepTrellis::StepTrellis(int maxFrameCount, const TrellisSettings& settings)
     settings_.marginSixteenths = std::max(settings_.marginSixteenths, 0);
     settings_.windowBelow = std::clamp(settings_.windowBelow, 0, kMaxStepIndex);
     settings_.windowAbove = std::clamp(settings_.windowAbove, 0, kMaxStepIndex);
-    workspace_->choices.resize(static_cast<std::size_t>(std::max(maxFrameCount - 1, 1)));
+    const auto codeCount = static_cast<std::size_t>(std::max(maxFrameCount - 1, 1));
+    workspace_->choices.resize(codeCount);
+    workspace_->choiceLanes.resize(codeCount * kLayerCount * kRowLength);
     for (int layer = 0; layer < kLayerCount; ++layer) {
         FloatRow& row = workspace_->shrinkMidpoints[layer];
         std::fill(std::begin(row.lanes), std::end(row.lanes), 0.0f);
@@ -74,9 +76,12 @@ int StepTrellis::search(std::span<const std::int32_t> targets, std::span<const i
         window.high = std::max(window.high, index);
     }
     const auto codeCount = static_cast<int>(targets.size()) - 1;
+    std::int16_t* lanes = w.choiceLanes.data();
     for (int code = 0; code < codeCount; ++code) {
-        window = advance(w, turn, static_cast<float>(targets[code + 1]), window, w.choices[code],
-                         settings_);
+        ChoiceRow& row = w.choices[code];
+        row.lanes = lanes;
+        window = advance(w, turn, static_cast<float>(targets[code + 1]), window, row, settings_);
+        lanes += kLayerCount * row.width;
         turn = 1 - turn;
     }
 
@@ -89,7 +94,8 @@ int StepTrellis::search(std::span<const std::int32_t> targets, std::span<const i
                 state = index * 2 + layer;
             }
     for (int code = codeCount - 1; code >= 0; --code) {
-        const int choice = w.choices[code].lanes[state & 1][kOffset + (state >> 1)];
+        const ChoiceRow& row = w.choices[code];
+        const int choice = row.lanes[(state & 1) * row.width + kOffset + (state >> 1) - row.begin];
         codes[code] = static_cast<std::uint8_t>(choice & 15);
         state = choice >> 4;
     }

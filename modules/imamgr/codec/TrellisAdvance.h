@@ -129,7 +129,7 @@ alignas(32) constexpr auto kGrowChoices = makeGrowChoices();
 // every other lane; afterwards the new ones are laid out the same way.
 // Returns the new window.
 VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const float target,
-                                     const Window window, ChoiceRows& choiceRow,
+                                     const Window window, ChoiceRow& choiceRow,
                                      const TrellisSettings& settings) {
     const FloatRow* const previousCosts = w.costs[turn];
     const FloatRow* const previousPredictors = w.predictors[turn];
@@ -144,6 +144,12 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
     const int targetBegin = kOffset + targetLow;
     const int targetEnd = kOffset + targetHigh + 1;
     const int writtenEnd = targetBegin + (targetEnd - targetBegin + kLanes - 1) / kLanes * kLanes;
+    const int choiceWidth = writtenEnd - targetBegin;
+    choiceRow.begin = targetBegin;
+    choiceRow.width = choiceWidth;
+    auto choicesAt = [&](int layer, int lane) VELTRANE_INLINE {
+        return choiceRow.lanes + layer * choiceWidth + (lane - targetBegin);
+    };
 
     // The rows to be filled still hold the states of two samples ago; those
     // outside the lanes written below die now.
@@ -256,7 +262,7 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
             const Way best = better(shrunk, grown);
             store(nextCosts[layer].lanes + lane, best.cost);
             store(nextPredictors[layer].lanes + lane, best.predictor);
-            store(choiceRow.lanes[layer] + lane,
+            store(choicesAt(layer, lane),
                   __builtin_convertvector(best.choice + sameIndexParents, Shorts));
             // On a tie the larger step index counts as the best, so that the
             // window keeps the larger steps: where many paths are equally
@@ -309,7 +315,7 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
         if (childCost < nextCosts[layer].lanes[to]) {
             nextCosts[layer].lanes[to] = childCost;
             nextPredictors[layer].lanes[to] = child;
-            choiceRow.lanes[layer][to] =
+            *choicesAt(layer, to) =
                 static_cast<std::int16_t>(((sourceIndex * 2 + sourceLayer) << 4) | magnitude);
             include(childCost, targetIndex);
         }

@@ -30,9 +30,13 @@ struct alignas(32) FloatRow {
 };
 
 // For one sample, how each state was reached: (parent state << 4) | code,
-// where a state is stepIndex * 2 + layer.
-struct ChoiceRows {
-    std::int16_t lanes[kLayerCount][kRowLength];
+// where a state is stepIndex * 2 + layer. Only the lanes that the step wrote
+// are kept, packed one sample after the other, so that the whole block's
+// choices stay small enough for the processor's caches.
+struct ChoiceRow {
+    std::int16_t* lanes = nullptr; // width lanes of layer 0, then of layer 1
+    int begin = 0;                 // the row lane of the first
+    int width = 0;
 };
 
 struct Workspace {
@@ -49,7 +53,8 @@ struct Workspace {
     // The lanes of each turn's rows that may hold live states.
     int usedBegin[2] = {0, 0};
     int usedEnd[2] = {0, 0};
-    std::vector<ChoiceRows> choices; // one per code
+    std::vector<ChoiceRow> choices;         // one per code
+    std::vector<std::int16_t> choiceLanes; // where they keep their lanes
 };
 
 struct Window {
@@ -60,12 +65,12 @@ struct Window {
 // The states of the next sample from those of the previous one (the rows of
 // turn), written to the other turn's rows; see TrellisAdvance.h.
 using AdvanceFunction = Window (*)(Workspace& w, int turn, float target, Window window,
-                                   ChoiceRows& choiceRow, const TrellisSettings& settings);
+                                   ChoiceRow& choiceRow, const TrellisSettings& settings);
 
-Window advanceGeneric(Workspace& w, int turn, float target, Window window, ChoiceRows& choiceRow,
+Window advanceGeneric(Workspace& w, int turn, float target, Window window, ChoiceRow& choiceRow,
                       const TrellisSettings& settings);
 #if defined(VELTRANE_KERNELS_AVX2)
-Window advanceAvx2(Workspace& w, int turn, float target, Window window, ChoiceRows& choiceRow,
+Window advanceAvx2(Workspace& w, int turn, float target, Window window, ChoiceRow& choiceRow,
                    const TrellisSettings& settings);
 #endif
 
