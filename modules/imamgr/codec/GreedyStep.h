@@ -12,7 +12,9 @@
 #endif
 
 // As in TrellisAdvance.h: every function that passes a vector is inlined.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 

@@ -17,7 +17,9 @@
 // Vectors pass between functions in registers only where AVX is enabled, so
 // every function that takes or gives one is inlined into advanceStates(): none
 // is ever called across that difference, and GCC's note about it is moot.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 #define VELTRANE_INLINE __attribute__((always_inline))
