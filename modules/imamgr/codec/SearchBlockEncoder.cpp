@@ -28,11 +28,11 @@ void SearchBlockEncoder::encodeBlock(const std::int16_t* samples, int frameCount
             targets_[frame] = samples[frame * channelCount + channel];
         std::fill(targets_.begin() + frameCount, targets_.end(), 0);
         chooseStartIndices();
-        int startIndex = trellis_.search(targets_, startIndices_, codes_);
         // The textbook encodings from every start, on the frames the track
         // has, against the search's error there: those of the ranking are
         // carried on when they covered track frames only.
-        const std::int64_t searchError = squaredErrorOfCodes(startIndex, frameCount);
+        std::int64_t searchError = 0;
+        int startIndex = trellis_.search(targets_, startIndices_, codes_, frameCount, searchError);
         if (frameCount < settings_.startProbeFrameCount) {
             greedy_.start(targets_[0]);
             greedy_.advance(targets_, 1, frameCount, searchError);
@@ -71,16 +71,6 @@ void SearchBlockEncoder::chooseStartIndices() {
             return probeErrors[a] != probeErrors[b] ? probeErrors[a] < probeErrors[b] : a < b;
         });
     std::copy_n(order.begin(), settings_.startIndexCount, startIndices_.begin());
-}
-
-std::int64_t SearchBlockEncoder::squaredErrorOfCodes(int startIndex, int frameCount) const {
-    ChannelState state{targets_[0], startIndex};
-    std::int64_t squaredError = 0;
-    for (int frame = 1; frame < frameCount; ++frame) {
-        const std::int32_t error = targets_[frame] - expandCode(state, codes_[frame - 1]);
-        squaredError += static_cast<std::int64_t>(error) * error;
-    }
-    return squaredError;
 }
 
 } // namespace veltrane::ima

@@ -52,8 +52,6 @@ public:
 
 private:
     void chooseStartIndices();
-    // The error over frames [1, frameCount) of codes_ from startIndex.
-    std::int64_t squaredErrorOfCodes(int startIndex, int frameCount) const;
 
     BlockLayout layout_;
     SearchSettings settings_;

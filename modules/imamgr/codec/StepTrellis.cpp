@@ -58,7 +58,8 @@ StepTrellis::StepTrellis(StepTrellis&&) noexcept = default;
 StepTrellis& StepTrellis::operator=(StepTrellis&&) noexcept = default;
 
 int StepTrellis::search(std::span<const std::int32_t> targets, std::span<const int> startIndices,
-                        std::span<std::uint8_t> codes) {
+                        std::span<std::uint8_t> codes, int errorFrameCount,
+                        std::int64_t& squaredError) {
     Workspace& w = *workspace_;
     for (auto& turnRows : w.costs)
         for (FloatRow& row : turnRows)
@@ -104,10 +105,13 @@ int StepTrellis::search(std::span<const std::int32_t> targets, std::span<const i
     // says away (bit 3, which stands for the sign in a code).
     const int startIndex = state >> 1;
     ChannelState replay{targets[0], startIndex};
+    squaredError = 0;
     for (int code = 0; code < codeCount; ++code) {
         if (targets[code + 1] < replay.predictor)
             codes[code] ^= 8;
-        expandCode(replay, codes[code]);
+        const std::int32_t error = targets[code + 1] - expandCode(replay, codes[code]);
+        if (code + 1 < errorFrameCount)
+            squaredError += static_cast<std::int64_t>(error) * error;
     }
     return startIndex;
 }

@@ -55,9 +55,10 @@ public:
 
     // Chooses targets.size() - 1 codes for one channel whose first sample
     // targets[0] is stored verbatim, starting from any of startIndices.
-    // Returns the starting step index of the chosen path.
+    // Returns the starting step index of the chosen path, and its squared
+    // error over targets[1] to targets[errorFrameCount - 1] in squaredError.
     int search(std::span<const std::int32_t> targets, std::span<const int> startIndices,
-               std::span<std::uint8_t> codes);
+               std::span<std::uint8_t> codes, int errorFrameCount, std::int64_t& squaredError);
 
 private:
     TrellisSettings settings_;

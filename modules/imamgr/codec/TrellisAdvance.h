@@ -66,6 +66,12 @@ VELTRANE_INLINE inline Floats clampToSamples(Floats value) {
     return value < highest ? value : highest;
 #endif
 }
+VELTRANE_INLINE inline Floats lesser(const Floats& a, const Floats& b) {
+    return a < b ? a : b;
+}
+VELTRANE_INLINE inline Ints greater(const Ints& a, const Ints& b) {
+    return a > b ? a : b;
+}
 VELTRANE_INLINE inline int smaller(int a, int b) {
     return a < b ? a : b;
 }
@@ -293,8 +299,21 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
             bestIndex = index;
         }
     };
-    for (int i = 0; i < kLanes; ++i)
-        include(laneBest[i], laneHigh[i]);
+    {
+        // Across the lanes: the least error, then the highest index with it.
+        Floats least = laneBest;
+        least = lesser(least, __builtin_shufflevector(least, least, 4, 5, 6, 7, 0, 1, 2, 3));
+        least = lesser(least, __builtin_shufflevector(least, least, 2, 3, 0, 1, 6, 7, 4, 5));
+        least = lesser(least, __builtin_shufflevector(least, least, 1, 0, 3, 2, 5, 4, 7, 6));
+        Ints highest = laneBest == least ? laneHigh : splat(-1);
+        highest = greater(highest, __builtin_shufflevector(highest, highest, 4, 5, 6, 7, 0, 1, 2, 3));
+        highest = greater(highest, __builtin_shufflevector(highest, highest, 2, 3, 0, 1, 6, 7, 4, 5));
+        highest = greater(highest, __builtin_shufflevector(highest, highest, 1, 0, 3, 2, 5, 4, 7, 6));
+        if (least[0] < kDead) {
+            best = least[0];
+            bestIndex = highest[0];
+        }
+    }
 
     // The step index is clamped at both ends, so more ways lead into the
     // lowest and the highest one than the rows above line up: from the
