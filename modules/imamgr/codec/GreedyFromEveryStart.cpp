@@ -57,6 +57,24 @@ void GreedyFromEveryStart::advance(std::span<const std::int32_t> targets, int fr
     }
 }
 
+void GreedyFromEveryStart::advanceSideBySide(GreedyFromEveryStart& first,
+                                             std::span<const std::int32_t> firstTargets,
+                                             std::int64_t firstBound, GreedyFromEveryStart& second,
+                                             std::span<const std::int32_t> secondTargets,
+                                             std::int64_t secondBound, int frameBegin,
+                                             int frameEnd) {
+    first.mergeAndDrop(firstBound);
+    second.mergeAndDrop(secondBound);
+    for (int frame = frameBegin; frame < frameEnd && first.count_ + second.count_ > 0; ++frame) {
+        encodeFrame(first.lanes_, first.count_, firstTargets[frame]);
+        encodeFrame(second.lanes_, second.count_, secondTargets[frame]);
+        if (timeToMerge(frame + 1) || frame + 1 == frameEnd) {
+            first.mergeAndDrop(firstBound);
+            second.mergeAndDrop(secondBound);
+        }
+    }
+}
+
 void GreedyFromEveryStart::mergeAndDrop(std::int64_t bound) {
     struct Encoding {
         std::int32_t predictor;

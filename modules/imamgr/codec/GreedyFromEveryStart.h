@@ -42,6 +42,13 @@ public:
     void advance(std::span<const std::int32_t> targets, int frameBegin, int frameEnd,
                  std::int64_t bound);
 
+    // advance() on two channels' encodings at once, frame by frame.
+    static void advanceSideBySide(GreedyFromEveryStart& first,
+                                  std::span<const std::int32_t> firstTargets,
+                                  std::int64_t firstBound, GreedyFromEveryStart& second,
+                                  std::span<const std::int32_t> secondTargets,
+                                  std::int64_t secondBound, int frameBegin, int frameEnd);
+
     struct Best {
         int startIndex = -1; // -1: every encoding reached the bound
         std::int64_t squaredError = 0;

@@ -15,6 +15,7 @@
 #include "GreedyFromEveryStart.h"
 #include "StepTrellis.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -51,15 +52,17 @@ public:
     std::int64_t fallbackCount() const { return fallbackCount_; }
 
 private:
-    void chooseStartIndices();
+    void chooseStartIndices(int channel);
 
     BlockLayout layout_;
     SearchSettings settings_;
     StepTrellis trellis_;
-    std::vector<std::int32_t> targets_; // one channel of the block
-    std::vector<std::uint8_t> codes_;   // framesPerBlock - 1
+    // Per channel of the block: its samples, its codes (framesPerBlock - 1)
+    // and the textbook encodings of it.
+    std::array<std::vector<std::int32_t>, kMaxChannelCount> targets_;
+    std::array<std::vector<std::uint8_t>, kMaxChannelCount> codes_;
+    std::array<GreedyFromEveryStart, kMaxChannelCount> greedy_;
     std::vector<int> startIndices_;
-    GreedyFromEveryStart greedy_;
     std::int64_t channelBlockCount_ = 0;
     std::int64_t fallbackCount_ = 0;
 };
