@@ -1,7 +1,6 @@
 #include "SearchBlockEncoder.h"
 
 #include "BlockFormat.h"
-#include "GreedyBlockEncoder.h"
 #include "ImaTables.h"
 
 #include <algorithm>

@@ -69,6 +69,9 @@ VELTRANE_INLINE inline Floats clampToSamples(Floats value) {
 VELTRANE_INLINE inline Floats lesser(const Floats& a, const Floats& b) {
     return a < b ? a : b;
 }
+VELTRANE_INLINE inline Ints lesserInts(const Ints& a, const Ints& b) {
+    return a < b ? a : b;
+}
 VELTRANE_INLINE inline Ints greater(const Ints& a, const Ints& b) {
     return a > b ? a : b;
 }
@@ -246,6 +249,7 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
     const Ints nextIndices = splat(kLanes);
     Floats laneBest = dead;
     Ints laneHigh = splat(targetLow);
+    Ints laneLow = lastIndex;
     // Only a target this close to a rail can gain from a move into the clamp.
     const bool nearRail = target >= 32767.0f - kRailDistance || target <= -32768.0f + kRailDistance;
     Ints indices = laneIndices;
@@ -272,14 +276,13 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
             store(nextPredictors[layer].lanes + lane, best.predictor);
             store(choicesAt(layer, lane),
                   __builtin_convertvector(best.choice + sameIndexParents, Shorts));
-            // On a tie the larger step index counts as the best, so that the
-            // window keeps the larger steps: where many paths are equally
-            // good, as on a clipped plateau where every code that pushes
-            // into the clamp costs nothing, the large step is the one that
-            // can follow the signal when it leaves.
+            // Each lane also keeps the lowest and the highest step index that
+            // reach its least error (see below for why).
+            const Ints lower = inRange & (best.cost < laneBest);
             const Ints reaches = inRange & (best.cost <= laneBest);
             laneBest = reaches ? best.cost : laneBest;
             laneHigh = reaches ? indices : laneHigh;
+            laneLow = lower ? indices : laneLow;
         };
         if (nearRail) {
             fill(0, true);
@@ -290,21 +293,34 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
         }
     }
 
-    // The best new state, the highest step index among those that tie.
+    // The best new state, and the lowest and highest step index among the
+    // states that tie with it. On a clipped plateau every code that pushes
+    // into the clamp costs nothing and a whole range of step indices ties:
+    // the window keeps all of it, since the large steps are the ones that
+    // can follow the signal when it jumps away from the rail, and the small
+    // ones those that can follow it when it creeps away slowly.
     float best = kDead;
     int bestIndex = targetLow;
+    int bestLow = targetLow;
     auto include = [&](float cost, int index) VELTRANE_INLINE {
-        if (cost < best || (cost == best && index > bestIndex)) {
+        if (cost < best) {
             best = cost;
-            bestIndex = index;
+            bestIndex = bestLow = index;
+        } else if (cost == best) {
+            bestIndex = larger(bestIndex, index);
+            bestLow = smaller(bestLow, index);
         }
     };
     {
-        // Across the lanes: the least error, then the highest index with it.
+        // Across the lanes: the least error, then the indices that reach it.
         Floats least = laneBest;
         least = lesser(least, __builtin_shufflevector(least, least, 4, 5, 6, 7, 0, 1, 2, 3));
         least = lesser(least, __builtin_shufflevector(least, least, 2, 3, 0, 1, 6, 7, 4, 5));
         least = lesser(least, __builtin_shufflevector(least, least, 1, 0, 3, 2, 5, 4, 7, 6));
+        Ints lowest = laneBest == least ? laneLow : splat(kMaxStepIndex + 1);
+        lowest = lesserInts(lowest, __builtin_shufflevector(lowest, lowest, 4, 5, 6, 7, 0, 1, 2, 3));
+        lowest = lesserInts(lowest, __builtin_shufflevector(lowest, lowest, 2, 3, 0, 1, 6, 7, 4, 5));
+        lowest = lesserInts(lowest, __builtin_shufflevector(lowest, lowest, 1, 0, 3, 2, 5, 4, 7, 6));
         Ints highest = laneBest == least ? laneHigh : splat(-1);
         highest = greater(highest, __builtin_shufflevector(highest, highest, 4, 5, 6, 7, 0, 1, 2, 3));
         highest = greater(highest, __builtin_shufflevector(highest, highest, 2, 3, 0, 1, 6, 7, 4, 5));
@@ -312,6 +328,7 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
         if (least[0] < kDead) {
             best = least[0];
             bestIndex = highest[0];
+            bestLow = lowest[0];
         }
     }
 
@@ -355,14 +372,14 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
         }
     }
     if (!(best < kDead)) // cannot happen: some way in always has a finite error
-        bestIndex = targetLow;
+        bestIndex = bestLow = targetLow;
 
-    // States too far behind the best, or too far from its step index, are
-    // dropped; the others' errors become relative to it.
+    // States too far behind the best, or too far from the tied step
+    // indices, are dropped; the others' errors become relative to the best.
     const float bestStep = static_cast<float>(kStepTable[bestIndex]);
     const float marginScale = static_cast<float>(settings.marginSixteenths) / 16.0f;
     const Floats margin = splat(bestStep * bestStep * marginScale);
-    const int keptLow = larger(targetLow, bestIndex - settings.windowBelow);
+    const int keptLow = larger(targetLow, bestLow - settings.windowBelow);
     const Ints keepLow = splat(keptLow);
     const Floats bests = splat(best);
     w.usedBegin[1 - turn] = targetBegin;
