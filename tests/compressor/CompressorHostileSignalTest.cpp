@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <ostream>
 #include <string>
 
 using namespace veltrane;
@@ -98,6 +99,11 @@ struct HostileCase {
     int frameCount;
     Generator generator;
 };
+
+// A failing case is named, not dumped byte by byte.
+void PrintTo(const HostileCase& signal, std::ostream* out) {
+    *out << signal.name;
+}
 
 std::vector<HostileCase> hostileCases() {
     return {
