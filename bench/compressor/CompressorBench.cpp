@@ -31,6 +31,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -61,6 +62,14 @@ double threadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Processor time of all this process's threads so far.
+double processSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 double wallSeconds() {
@@ -123,7 +132,8 @@ int worseBlockChannels(const ima::BlockLayout& layout, const std::vector<std::in
 
 struct ModuleEncoding {
     std::vector<std::uint8_t> codes;
-    double seconds = 0.0; // wall clock of IMALoadSamples
+    double seconds = 0.0;          // wall clock of IMALoadSamples
+    double processorSeconds = 0.0; // processor time of all threads in it
 };
 
 // The engine's sequence through the real module.
@@ -142,8 +152,10 @@ ModuleEncoding encodeThroughModule(const platform::SharedModule& module,
     if (handle < 0)
         return result;
     const double start = wallSeconds();
+    const double processorStart = processSeconds();
     load(handle, samples.data(), static_cast<std::int32_t>(samples.size()));
     result.seconds = wallSeconds() - start;
+    result.processorSeconds = processSeconds() - processorStart;
     result.codes.resize(static_cast<std::size_t>(std::max(size(handle), 0)));
     compress(handle, result.codes.data());
     release(handle);
@@ -251,6 +263,7 @@ int main(int argc, char** argv) {
     bool moduleAgrees = true;
     double searchSeconds = 0.0;
     double moduleSeconds = 0.0;
+    double moduleProcessorSeconds = 0.0;
     double audioSeconds = 0.0;
     for (std::size_t s = 0; s < std::size(kSignals); ++s) {
         if (onlyGenre >= 0 && static_cast<int>(kSignals[s].genre) != onlyGenre)
@@ -282,6 +295,7 @@ int main(int argc, char** argv) {
             moduleAgrees = moduleAgrees && encoded.codes == searchCodes;
             row.moduleSpeed = seconds / encoded.seconds;
             moduleSeconds += encoded.seconds;
+            moduleProcessorSeconds += encoded.processorSeconds;
         }
         const auto greedyDecoded = decode(layout, greedyCodes);
         const auto searchDecoded = decode(layout, searchCodes);
@@ -341,5 +355,11 @@ int main(int argc, char** argv) {
         std::printf(", %.1f x through the module on both cores (%s the one-core bytes)",
                     audioSeconds / moduleSeconds, moduleAgrees ? "same as" : "DIFFERENT FROM");
     std::printf("\n");
+    // On an idle machine the module's threads keep about 2 cores busy; less
+    // means the machine gave them less, and the clock figures above suffer.
+    if (moduleSeconds > 0.0)
+        std::printf("module: %.2f cores busy on average while it encoded (processor time / "
+                    "clock time)\n",
+                    moduleProcessorSeconds / moduleSeconds);
     return moduleAgrees && worseTotal == 0 ? 0 : 1;
 }
