@@ -1,7 +1,9 @@
 // Time and quality of `veltrane convert --compress` against ffmpeg's IMA
 // ADPCM WAV encoder (-c:a adpcm_ima_wav), both fed the same generated
 // 5-minute 44.1 kHz stereo MP3, both decoded back with the games' expansion
-// (shifts and adds) and compared with the PCM each encoder was given.
+// (shifts and adds) and compared with the PCM each encoder was given. Times
+// are by the clock and in processor time, whose ratio stays meaningful on a
+// machine that is busy with other work.
 //
 //   cli_bench [SECONDS]    (default 300)
 #include "AudioMeasures.h"
@@ -24,6 +26,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -223,7 +226,26 @@ std::string findProgram(const std::string& name) {
     return {};
 }
 
-double timedRun(const std::string& program, const std::vector<std::string>& arguments) {
+// Processor time (user and system) of the finished child processes so far.
+double childProcessorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + 1e-6 * static_cast<double>(time.tv_usec);
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct RunTimes {
+    double wall = 0.0;      // seconds by the clock
+    double processor = 0.0; // seconds of processor time, all threads together
+};
+
+// The clock also counts the time the machine gave to other work; the
+// processor time does not, so the two ratios together say what a busy
+// machine did to the figures.
+RunTimes timedRun(const std::string& program, const std::vector<std::string>& arguments) {
+    const double processorBefore = childProcessorSeconds();
     const auto start = std::chrono::steady_clock::now();
     const ProcessResult result = runProcess(program, arguments);
     const double seconds =
@@ -231,7 +253,7 @@ double timedRun(const std::string& program, const std::vector<std::string>& argu
     if (result.exitStatus != 0) {
         throw std::runtime_error(program + " failed: " + result.err);
     }
-    return seconds;
+    return RunTimes{seconds, childProcessorSeconds() - processorBefore};
 }
 
 // Something like music for a compressor: notes that change four times a
@@ -279,7 +301,7 @@ int main(int argc, char** argv) {
         // (an uncompressed XA), and by ffmpeg.
         const std::string pcmXA = folder.file("pcm.xa");
         const double uncompressedSeconds =
-            timedRun(veltrane, {"convert", mp3, "-o", pcmXA, "--game", "dpl"});
+            timedRun(veltrane, {"convert", mp3, "-o", pcmXA, "--game", "dpl"}).wall;
         int sourceRate = 0;
         const std::vector<std::int16_t> ourSource = readXATrack0(pcmXA, sourceRate);
         const std::string ffmpegRaw = folder.file("ffmpeg.raw");
@@ -288,11 +310,13 @@ int main(int argc, char** argv) {
         const std::vector<std::int16_t> ffmpegSource = rawSamples(readFileBytes(ffmpegRaw));
 
         const std::string ourXA = folder.file("ours.xa");
-        const double ourSeconds =
+        const RunTimes ourTimes =
             timedRun(veltrane, {"convert", mp3, "-o", ourXA, "--game", "dpl", "--compress"});
         const std::string ffmpegWav = folder.file("ffmpeg.wav");
-        const double ffmpegSeconds = timedRun(ffmpeg, {"-nostdin", "-loglevel", "error", "-y", "-i",
+        const RunTimes ffmpegTimes = timedRun(ffmpeg, {"-nostdin", "-loglevel", "error", "-y", "-i",
                                                        mp3, "-c:a", "adpcm_ima_wav", ffmpegWav});
+        const double ourSeconds = ourTimes.wall;
+        const double ffmpegSeconds = ffmpegTimes.wall;
 
         int ourRate = 0;
         const std::vector<std::int16_t> ours = readXATrack0(ourXA, ourRate);
@@ -330,6 +354,10 @@ int main(int argc, char** argv) {
                     snrDecibels(ourSource, shifted(theirs, lag)), lag);
         std::printf("  (the two MP3 decodings differ by themselves: %.2f dB)\n",
                     snrDecibels(ourSource, shifted(ffmpegSource, lag)));
+        std::printf("Processor time: veltrane %.2f s (%.0f %% of its clock time: the threads of "
+                    "the compressor), ffmpeg %.2f s; ratio %.2f\n",
+                    ourTimes.processor, 100.0 * ourTimes.processor / ourSeconds, ffmpegTimes.processor,
+                    ourTimes.processor / ffmpegTimes.processor);
         std::printf("Time ratio veltrane / ffmpeg: %.2f\n", ourSeconds / ffmpegSeconds);
     } catch (const std::exception& error) {
         std::printf("benchmark failed: %s\n", error.what());

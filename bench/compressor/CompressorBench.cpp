@@ -1,13 +1,20 @@
-// Measures the compressor on generated 44100 Hz stereo music of four
-// characters: encode speed in times real time, on one core (the codec core on
-// this thread, timed by the thread's processor time) and on all the cores the
-// module uses (the module loaded from the program's folder, timed by the
-// clock), and the signal-to-noise ratio through the decoder of the textbook
-// greedy encoder and of the search encoder.
+// Measures the compressor on generated stereo music of seven characters at
+// 22.05, 44.1 and 48 kHz: the signal-to-noise ratio through the games'
+// decoder of the textbook greedy encoder, of the module's search encoder and
+// of ffmpeg's trellis encoder (-c:a adpcm_ima_wav -trellis 8, the same 2048-
+// byte blocks); how many channels of blocks kept the textbook encoding
+// because the search's was worse (fallback), and in how many the module is
+// worse than the textbook encoder whose step index runs on from block to
+// block (must be 0); and the encoding speed in times real time on one core
+// (the codec core on this thread, timed by the thread's processor time) and
+// on both (the module loaded from the program's folder, with its threads,
+// timed by the clock).
 //
-//   compressor_bench [--seconds N] [--genre 0..3] [--margin N] [--below N] [--above N]
+//   compressor_bench [--seconds N] [--genre 0..6] [--margin N] [--below N] [--above N]
+//                    [--no-ffmpeg]
 #include "BlockLayout.h"
 #include "GreedyBlockEncoder.h"
+#include "ImaWav.h"
 #include "MusicSignals.h"
 #include "SearchBlockEncoder.h"
 #include "SharedModule.h"
@@ -22,6 +29,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,16 +40,36 @@ using namespace veltrane;
 
 namespace {
 
-constexpr int kSampleRate = 44100;
 constexpr int kChannelCount = 2;
 constexpr int kBlockByteLength = 2048;
 constexpr std::array<unsigned char, 16> kManagerIdentifier = {
     0xAB, 0x60, 0x2A, 0x47, 0x6D, 0x89, 0x93, 0x4E, 0xB7, 0x69, 0x59, 0x33, 0x16, 0x47, 0x30, 0x8D};
 
+struct Signal {
+    bench::Genre genre;
+    int sampleRate;
+};
+
+// The kinds of music, each at a rate that such music comes at.
+constexpr Signal kSignals[] = {
+    {bench::Genre::DenseBright, 22050},   {bench::Genre::LoudRock, 44100},
+    {bench::Genre::QuietAmbient, 44100},  {bench::Genre::Electronic, 48000},
+    {bench::Genre::Orchestral, 48000},    {bench::Genre::LoudFullScale, 44100},
+    {bench::Genre::OffsetClipped, 44100},
+};
+
 double threadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Processor time of all this process's threads so far.
+double processSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 double wallSeconds() {
@@ -57,15 +88,20 @@ std::vector<std::uint8_t> encodeOnThisThread(const ima::BlockLayout& layout, Enc
     return codes;
 }
 
-double signalToNoise(const ima::BlockLayout& layout, const std::vector<std::uint8_t>& codes,
-                     const std::vector<std::int16_t>& samples) {
+std::vector<std::int16_t> decode(const ima::BlockLayout& layout,
+                                 const std::vector<std::uint8_t>& codes) {
     const std::int64_t blockCount = layout.wholeBlockCount(static_cast<std::int64_t>(codes.size()));
     std::vector<std::int16_t> decoded(
         static_cast<std::size_t>(blockCount * layout.samplesPerBlock()));
     ima::decodeBlocks(layout, codes.data(), blockCount, decoded.data());
+    return decoded;
+}
+
+double signalToNoise(const std::vector<std::int16_t>& samples,
+                     const std::vector<std::int16_t>& decoded) {
     double signal = 0.0;
     double noise = 0.0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
+    for (std::size_t i = 0; i < std::min(samples.size(), decoded.size()); ++i) {
         const double original = samples[i];
         signal += original * original;
         noise += (original - decoded[i]) * (original - decoded[i]);
@@ -73,9 +109,31 @@ double signalToNoise(const ima::BlockLayout& layout, const std::vector<std::uint
     return noise == 0.0 ? 999.0 : 10.0 * std::log10(signal / noise);
 }
 
+// Channels of blocks in which a has the larger squared error.
+int worseBlockChannels(const ima::BlockLayout& layout, const std::vector<std::int16_t>& samples,
+                       const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
+    const std::size_t frameCount = samples.size() / kChannelCount;
+    const auto framesPerBlock = static_cast<std::size_t>(layout.framesPerBlock());
+    int worse = 0;
+    for (std::size_t first = 0; first < frameCount; first += framesPerBlock)
+        for (int channel = 0; channel < kChannelCount; ++channel) {
+            double errorA = 0.0;
+            double errorB = 0.0;
+            for (std::size_t frame = first; frame < std::min(frameCount, first + framesPerBlock);
+                 ++frame) {
+                const std::size_t i = frame * kChannelCount + static_cast<std::size_t>(channel);
+                errorA += (static_cast<double>(samples[i]) - a[i]) * (samples[i] - a[i]);
+                errorB += (static_cast<double>(samples[i]) - b[i]) * (samples[i] - b[i]);
+            }
+            worse += errorA > errorB ? 1 : 0;
+        }
+    return worse;
+}
+
 struct ModuleEncoding {
     std::vector<std::uint8_t> codes;
-    double seconds = 0.0; // wall clock of IMALoadSamples
+    double seconds = 0.0;          // wall clock of IMALoadSamples
+    double processorSeconds = 0.0; // processor time of all threads in it
 };
 
 // The engine's sequence through the real module.
@@ -94,33 +152,89 @@ ModuleEncoding encodeThroughModule(const platform::SharedModule& module,
     if (handle < 0)
         return result;
     const double start = wallSeconds();
+    const double processorStart = processSeconds();
     load(handle, samples.data(), static_cast<std::int32_t>(samples.size()));
     result.seconds = wallSeconds() - start;
+    result.processorSeconds = processSeconds() - processorStart;
     result.codes.resize(static_cast<std::size_t>(std::max(size(handle), 0)));
     compress(handle, result.codes.data());
     release(handle);
     return result;
 }
 
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Row {
+    std::string name;
+    int sampleRate = 0;
+    double greedySnr = 0.0;
+    double searchSnr = 0.0;
+    double ffmpegSnr = NAN;
+    std::int64_t fallbacks = 0;
+    std::int64_t blockChannels = 0;
+    int worseThanGreedy = 0;
+    double greedySpeed = 0.0;
+    double searchSpeed = 0.0;
+    double moduleSpeed = 0.0;
+    std::filesystem::path wav;
+};
+
+// ffmpeg's trellis encoder on each row's samples, two at a time: the SNR of
+// its output through the games' decoder against the same samples.
+void measureFfmpeg(std::vector<Row>& rows, const std::vector<std::vector<std::int16_t>>& tracks,
+                   const std::filesystem::path& folder) {
+    std::string jobs;
+    for (const Row& row : rows)
+        jobs += row.wav.string() + "\n";
+    const std::filesystem::path list = folder / "jobs.txt";
+    std::ofstream(list) << jobs;
+    const std::string command =
+        "xargs -P 2 -I{} ffmpeg -nostdin -loglevel error -y -i {} -c:a adpcm_ima_wav "
+        "-block_size " +
+        std::to_string(kBlockByteLength) + " -trellis 8 {}.ima.wav < " + list.string();
+    if (std::system(command.c_str()) != 0) {
+        std::printf("ffmpeg failed; its column stays empty (scripts/install-deps.sh installs it)\n");
+        return;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        int rate = 0;
+        const auto decoded =
+            bench::decodeImaWav(readFile(rows[i].wav.string() + ".ima.wav"), rate);
+        rows[i].ffmpegSnr = signalToNoise(tracks[i], decoded);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 300.0;
+    double seconds = 30.0;
     int onlyGenre = -1;
+    bool withFfmpeg = true;
     ima::SearchSettings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        const int value = std::atoi(argv[i + 1]);
+        if (option == "--no-ffmpeg") {
+            withFfmpeg = false;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s needs a value\n", option.c_str());
+            return 2;
+        }
+        const char* value = argv[++i];
         if (option == "--seconds")
-            seconds = std::atof(argv[i + 1]);
+            seconds = std::atof(value);
         else if (option == "--genre")
-            onlyGenre = value;
+            onlyGenre = std::atoi(value);
         else if (option == "--margin")
-            settings.trellis.marginSixteenths = value;
+            settings.trellis.marginSixteenths = std::atoi(value);
         else if (option == "--below")
-            settings.trellis.windowBelow = value;
+            settings.trellis.windowBelow = std::atoi(value);
         else if (option == "--above")
-            settings.trellis.windowAbove = value;
+            settings.trellis.windowAbove = std::atoi(value);
         else {
             std::fprintf(stderr, "unknown option %s\n", option.c_str());
             return 2;
@@ -129,71 +243,123 @@ int main(int argc, char** argv) {
     const auto module = platform::SharedModule::load(std::string(VELTRANE_PROGRAM_DIR "/") +
                                                      platform::moduleFileName("IMAMgr"));
     const auto layout = *ima::BlockLayout::create(kBlockByteLength, kChannelCount);
-    const auto frameCount = static_cast<std::int64_t>(seconds * kSampleRate);
-    std::printf("%.0f s of 44100 Hz stereo per track, blocks of %d bytes (%d frames per block)\n",
-                seconds, kBlockByteLength, layout.framesPerBlock());
+    // The module encodes with the default settings only.
+    const ima::TrellisSettings defaults;
+    const bool defaultSettings = settings.trellis.marginSixteenths == defaults.marginSixteenths &&
+                                 settings.trellis.windowBelow == defaults.windowBelow &&
+                                 settings.trellis.windowAbove == defaults.windowAbove;
+    std::printf("%.0f s of stereo per signal, blocks of %d bytes (%d frames per block)\n", seconds,
+                kBlockByteLength, layout.framesPerBlock());
     std::printf("search: margin %d/16 step^2, step indices %d below and %d above the best\n",
                 settings.trellis.marginSixteenths, settings.trellis.windowBelow,
                 settings.trellis.windowAbove);
-    std::printf("speed: times real time; one core = processor time of one thread, module = "
-                "clock time of IMALoadSamples with its threads\n\n");
-    std::printf("%-14s %9s %9s %8s | %10s %10s %10s\n", "track", "greedy dB", "search dB",
-                "gain dB", "greedy 1c", "search 1c", "module");
-    double gainSum = 0.0;
-    double worstGain = 1e9;
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("compressor_bench." + std::to_string(static_cast<long long>(wallSeconds() * 1e6)));
+    std::filesystem::create_directories(folder);
+    std::vector<Row> rows;
+    std::vector<std::vector<std::int16_t>> tracks;
+    bool moduleAgrees = true;
     double searchSeconds = 0.0;
     double moduleSeconds = 0.0;
-    int trackCount = 0;
-    bool moduleAgrees = true;
-    for (bench::Genre genre : bench::kAllGenres) {
-        if (onlyGenre >= 0 && static_cast<int>(genre) != onlyGenre)
+    double moduleProcessorSeconds = 0.0;
+    double audioSeconds = 0.0;
+    for (std::size_t s = 0; s < std::size(kSignals); ++s) {
+        if (onlyGenre >= 0 && static_cast<int>(kSignals[s].genre) != onlyGenre)
             continue;
-        const std::vector<std::int16_t> samples =
-            bench::renderGenre(genre, kSampleRate, frameCount);
+        const Signal signal = kSignals[s];
+        std::vector<std::int16_t> samples = bench::renderGenre(
+            signal.genre, signal.sampleRate, static_cast<std::int64_t>(seconds * signal.sampleRate));
+        Row row;
+        row.name = bench::genreName(signal.genre);
+        row.sampleRate = signal.sampleRate;
 
         ima::GreedyBlockEncoder greedy(layout);
         double start = threadSeconds();
         const auto greedyCodes = encodeOnThisThread(layout, greedy, samples);
-        const double greedyTime = threadSeconds() - start;
+        row.greedySpeed = seconds / (threadSeconds() - start);
 
         ima::SearchBlockEncoder search(layout, settings);
         start = threadSeconds();
         const auto searchCodes = encodeOnThisThread(layout, search, samples);
         const double searchTime = threadSeconds() - start;
+        row.searchSpeed = seconds / searchTime;
+        searchSeconds += searchTime;
+        audioSeconds += seconds;
+        row.fallbacks = search.fallbackCount();
+        row.blockChannels = search.channelBlockCount();
 
-        double moduleSpeed = 0.0;
-        // The module encodes with the default settings only.
-        const ima::TrellisSettings defaults;
-        const bool defaultSettings =
-            settings.trellis.marginSixteenths == defaults.marginSixteenths &&
-            settings.trellis.windowBelow == defaults.windowBelow &&
-            settings.trellis.windowAbove == defaults.windowAbove;
         if (module.isLoaded() && defaultSettings) {
             const ModuleEncoding encoded = encodeThroughModule(module, samples);
             moduleAgrees = moduleAgrees && encoded.codes == searchCodes;
-            moduleSpeed = seconds / encoded.seconds;
+            row.moduleSpeed = seconds / encoded.seconds;
             moduleSeconds += encoded.seconds;
+            moduleProcessorSeconds += encoded.processorSeconds;
         }
-        const double greedySnr = signalToNoise(layout, greedyCodes, samples);
-        const double searchSnr = signalToNoise(layout, searchCodes, samples);
-        std::printf("%-14s %9.2f %9.2f %8.2f | %10.0f %10.1f %10.1f\n",
-                    bench::genreName(genre).c_str(), greedySnr, searchSnr, searchSnr - greedySnr,
-                    seconds / greedyTime, seconds / searchTime, moduleSpeed);
-        std::fflush(stdout);
-        gainSum += searchSnr - greedySnr;
-        worstGain = std::min(worstGain, searchSnr - greedySnr);
-        searchSeconds += searchTime;
-        ++trackCount;
+        const auto greedyDecoded = decode(layout, greedyCodes);
+        const auto searchDecoded = decode(layout, searchCodes);
+        row.greedySnr = signalToNoise(samples, greedyDecoded);
+        row.searchSnr = signalToNoise(samples, searchDecoded);
+        row.worseThanGreedy = worseBlockChannels(layout, samples, searchDecoded, greedyDecoded);
+        row.wav = folder / ("signal" + std::to_string(s) + ".wav");
+        const auto wav = bench::pcmWav(samples, signal.sampleRate);
+        std::ofstream(row.wav, std::ios::binary)
+            .write(reinterpret_cast<const char*>(wav.data()),
+                   static_cast<std::streamsize>(wav.size()));
+        rows.push_back(row);
+        tracks.push_back(std::move(samples));
+        std::fprintf(stderr, "  %s encoded\n", row.name.c_str());
     }
-    if (trackCount == 0)
+    if (rows.empty())
         return 2;
-    std::printf("\naverage gain %.2f dB, smallest %.2f dB\n", gainSum / trackCount, worstGain);
-    std::printf("search encoder: %.1f x real time on one core",
-                seconds * trackCount / searchSeconds);
+    if (withFfmpeg)
+        measureFfmpeg(rows, tracks, folder);
+    std::filesystem::remove_all(folder);
+
+    std::printf("\nSNR in dB through the games' decoder; fallback = channels of blocks that kept "
+                "the textbook encoding;\nworse = channels of blocks worse than the textbook "
+                "encoder with its step index carried on (must be 0);\nspeed in times real time: "
+                "1 core = processor time of one thread, 2 cores = clock time of the module\n\n");
+    std::printf("%-16s %6s | %7s %7s %7s | %7s %7s | %13s %5s | %7s %7s %7s\n", "signal", "Hz",
+                "greedy", "search", "ffmpeg", "-greedy", "-ffmpeg", "fallback", "worse",
+                "greedy1c", "search1c", "module2c");
+    double worstAgainstFfmpeg = 1e9;
+    int worseTotal = 0;
+    std::int64_t fallbackTotal = 0;
+    std::int64_t blockChannelTotal = 0;
+    for (const Row& row : rows) {
+        std::printf("%-16s %6d | %7.2f %7.2f %7.2f | %+7.2f %+7.2f | %5lld of %5lld %5d | %7.0f "
+                    "%7.1f %7.1f\n",
+                    row.name.c_str(), row.sampleRate, row.greedySnr, row.searchSnr, row.ffmpegSnr,
+                    row.searchSnr - row.greedySnr, row.searchSnr - row.ffmpegSnr,
+                    static_cast<long long>(row.fallbacks),
+                    static_cast<long long>(row.blockChannels), row.worseThanGreedy,
+                    row.greedySpeed, row.searchSpeed, row.moduleSpeed);
+        if (!std::isnan(row.ffmpegSnr))
+            worstAgainstFfmpeg = std::min(worstAgainstFfmpeg, row.searchSnr - row.ffmpegSnr);
+        worseTotal += row.worseThanGreedy;
+        fallbackTotal += row.fallbacks;
+        blockChannelTotal += row.blockChannels;
+    }
+    std::printf("\nfallback in %lld of %lld channels of blocks; worse than the textbook encoder in "
+                "%d\n",
+                static_cast<long long>(fallbackTotal), static_cast<long long>(blockChannelTotal),
+                worseTotal);
+    if (worstAgainstFfmpeg < 1e9)
+        std::printf("search against ffmpeg -trellis 8: %+.2f dB on the signal where it is least "
+                    "ahead\n",
+                    worstAgainstFfmpeg);
+    std::printf("search encoder: %.1f x real time on one core", audioSeconds / searchSeconds);
     if (moduleSeconds > 0.0)
-        std::printf(", %.1f x through the module (%s the one-core bytes)",
-                    seconds * trackCount / moduleSeconds,
-                    moduleAgrees ? "same as" : "DIFFERENT FROM");
+        std::printf(", %.1f x through the module on both cores (%s the one-core bytes)",
+                    audioSeconds / moduleSeconds, moduleAgrees ? "same as" : "DIFFERENT FROM");
     std::printf("\n");
-    return moduleAgrees ? 0 : 1;
+    // On an idle machine the module's threads keep about 2 cores busy; less
+    // means the machine gave them less, and the clock figures above suffer.
+    if (moduleSeconds > 0.0)
+        std::printf("module: %.2f cores busy on average while it encoded (processor time / "
+                    "clock time)\n",
+                    moduleProcessorSeconds / moduleSeconds);
+    return moduleAgrees && worseTotal == 0 ? 0 : 1;
 }

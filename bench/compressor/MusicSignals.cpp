@@ -171,8 +171,10 @@ public:
     }
 
     // Scales to a target loudness (RMS in dB below full scale), then rounds
-    // the peaks off softly above the knee, as a mastering limiter would.
-    std::vector<std::int16_t> master(double rmsDecibels, double knee) const {
+    // the peaks off softly above the knee, as a mastering limiter would; a
+    // knee of 1 or more clips hard at full scale instead. offset is added
+    // after the limiter, before the clip.
+    std::vector<std::int16_t> master(double rmsDecibels, double knee, double offset = 0.0) const {
         double energy = 0.0;
         for (std::size_t i = 0; i < left_.size(); ++i)
             energy += static_cast<double>(left_[i]) * left_[i] +
@@ -181,7 +183,7 @@ public:
         const double gain = rms > 0.0 ? std::pow(10.0, rmsDecibels / 20.0) / rms : 0.0;
         auto limit = [knee](double x) {
             const double magnitude = std::abs(x);
-            if (magnitude <= knee)
+            if (magnitude <= knee || knee >= 1.0)
                 return x;
             const double over = (magnitude - knee) / (1.0 - knee);
             return std::copysign(knee + (1.0 - knee) * std::tanh(over), x);
@@ -189,7 +191,7 @@ public:
         std::vector<std::int16_t> samples(2 * left_.size());
         for (std::size_t i = 0; i < left_.size(); ++i) {
             for (int side = 0; side < 2; ++side) {
-                const double value = limit(gain * (side == 0 ? left_[i] : right_[i]));
+                const double value = limit(gain * (side == 0 ? left_[i] : right_[i])) + offset;
                 samples[2 * i + side] =
                     static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0, 1.0) * 32767.0));
             }
@@ -487,6 +489,101 @@ std::vector<std::int16_t> renderOrchestral(int sampleRate, std::int64_t frameCou
     return mix.master(-21.0, 0.9);
 }
 
+std::vector<std::int16_t> renderDenseBright(int sampleRate, std::int64_t frameCount) {
+    Mix mix(sampleRate, frameCount);
+    Random random(5);
+    const double beat = 60.0 / 160.0;
+    const double sixteenth = beat / 4.0;
+    const int roots[] = {42, 47, 45, 40};
+    const Wavetable saw(harmonics(60, 0.9));
+    for (int side = 0; side < 2; ++side) {
+        Mix guitar(sampleRate, frameCount);
+        for (int bar = 0; 4 * beat * bar < mix.seconds(); ++bar) {
+            const int root = roots[bar % 4];
+            for (int interval : {0, 7, 12, 16}) {
+                const double hz = noteHz(root + interval) * (side == 0 ? 0.996 : 1.004);
+                guitar.add(4 * beat * bar, 4 * beat, 0.0, [&, hz](double t) {
+                    return 0.25 * envelope(t, 4 * beat - 0.02, 0.002, 0.02) * saw.at(hz * t);
+                });
+            }
+        }
+        std::vector<float>& out = side == 0 ? mix.left() : mix.right();
+        const std::vector<float>& in = guitar.left();
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] += static_cast<float>(0.45 * std::tanh(9.0 * in[i]));
+    }
+    for (int step = 0; sixteenth * step < mix.seconds(); ++step) {
+        const double at = sixteenth * step;
+        if (step % 8 == 0 || step % 16 == 10)
+            addKick(mix, at, 1.0, 150.0, 55.0, 0.1);
+        if (step % 8 == 4)
+            addNoiseHit(mix, random, at, 0.6, 0.12, 400.0, 12000.0, 0.0, 200.0);
+        // Hi-hats on every sixteenth, a ride on the beats, crashes every bar.
+        addNoiseHit(mix, random, at, step % 2 == 0 ? 0.18 : 0.1, 0.03, 7000.0, 20000.0, -0.4);
+        if (step % 4 == 0)
+            addNoiseHit(mix, random, at, 0.15, 0.4, 5000.0, 20000.0, 0.5, 3100.0);
+        if (step % 16 == 0)
+            addNoiseHit(mix, random, at, 0.3, 1.2, 3000.0, 20000.0, 0.3);
+    }
+    return mix.master(-9.0, 0.6);
+}
+
+std::vector<std::int16_t> renderLoudFullScale(int sampleRate, std::int64_t frameCount) {
+    Mix mix(sampleRate, frameCount);
+    Random random(6);
+    const double beat = 60.0 / 174.0;
+    const Wavetable saw(harmonics(40, 1.0));
+    for (int step = 0; beat / 2 * step < mix.seconds(); ++step) {
+        const double at = beat / 2 * step;
+        if (step % 4 == 0 || step % 8 == 5)
+            addKick(mix, at, 1.0, 110.0, 42.0, 0.25);
+        if (step % 4 == 2)
+            addNoiseHit(mix, random, at, 0.7, 0.1, 600.0, 14000.0, 0.0, 180.0);
+        addNoiseHit(mix, random, at, 0.12, 0.04, 9000.0, 20000.0, 0.3);
+        // A wide reese bass of two detuned saws.
+        const double hz = noteHz(step / 16 % 2 == 0 ? 29 : 31);
+        StateVariableFilter filter;
+        mix.add(at, beat / 2, 0.0, [&, hz](double t) {
+            return 0.5 * envelope(t, beat / 2 - 0.01, 0.003, 0.01) *
+                   filter.lowpass(saw.at(hz * t) + saw.at(hz * 1.01 * t + 0.3), 700.0, 0.4,
+                                  sampleRate);
+        });
+    }
+    return mix.master(-7.0, 1.0);
+}
+
+std::vector<std::int16_t> renderOffsetClipped(int sampleRate, std::int64_t frameCount) {
+    Mix mix(sampleRate, frameCount);
+    Random random(7);
+    const double beat = 60.0 / 95.0;
+    const Wavetable organ({1.0, 0.5, 0.3, 0.2, 0.1});
+    for (int step = 0; beat * step < mix.seconds(); ++step) {
+        const double at = beat * step;
+        addKick(mix, at, 1.0, 90.0, 38.0, 0.4);
+        if (step % 2 == 1)
+            addNoiseHit(mix, random, at, 0.35, 0.15, 300.0, 9000.0, 0.0, 160.0);
+        const double hz = noteHz(36 + (step / 4 % 2) * 5);
+        mix.add(at, beat, 0.1, [&, hz](double t) {
+            return 0.5 * envelope(t, beat - 0.05, 0.01, 0.05) * organ.at(hz * t);
+        });
+    }
+    // Every eight seconds, two seconds of a sub-bass swell that holds the
+    // offset signal against the top rail and then lets it creep just below.
+    for (double at = 3.0; at < mix.seconds(); at += 8.0)
+        mix.add(at, 2.0, 0.0, [](double t) { return 0.9 * std::sin(std::numbers::pi * t / 2.0); });
+    std::vector<std::int16_t> samples = mix.master(-8.0, 1.0, 0.4);
+    for (std::size_t i = 0; i < samples.size() / 2; ++i) {
+        const double t = static_cast<double>(i) / sampleRate;
+        const double sinceSwell = std::fmod(t + 5.0, 8.0);
+        if (sinceSwell > 1.0 && sinceSwell < 2.0)
+            for (int side = 0; side < 2; ++side)
+                samples[2 * i + side] = static_cast<std::int16_t>(
+                    32732.0 + 30.0 * std::sin(kTwoPi * (1.3 + side) * t) +
+                    2.0 * random.bipolar());
+    }
+    return samples;
+}
+
 } // namespace
 
 std::string genreName(Genre genre) {
@@ -499,6 +596,12 @@ std::string genreName(Genre genre) {
         return "electronic";
     case Genre::Orchestral:
         return "orchestral";
+    case Genre::DenseBright:
+        return "dense bright";
+    case Genre::LoudFullScale:
+        return "loud full scale";
+    case Genre::OffsetClipped:
+        return "DC + clipping";
     }
     return "?";
 }
@@ -513,6 +616,12 @@ std::vector<std::int16_t> renderGenre(Genre genre, int sampleRate, std::int64_t 
         return renderElectronic(sampleRate, frameCount);
     case Genre::Orchestral:
         return renderOrchestral(sampleRate, frameCount);
+    case Genre::DenseBright:
+        return renderDenseBright(sampleRate, frameCount);
+    case Genre::LoudFullScale:
+        return renderLoudFullScale(sampleRate, frameCount);
+    case Genre::OffsetClipped:
+        return renderOffsetClipped(sampleRate, frameCount);
     }
     return {};
 }

@@ -1,6 +1,7 @@
-// Synthetic stereo music of four characters, standing in for real recordings
-// when the compressor's quality and speed are measured. Deterministic: the
-// same genre and length always give the same samples.
+// Synthetic stereo music of several characters, standing in for real
+// recordings when the compressor's quality and speed are measured.
+// Deterministic: the same genre, rate and length always give the same
+// samples.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,25 @@
 
 namespace veltrane::bench {
 
-enum class Genre { LoudRock, QuietAmbient, Electronic, Orchestral };
+enum class Genre {
+    LoudRock,
+    QuietAmbient,
+    Electronic,
+    Orchestral,
+    // Cymbals and distorted guitars, squashed by a hard limiter.
+    DenseBright,
+    // Electronic music mastered into hard clipping at full scale.
+    LoudFullScale,
+    // Bass-heavy music on a DC offset of 0.4 of full scale, clipped at the
+    // top rail in long plateaus, with passages that creep along just below
+    // the rail: the hardest case for a search that rides the clamp.
+    OffsetClipped,
+};
 
-inline constexpr Genre kAllGenres[] = {Genre::LoudRock, Genre::QuietAmbient, Genre::Electronic,
-                                       Genre::Orchestral};
+inline constexpr Genre kAllGenres[] = {Genre::LoudRock,    Genre::QuietAmbient,
+                                       Genre::Electronic,  Genre::Orchestral,
+                                       Genre::DenseBright, Genre::LoudFullScale,
+                                       Genre::OffsetClipped};
 
 std::string genreName(Genre genre);
 

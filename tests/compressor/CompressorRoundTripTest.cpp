@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -68,6 +69,11 @@ struct SignalCase {
     Generator generator;
     double minimumSnr; // dB, through the decoder
 };
+
+// A failing case is named, not dumped byte by byte.
+void PrintTo(const SignalCase& signal, std::ostream* out) {
+    *out << signal.name;
+}
 
 std::vector<SignalCase> signalCases() {
     std::mt19937 random(7);

@@ -1,7 +1,6 @@
 #include "SearchBlockEncoder.h"
 
 #include "BlockFormat.h"
-#include "GreedyBlockEncoder.h"
 #include "ImaTables.h"
 
 #include <algorithm>
@@ -14,8 +13,10 @@ SearchBlockEncoder::SearchBlockEncoder(const BlockLayout& layout, const SearchSe
     settings_.startIndexCount = std::clamp(settings_.startIndexCount, 1, kStepIndexCount);
     settings_.startProbeFrameCount =
         std::clamp(settings_.startProbeFrameCount, 2, layout_.framesPerBlock());
-    targets_.resize(static_cast<std::size_t>(layout_.framesPerBlock()));
-    codes_.resize(static_cast<std::size_t>(layout_.framesPerBlock() - 1));
+    for (auto& targets : targets_)
+        targets.resize(static_cast<std::size_t>(layout_.framesPerBlock()));
+    for (auto& codes : codes_)
+        codes.resize(static_cast<std::size_t>(layout_.framesPerBlock() - 1));
     startIndices_.resize(static_cast<std::size_t>(settings_.startIndexCount));
 }
 
@@ -23,36 +24,61 @@ void SearchBlockEncoder::encodeBlock(const std::int16_t* samples, int frameCount
                                      std::uint8_t* block) {
     const int channelCount = layout_.channelCount();
     frameCount = std::clamp(frameCount, 0, layout_.framesPerBlock());
+    std::array<int, kMaxChannelCount> startIndices{};
+    std::array<std::int64_t, kMaxChannelCount> searchErrors{};
     for (int channel = 0; channel < channelCount; ++channel) {
+        std::vector<std::int32_t>& targets = targets_[channel];
         for (int frame = 0; frame < frameCount; ++frame)
-            targets_[frame] = samples[frame * channelCount + channel];
-        std::fill(targets_.begin() + frameCount, targets_.end(), 0);
-        chooseStartIndices();
-        const int startIndex = trellis_.search(targets_, startIndices_, codes_);
-        writeChannelHeader(layout_, block, channel, static_cast<std::int16_t>(targets_[0]),
-                           startIndex);
-        packChannelCodes(layout_, block, channel, codes_.data());
+            targets[frame] = samples[frame * channelCount + channel];
+        std::fill(targets.begin() + frameCount, targets.end(), 0);
+        chooseStartIndices(channel);
+        startIndices[channel] = trellis_.search(targets, startIndices_, codes_[channel],
+                                                frameCount, searchErrors[channel]);
+    }
+
+    // The textbook encodings from every start, on the frames the track has,
+    // against the search's error there: those of the ranking are carried on
+    // when they covered track frames only. The channels go side by side, so
+    // that the processor works on one while the other waits for its step.
+    int frameBegin = settings_.startProbeFrameCount;
+    if (frameCount < frameBegin) {
+        frameBegin = 1;
+        for (int channel = 0; channel < channelCount; ++channel)
+            greedy_[channel].start(targets_[channel][0]);
+    }
+    if (channelCount == 2)
+        GreedyFromEveryStart::advanceSideBySide(greedy_[0], targets_[0], searchErrors[0],
+                                                greedy_[1], targets_[1], searchErrors[1],
+                                                frameBegin, frameCount);
+    else
+        greedy_[0].advance(targets_[0], frameBegin, frameCount, searchErrors[0]);
+
+    for (int channel = 0; channel < channelCount; ++channel) {
+        const GreedyFromEveryStart::Best greedy = greedy_[channel].best();
+        if (greedy.startIndex >= 0 && greedy.squaredError < searchErrors[channel]) {
+            startIndices[channel] = greedy.startIndex;
+            encodeGreedyFrom(targets_[channel], greedy.startIndex, codes_[channel]);
+            ++fallbackCount_;
+        }
+        ++channelBlockCount_;
+        writeChannelHeader(layout_, block, channel, static_cast<std::int16_t>(targets_[channel][0]),
+                           startIndices[channel]);
+        packChannelCodes(layout_, block, channel, codes_[channel].data());
     }
     clearUnusedBytes(layout_, block);
 }
 
-void SearchBlockEncoder::chooseStartIndices() {
+void SearchBlockEncoder::chooseStartIndices(int channel) {
     // The step adapts within a few dozen samples whatever it starts at, so
     // the start only decides how well the block's beginning is served: a
     // textbook encoding of that beginning from every index ranks them well
     // enough, for a small part of the search's own work.
+    GreedyFromEveryStart& greedy = greedy_[channel];
+    greedy.start(targets_[channel][0]);
+    greedy.advanceEach(targets_[channel], 1, settings_.startProbeFrameCount);
     std::array<std::int64_t, kStepIndexCount> probeErrors{};
-    for (int index = 0; index < kStepIndexCount; ++index) {
-        ChannelState state{targets_[0], index};
-        std::int64_t squaredError = 0;
-        for (int frame = 1; frame < settings_.startProbeFrameCount; ++frame) {
-            const std::int32_t target = targets_[frame];
-            const std::int32_t error =
-                target - expandCode(state, greedyCode(target, state.predictor, state.stepIndex));
-            squaredError += static_cast<std::int64_t>(error) * error;
-        }
-        probeErrors[index] = squaredError;
-    }
+    for (int index = 0; index < kStepIndexCount; ++index)
+        probeErrors[index] = greedy.errorFrom(index);
     std::array<int, kStepIndexCount> order{};
     for (int index = 0; index < kStepIndexCount; ++index)
         order[index] = index;

@@ -3,11 +3,19 @@
 // the decoder will output (see StepTrellis.h), and it starts each block at
 // the step index that serves the block best instead of the one the previous
 // block ended with, which keeps blocks independent of one another.
+//
+// The search prunes, so on some signal it could lose to the textbook
+// encoder. It never does: each channel of each block keeps whichever has
+// the smaller error, the search's codes or the best textbook encoding of
+// that channel of the block from any starting step index (see
+// GreedyFromEveryStart.h).
 #pragma once
 
 #include "BlockLayout.h"
+#include "GreedyFromEveryStart.h"
 #include "StepTrellis.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -38,15 +46,25 @@ public:
 
     const SearchSettings& settings() const { return settings_; }
 
+    // Channels of blocks encoded so far, and how many of them kept the
+    // textbook encoding because the search's was worse.
+    std::int64_t channelBlockCount() const { return channelBlockCount_; }
+    std::int64_t fallbackCount() const { return fallbackCount_; }
+
 private:
-    void chooseStartIndices();
+    void chooseStartIndices(int channel);
 
     BlockLayout layout_;
     SearchSettings settings_;
     StepTrellis trellis_;
-    std::vector<std::int32_t> targets_; // one channel of the block
-    std::vector<std::uint8_t> codes_;   // framesPerBlock - 1
+    // Per channel of the block: its samples, its codes (framesPerBlock - 1)
+    // and the textbook encodings of it.
+    std::array<std::vector<std::int32_t>, kMaxChannelCount> targets_;
+    std::array<std::vector<std::uint8_t>, kMaxChannelCount> codes_;
+    std::array<GreedyFromEveryStart, kMaxChannelCount> greedy_;
     std::vector<int> startIndices_;
+    std::int64_t channelBlockCount_ = 0;
+    std::int64_t fallbackCount_ = 0;
 };
 
 } // namespace veltrane::ima

@@ -15,8 +15,9 @@
 // The arithmetic runs on whole rows of step indices at once (8 lanes), so
 // states are laid out densely by step index. Only a window of step indices
 // around the best state's, holding the states within a margin of it, is
-// searched. Predictors
-// and changes are whole numbers held exactly in single precision; the error
+// searched; near the rails the search also tries codes that push into the
+// clamp and keeps larger steps (see TrellisAdvance.h). Predictors and
+// changes are whole numbers held exactly in single precision; the error
 // sums are kept relative to the best state and rounded, which may decide
 // between two nearly equal paths but models the decoder no less exactly.
 #pragma once
@@ -30,14 +31,18 @@
 
 namespace veltrane::ima {
 
-struct TrellisWorkspace;
+namespace trellis {
+struct Workspace;
+}
 
 struct TrellisSettings {
     // States whose error exceeds the best one's by more than this many
-    // sixteenths of the best state's squared step are dropped.
+    // sixteenths of the best state's squared step are dropped (near a rail,
+    // of their own squared step when that is larger).
     int marginSixteenths = 64;
     // At most this many step indices below and above the best state's are
-    // searched: few paths whose step is far below the best one's ever win,
+    // searched (below the lowest and above the highest of several that tie
+    // for best): few paths whose step is far below the best one's ever win,
     // many whose step is larger do, before a loud attack.
     int windowBelow = 4;
     int windowAbove = 10;
@@ -54,13 +59,14 @@ public:
 
     // Chooses targets.size() - 1 codes for one channel whose first sample
     // targets[0] is stored verbatim, starting from any of startIndices.
-    // Returns the starting step index of the chosen path.
+    // Returns the starting step index of the chosen path, and its squared
+    // error over targets[1] to targets[errorFrameCount - 1] in squaredError.
     int search(std::span<const std::int32_t> targets, std::span<const int> startIndices,
-               std::span<std::uint8_t> codes);
+               std::span<std::uint8_t> codes, int errorFrameCount, std::int64_t& squaredError);
 
 private:
     TrellisSettings settings_;
-    std::unique_ptr<TrellisWorkspace> workspace_;
+    std::unique_ptr<trellis::Workspace> workspace_;
 };
 
 } // namespace veltrane::ima

@@ -3,6 +3,7 @@
 #include "TrackCodec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -28,28 +29,30 @@ void encodeTrack(const ima::BlockLayout& layout, const ima::SearchSettings& sett
     encoders.reserve(static_cast<std::size_t>(threadCount));
     for (int share = 0; share < threadCount; ++share)
         encoders.emplace_back(layout, settings);
+    // Each thread takes the next few blocks until none are left, so that all
+    // of them stay busy to the end however the work is spread over the
+    // track (a quiet intro, a clipped chorus).
+    std::atomic<std::int64_t> nextBlock{0};
     auto encodeShare = [&](int share) {
-        const std::int64_t first = blockCount * share / threadCount;
-        const std::int64_t end = blockCount * (share + 1) / threadCount;
-        ima::encodeBlockRange(encoders[share], layout, samples, frameCount, first, end, blocks);
+        for (;;) {
+            const std::int64_t first = nextBlock.fetch_add(kBlocksPerTurn);
+            if (first >= blockCount)
+                return;
+            ima::encodeBlockRange(encoders[share], layout, samples, frameCount, first,
+                                  std::min(first + kBlocksPerTurn, blockCount), blocks);
+        }
     };
 
-    std::vector<int> sharesLeft;
-    sharesLeft.reserve(static_cast<std::size_t>(threadCount));
-    {
-        std::vector<std::jthread> workers;
-        workers.reserve(static_cast<std::size_t>(threadCount));
-        for (int share = 1; share < threadCount; ++share) {
-            try {
-                workers.emplace_back(encodeShare, share);
-            } catch (const std::system_error&) {
-                sharesLeft.push_back(share);
-            }
+    std::vector<std::jthread> workers;
+    workers.reserve(static_cast<std::size_t>(threadCount));
+    for (int share = 1; share < threadCount; ++share) {
+        try {
+            workers.emplace_back(encodeShare, share);
+        } catch (const std::system_error&) {
+            break; // the threads that did start, and this one, take all blocks
         }
-        encodeShare(0);
-    } // the workers are joined here
-    for (int share : sharesLeft)
-        encodeShare(share);
-}
+    }
+    encodeShare(0);
+} // the workers are joined here
 
 } // namespace veltrane::imamgr

@@ -1,0 +1,140 @@
+#include "GreedyFromEveryStart.h"
+
+#include "GreedyBlockEncoder.h"
+#include "Kernels.h"
+
+#include <algorithm>
+
+namespace veltrane::ima {
+
+namespace {
+
+// Duplicates are looked for after 2, 4, 8 ... frames and then every 64:
+// meanwhile a duplicate costs its own lane's work and nothing more, since it
+// goes on alike, and most encodings meet early.
+constexpr int kFramesBetweenLateMerges = 64;
+
+bool timeToMerge(int frameCount) {
+    return (frameCount & (frameCount - 1)) == 0 || frameCount % kFramesBetweenLateMerges == 0;
+}
+
+greedy::FrameFunction chooseEncodeFrame() {
+#if defined(VELTRANE_KERNELS_AVX2)
+    if (processorRunsAvx2Kernels())
+        return greedy::encodeFrameAvx2;
+#endif
+    return greedy::encodeFrameGeneric;
+}
+
+const greedy::FrameFunction encodeFrame = chooseEncodeFrame();
+
+} // namespace
+
+void GreedyFromEveryStart::start(std::int32_t firstSample) {
+    // The lanes past the 89 start at the largest index, like a real one.
+    for (int lane = 0; lane < greedy::kLaneCount; ++lane) {
+        lanes_.predictors[lane] = firstSample;
+        lanes_.stepIndices[lane] = std::min(lane, kMaxStepIndex);
+        lanes_.squaredErrors[lane] = 0;
+        startIndices_[lane] = lanes_.stepIndices[lane];
+    }
+    count_ = kStepIndexCount;
+}
+
+void GreedyFromEveryStart::advanceEach(std::span<const std::int32_t> targets, int frameBegin,
+                                       int frameEnd) {
+    for (int frame = frameBegin; frame < frameEnd; ++frame)
+        encodeFrame(lanes_, count_, targets[frame]);
+}
+
+void GreedyFromEveryStart::advance(std::span<const std::int32_t> targets, int frameBegin,
+                                   int frameEnd, std::int64_t bound) {
+    mergeAndDrop(bound);
+    for (int frame = frameBegin; frame < frameEnd && count_ > 0; ++frame) {
+        encodeFrame(lanes_, count_, targets[frame]);
+        if (timeToMerge(frame + 1) || frame + 1 == frameEnd)
+            mergeAndDrop(bound);
+    }
+}
+
+void GreedyFromEveryStart::advanceSideBySide(GreedyFromEveryStart& first,
+                                             std::span<const std::int32_t> firstTargets,
+                                             std::int64_t firstBound, GreedyFromEveryStart& second,
+                                             std::span<const std::int32_t> secondTargets,
+                                             std::int64_t secondBound, int frameBegin,
+                                             int frameEnd) {
+    first.mergeAndDrop(firstBound);
+    second.mergeAndDrop(secondBound);
+    for (int frame = frameBegin; frame < frameEnd && first.count_ + second.count_ > 0; ++frame) {
+        encodeFrame(first.lanes_, first.count_, firstTargets[frame]);
+        encodeFrame(second.lanes_, second.count_, secondTargets[frame]);
+        if (timeToMerge(frame + 1) || frame + 1 == frameEnd) {
+            first.mergeAndDrop(firstBound);
+            second.mergeAndDrop(secondBound);
+        }
+    }
+}
+
+void GreedyFromEveryStart::mergeAndDrop(std::int64_t bound) {
+    struct Encoding {
+        std::int32_t predictor;
+        std::int32_t stepIndex;
+        std::int64_t squaredError;
+        std::int32_t startIndex;
+    };
+    std::array<Encoding, greedy::kLaneCount> kept;
+    int keptCount = 0;
+    for (int lane = 0; lane < count_; ++lane) {
+        const auto squaredError = static_cast<std::int64_t>(lanes_.squaredErrors[lane]);
+        if (squaredError < bound)
+            kept[keptCount++] = Encoding{lanes_.predictors[lane], lanes_.stepIndices[lane],
+                                         squaredError, startIndices_[lane]};
+    }
+    std::sort(kept.begin(), kept.begin() + keptCount, [](const Encoding& a, const Encoding& b) {
+        if (a.predictor != b.predictor)
+            return a.predictor < b.predictor;
+        if (a.stepIndex != b.stepIndex)
+            return a.stepIndex < b.stepIndex;
+        return a.squaredError != b.squaredError ? a.squaredError < b.squaredError
+                                                : a.startIndex < b.startIndex;
+    });
+    const auto end =
+        std::unique(kept.begin(), kept.begin() + keptCount, [](const Encoding& a, const Encoding& b) {
+            return a.predictor == b.predictor && a.stepIndex == b.stepIndex;
+        });
+    count_ = static_cast<int>(end - kept.begin());
+    for (int lane = 0; lane < count_; ++lane) {
+        lanes_.predictors[lane] = kept[lane].predictor;
+        lanes_.stepIndices[lane] = kept[lane].stepIndex;
+        lanes_.squaredErrors[lane] = static_cast<std::uint64_t>(kept[lane].squaredError);
+        startIndices_[lane] = kept[lane].startIndex;
+    }
+    // The rest of the last vector is worked on too: give it harmless values.
+    for (int lane = count_; lane < (count_ + greedy::kLanes - 1) / greedy::kLanes * greedy::kLanes;
+         ++lane) {
+        lanes_.predictors[lane] = 0;
+        lanes_.stepIndices[lane] = 0;
+    }
+}
+
+GreedyFromEveryStart::Best GreedyFromEveryStart::best() const {
+    Best best;
+    for (int lane = 0; lane < count_; ++lane) {
+        const auto squaredError = static_cast<std::int64_t>(lanes_.squaredErrors[lane]);
+        if (best.startIndex < 0 || squaredError < best.squaredError ||
+            (squaredError == best.squaredError && startIndices_[lane] < best.startIndex))
+            best = Best{startIndices_[lane], squaredError};
+    }
+    return best;
+}
+
+void encodeGreedyFrom(std::span<const std::int32_t> targets, int startIndex,
+                      std::span<std::uint8_t> codes) {
+    ChannelState state{targets[0], startIndex};
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        codes[i] = greedyCode(targets[i + 1], state.predictor, state.stepIndex);
+        expandCode(state, codes[i]);
+    }
+}
+
+} // namespace veltrane::ima

@@ -1,0 +1,71 @@
+// The textbook encoding of one channel of one block (greedyCode(), code by
+// code) from each of the 89 starting step indices at once, with its error.
+// It serves the search encoder twice: the errors over a block's first few
+// frames rank the starting indices for the search, and the best of all 89
+// encodings over the whole block is the one the search must beat, or else
+// be replaced by. Since a block starts afresh from its header, this is at
+// least as good as any textbook encoding of the block, also one whose step
+// index runs on from the block before.
+//
+// Two encodings that reach the same predictor and step index go on alike,
+// so only the one with less error so far is kept; and one whose error has
+// reached a bound can no longer win, so it is dropped. Most blocks are left
+// with a handful of encodings after a few dozen frames.
+#pragma once
+
+#include "GreedyLanes.h"
+#include "ImaTables.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace veltrane::ima {
+
+class GreedyFromEveryStart {
+public:
+    // Starts the 89 encodings at frame 0, whose sample the header holds.
+    void start(std::int32_t firstSample);
+
+    // Encodes frames [frameBegin, frameEnd) of targets (frame 0 is the
+    // first sample) in every encoding, keeping all 89 apart.
+    void advanceEach(std::span<const std::int32_t> targets, int frameBegin, int frameEnd);
+
+    // The squared error so far of the encoding that started at stepIndex;
+    // only until the first advance() merges or drops.
+    std::int64_t errorFrom(int stepIndex) const {
+        return static_cast<std::int64_t>(lanes_.squaredErrors[stepIndex]);
+    }
+
+    // Encodes frames [frameBegin, frameEnd) in every encoding still kept,
+    // merging those that meet and dropping those whose error reaches bound.
+    void advance(std::span<const std::int32_t> targets, int frameBegin, int frameEnd,
+                 std::int64_t bound);
+
+    // advance() on two channels' encodings at once, frame by frame.
+    static void advanceSideBySide(GreedyFromEveryStart& first,
+                                  std::span<const std::int32_t> firstTargets,
+                                  std::int64_t firstBound, GreedyFromEveryStart& second,
+                                  std::span<const std::int32_t> secondTargets,
+                                  std::int64_t secondBound, int frameBegin, int frameEnd);
+
+    struct Best {
+        int startIndex = -1; // -1: every encoding reached the bound
+        std::int64_t squaredError = 0;
+    };
+    Best best() const;
+
+private:
+    void mergeAndDrop(std::int64_t bound);
+
+    greedy::Lanes lanes_{};
+    std::array<std::int32_t, greedy::kLaneCount> startIndices_{};
+    int count_ = 0;
+};
+
+// Writes codes.size() textbook codes for targets[1...] from targets[0] and
+// startIndex.
+void encodeGreedyFrom(std::span<const std::int32_t> targets, int startIndex,
+                      std::span<std::uint8_t> codes);
+
+} // namespace veltrane::ima

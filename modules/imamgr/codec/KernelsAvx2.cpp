@@ -1,0 +1,18 @@
+// The vector kernels for processors with AVX2; this file alone is compiled
+// with -mavx2 (see CMakeLists.txt), and runs only where the processor says
+// it has AVX2 (Kernels.h).
+#include "GreedyStep.h"
+#include "TrellisAdvance.h"
+
+namespace veltrane::ima {
+
+trellis::Window trellis::advanceAvx2(Workspace& w, int turn, float target, Window window,
+                                     ChoiceRow& choiceRow, const TrellisSettings& settings) {
+    return advanceStates(w, turn, target, window, choiceRow, settings);
+}
+
+void greedy::encodeFrameAvx2(Lanes& lanes, int count, std::int32_t target) {
+    encodeFrameInLanes(lanes, count, target);
+}
+
+} // namespace veltrane::ima

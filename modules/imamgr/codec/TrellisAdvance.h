@@ -1,0 +1,430 @@
+// One step of the search (see StepTrellis.h), written once with the
+// compiler's vector extension and included by one source file per
+// instruction set, each of which compiles it with its own flags. Everything
+// here has internal linkage, so that no function compiled for one
+// instruction set can stand in for the same function of another.
+#pragma once
+
+#include "TrellisKernel.h"
+
+#include <array>
+#include <cstring>
+
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
+// Vectors pass between functions in registers only where AVX is enabled, so
+// every function that takes or gives one is inlined into advanceStates(): none
+// is ever called across that difference, and GCC's note about it is moot.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+#define VELTRANE_INLINE __attribute__((always_inline))
+
+namespace veltrane::ima::trellis {
+namespace {
+
+using Floats = float __attribute__((vector_size(4 * kLanes)));
+using Ints = std::int32_t __attribute__((vector_size(4 * kLanes)));
+using Shorts = std::int16_t __attribute__((vector_size(2 * kLanes)));
+
+VELTRANE_INLINE inline Floats loadFloats(const float* at) {
+    Floats value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+VELTRANE_INLINE inline Ints loadInts(const std::int32_t* at) {
+    Ints value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+VELTRANE_INLINE inline void store(float* at, const Floats& value) {
+    std::memcpy(at, &value, sizeof value);
+}
+VELTRANE_INLINE inline void store(std::int16_t* at, const Shorts& value) {
+    std::memcpy(at, &value, sizeof value);
+}
+VELTRANE_INLINE inline Floats splat(float v) {
+    return Floats{v, v, v, v, v, v, v, v};
+}
+VELTRANE_INLINE inline Ints splat(std::int32_t v) {
+    return Ints{v, v, v, v, v, v, v, v};
+}
+// The clamp to 16-bit samples, in the processor's own minimum and maximum
+// where the compiler would not find them in a comparison.
+VELTRANE_INLINE inline Floats clampToSamples(Floats value) {
+#if defined(__AVX__)
+    return _mm256_min_ps(_mm256_max_ps(value, _mm256_set1_ps(-32768.0f)),
+                         _mm256_set1_ps(32767.0f));
+#else
+    const Floats lowest = splat(-32768.0f);
+    const Floats highest = splat(32767.0f);
+    value = value > lowest ? value : lowest;
+    return value < highest ? value : highest;
+#endif
+}
+VELTRANE_INLINE inline Floats lesser(const Floats& a, const Floats& b) {
+    return a < b ? a : b;
+}
+VELTRANE_INLINE inline Ints lesserInts(const Ints& a, const Ints& b) {
+    return a < b ? a : b;
+}
+VELTRANE_INLINE inline Ints greater(const Ints& a, const Ints& b) {
+    return a > b ? a : b;
+}
+VELTRANE_INLINE inline int smaller(int a, int b) {
+    return a < b ? a : b;
+}
+VELTRANE_INLINE inline int larger(int a, int b) {
+    return a < b ? b : a;
+}
+
+// Whole vectors of constants, loaded rather than built lane by lane.
+using IntLanes = std::array<std::int32_t, kLanes>;
+constexpr IntLanes lanesOf(std::int32_t value) {
+    IntLanes lanes{};
+    for (std::int32_t& lane : lanes)
+        lane = value;
+    return lanes;
+}
+alignas(32) constexpr IntLanes kLaneSteps = {0, 1, 2, 3, 4, 5, 6, 7};
+// The choice a way leaves, (parent state << 4) | magnitude, less (the
+// target's own step index << 5), which the row adds once for all its ways:
+// for a parent one step index up in layer 0 or 1 with either of the two
+// shrinking magnitudes of the target layer's parity ...
+constexpr std::array<std::array<std::array<IntLanes, 2>, kLayerCount>, kLayerCount>
+makeShrinkChoices() {
+    std::array<std::array<std::array<IntLanes, 2>, kLayerCount>, kLayerCount> choices{};
+    for (int sourceLayer = 0; sourceLayer < kLayerCount; ++sourceLayer)
+        for (int layer = 0; layer < kLayerCount; ++layer)
+            for (int larger = 0; larger < 2; ++larger)
+                choices[sourceLayer][layer][larger] =
+                    lanesOf(((2 + sourceLayer) << 4) | (layer + 2 * larger));
+    return choices;
+}
+alignas(32) constexpr auto kShrinkChoices = makeShrinkChoices();
+// The flag in a choice's code bits for a code whose sign points away from
+// the target (see advanceStates()).
+inline constexpr int kAwayFlag = 8;
+// ... and for a parent 2 * (magnitude - 3) step indices down in layer 0 or 1.
+constexpr std::array<std::array<IntLanes, kLayerCount>, 4> makeGrowChoices() {
+    std::array<std::array<IntLanes, kLayerCount>, 4> choices{};
+    for (int magnitude = 4; magnitude < 8; ++magnitude)
+        for (int layer = 0; layer < kLayerCount; ++layer)
+            choices[magnitude - 4][layer] =
+                lanesOf(((layer - 4 * (magnitude - 3)) << 4) + magnitude);
+    return choices;
+}
+alignas(32) constexpr auto kGrowChoices = makeGrowChoices();
+
+// The states of one sample from those of the previous one (rows of turn):
+// into each state (step index, layer) the best of its ways in, each way a
+// previous state and the magnitude that leads from it to here, with the sign
+// towards the target:
+// - from the state one step index up, either layer, with the shrinking
+//   magnitude of this layer's parity that comes nearer to the target (the
+//   other one of that parity leads here too but is always worse);
+// - from the states 2, 4, 6 or 8 step indices down, either layer, with the
+//   growing magnitude 4, 5, 6 or 7 whose parity is this layer's.
+// Near the rails one more way leads in: from the state one step index up with
+// the smallest shrinking magnitude of this layer's parity, signed away from
+// the target. From a predictor at or near the rail that change vanishes into
+// the clamp, so a path can ride a plateau or a signal that creeps along just
+// inside the rail while its step shrinks, at no more cost than the distance
+// to the rail; the sign towards the target would have to swing by a step
+// each time.
+// Previous states are live only within window and dead (infinite error) in
+// every other lane; afterwards the new ones are laid out the same way.
+// Returns the new window.
+VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const float target,
+                                     const Window window, ChoiceRow& choiceRow,
+                                     const TrellisSettings& settings) {
+    const FloatRow* const previousCosts = w.costs[turn];
+    const FloatRow* const previousPredictors = w.predictors[turn];
+    FloatRow* const nextCosts = w.costs[1 - turn];
+    FloatRow* const nextPredictors = w.predictors[1 - turn];
+    const Floats targets = splat(target);
+    const Floats dead = splat(kDead);
+    const Ints signBits = splat(static_cast<std::int32_t>(0x80000000u)); // the float sign bit
+
+    const int targetLow = larger(0, window.low - 1);
+    const int targetHigh = smaller(kMaxStepIndex, window.high + 8);
+    const int targetBegin = kOffset + targetLow;
+    const int targetEnd = kOffset + targetHigh + 1;
+    const int writtenEnd = targetBegin + (targetEnd - targetBegin + kLanes - 1) / kLanes * kLanes;
+    const int choiceWidth = writtenEnd - targetBegin;
+    choiceRow.begin = targetBegin;
+    choiceRow.width = choiceWidth;
+    auto choicesAt = [&](int layer, int lane) VELTRANE_INLINE {
+        return choiceRow.lanes + layer * choiceWidth + (lane - targetBegin);
+    };
+
+    // The rows to be filled still hold the states of two samples ago; those
+    // outside the lanes written below die now.
+    const int staleBegin = w.usedBegin[1 - turn];
+    const int staleEnd = w.usedEnd[1 - turn];
+    for (int layer = 0; layer < kLayerCount; ++layer) {
+        for (int lane = staleBegin; lane < smaller(staleEnd, targetBegin); lane += kLanes)
+            store(nextCosts[layer].lanes + lane, dead);
+        for (int lane = larger(staleBegin, writtenEnd); lane < staleEnd; lane += kLanes)
+            store(nextCosts[layer].lanes + lane, dead);
+    }
+
+    // A way into the states of one row of lanes: its error, the predictor it
+    // leads to, and the choice that the path keeps, (parent << 4) | magnitude.
+    // The sign of the code is not kept: it always points from the parent's
+    // predictor towards the target, and the path's replay finds it again.
+    struct Way {
+        Floats cost;
+        Floats predictor;
+        Ints choice;
+    };
+    auto better = [](const Way& a, const Way& b) VELTRANE_INLINE {
+        const Ints first = a.cost <= b.cost;
+        return Way{first ? a.cost : b.cost, first ? a.predictor : b.predictor,
+                   first ? a.choice : b.choice};
+    };
+    // The child of previous states by a change, the sign of signs (the float
+    // sign bit, set where the target lies below the predictor) applied.
+    auto child = [&](const Floats& costs, const Floats& predictors, const Ints& signs,
+                     const Floats& change, const Ints& choice) VELTRANE_INLINE {
+        const Floats value = clampToSamples(predictors + (Floats)((Ints)change ^ signs));
+        const Floats error = targets - value;
+        return Way{costs + error * error, value, choice};
+    };
+    // The states one step index up in one layer, and how far and on which
+    // side of them the target lies; both target layers shrink from them.
+    struct Sources {
+        Floats costs;
+        Floats predictors;
+        Ints signs;
+        Floats distance;
+    };
+    auto shrinkSources = [&](int lane, int sourceLayer) VELTRANE_INLINE {
+        const int from = lane + 1;
+        const Floats costs = loadFloats(previousCosts[sourceLayer].lanes + from);
+        const Floats predictors = loadFloats(previousPredictors[sourceLayer].lanes + from);
+        const Floats difference = targets - predictors;
+        const Ints signs = (Ints)difference & signBits;
+        return Sources{costs, predictors, signs, (Floats)((Ints)difference ^ signs)};
+    };
+    // From one step index up, with the shrinking magnitude of the target
+    // layer's parity that comes nearer to the target.
+    auto shrinkingWay = [&](int lane, const Sources& sources, int sourceLayer,
+                            int layer) VELTRANE_INLINE {
+        const int from = lane + 1;
+        const Ints nearerLarger =
+            sources.distance > loadFloats(w.shrinkMidpoints[layer].lanes + from);
+        const Floats change = nearerLarger ? loadFloats(w.magnitudes[layer + 2].lanes + from)
+                                           : loadFloats(w.magnitudes[layer].lanes + from);
+        const Ints choice = nearerLarger ? loadInts(kShrinkChoices[sourceLayer][layer][1].data())
+                                         : loadInts(kShrinkChoices[sourceLayer][layer][0].data());
+        return child(sources.costs, sources.predictors, sources.signs, change, choice);
+    };
+    // From one step index up, with the smallest shrinking magnitude of the
+    // target layer's parity, away from the target.
+    auto awayWay = [&](int lane, const Sources& sources, int sourceLayer,
+                       int layer) VELTRANE_INLINE {
+        return child(sources.costs, sources.predictors, sources.signs ^ signBits,
+                     loadFloats(w.magnitudes[layer].lanes + lane + 1),
+                     loadInts(kShrinkChoices[sourceLayer][layer][0].data()) + kAwayFlag);
+    };
+    // From 2, 4, 6 or 8 step indices down, with the growing magnitude 4 to 7.
+    auto growingWay = [&](int lane, int sourceLayer, int magnitude) VELTRANE_INLINE {
+        const int from = lane - 2 * (magnitude - 3);
+        const Floats costs = loadFloats(previousCosts[sourceLayer].lanes + from);
+        const Floats predictors = loadFloats(previousPredictors[sourceLayer].lanes + from);
+        const Ints signs = (Ints)(targets - predictors) & signBits;
+        return child(costs, predictors, signs, loadFloats(w.magnitudes[magnitude].lanes + from),
+                     loadInts(kGrowChoices[magnitude - 4][sourceLayer].data()));
+    };
+
+    // While the rows are filled, each lane remembers its least error among
+    // the step indices it sees, and the highest step index that reaches it.
+    const Ints laneIndices = loadInts(kLaneSteps.data()) + splat(targetLow);
+    const Ints lastIndex = splat(targetHigh);
+    const Ints nextIndices = splat(kLanes);
+    Floats laneBest = dead;
+    Ints laneHigh = splat(targetLow);
+    Ints laneLow = lastIndex;
+    // Only a target this close to a rail can gain from a move into the clamp.
+    const bool nearRail = target >= 32767.0f - kRailDistance || target <= -32768.0f + kRailDistance;
+    Ints indices = laneIndices;
+    for (int lane = targetBegin; lane < targetEnd; lane += kLanes, indices += nextIndices) {
+        // (parent state << 4) of a parent at the target's step index, layer 0
+        const Ints sameIndexParents = indices << 5;
+        const Ints inRange = indices <= lastIndex;
+        const Sources up0 = shrinkSources(lane, 0);
+        const Sources up1 = shrinkSources(lane, 1);
+        auto fill = [&](int layer, bool rail) VELTRANE_INLINE {
+            // The best of the six ways into this layer, compared pairwise so
+            // that the comparisons do not wait on one another in one chain.
+            Way shrunk = better(shrinkingWay(lane, up0, 0, layer),
+                                shrinkingWay(lane, up1, 1, layer));
+            if (rail)
+                shrunk = better(shrunk, better(awayWay(lane, up0, 0, layer),
+                                               awayWay(lane, up1, 1, layer)));
+            const Way grown = better(better(growingWay(lane, 0, 4 + layer),
+                                            growingWay(lane, 1, 4 + layer)),
+                                     better(growingWay(lane, 0, 6 + layer),
+                                            growingWay(lane, 1, 6 + layer)));
+            const Way best = better(shrunk, grown);
+            store(nextCosts[layer].lanes + lane, best.cost);
+            store(nextPredictors[layer].lanes + lane, best.predictor);
+            store(choicesAt(layer, lane),
+                  __builtin_convertvector(best.choice + sameIndexParents, Shorts));
+            // Each lane also keeps the lowest and the highest step index that
+            // reach its least error (see below for why).
+            const Ints lower = inRange & (best.cost < laneBest);
+            const Ints reaches = inRange & (best.cost <= laneBest);
+            laneBest = reaches ? best.cost : laneBest;
+            laneHigh = reaches ? indices : laneHigh;
+            laneLow = lower ? indices : laneLow;
+        };
+        if (nearRail) {
+            fill(0, true);
+            fill(1, true);
+        } else {
+            fill(0, false);
+            fill(1, false);
+        }
+    }
+
+    // The best new state, and the lowest and highest step index among the
+    // states that tie with it. On a clipped plateau every code that pushes
+    // into the clamp costs nothing and a whole range of step indices ties:
+    // the window keeps all of it, since the large steps are the ones that
+    // can follow the signal when it jumps away from the rail, and the small
+    // ones those that can follow it when it creeps away slowly.
+    float best = kDead;
+    int bestIndex = targetLow;
+    int bestLow = targetLow;
+    auto include = [&](float cost, int index) VELTRANE_INLINE {
+        if (cost < best) {
+            best = cost;
+            bestIndex = bestLow = index;
+        } else if (cost == best) {
+            bestIndex = larger(bestIndex, index);
+            bestLow = smaller(bestLow, index);
+        }
+    };
+    {
+        // Across the lanes: the least error, then the indices that reach it.
+        Floats least = laneBest;
+        least = lesser(least, __builtin_shufflevector(least, least, 4, 5, 6, 7, 0, 1, 2, 3));
+        least = lesser(least, __builtin_shufflevector(least, least, 2, 3, 0, 1, 6, 7, 4, 5));
+        least = lesser(least, __builtin_shufflevector(least, least, 1, 0, 3, 2, 5, 4, 7, 6));
+        Ints lowest = laneBest == least ? laneLow : splat(kMaxStepIndex + 1);
+        lowest = lesserInts(lowest, __builtin_shufflevector(lowest, lowest, 4, 5, 6, 7, 0, 1, 2, 3));
+        lowest = lesserInts(lowest, __builtin_shufflevector(lowest, lowest, 2, 3, 0, 1, 6, 7, 4, 5));
+        lowest = lesserInts(lowest, __builtin_shufflevector(lowest, lowest, 1, 0, 3, 2, 5, 4, 7, 6));
+        Ints highest = laneBest == least ? laneHigh : splat(-1);
+        highest = greater(highest, __builtin_shufflevector(highest, highest, 4, 5, 6, 7, 0, 1, 2, 3));
+        highest = greater(highest, __builtin_shufflevector(highest, highest, 2, 3, 0, 1, 6, 7, 4, 5));
+        highest = greater(highest, __builtin_shufflevector(highest, highest, 1, 0, 3, 2, 5, 4, 7, 6));
+        if (least[0] < kDead) {
+            best = least[0];
+            bestIndex = highest[0];
+            bestLow = lowest[0];
+        }
+    }
+
+    // The step index is clamped at both ends, so more ways lead into the
+    // lowest and the highest one than the rows above line up: from the
+    // lowest itself when shrinking, and from up to 8 below the highest when
+    // growing.
+    auto consider = [&](int targetIndex, int sourceLayer, int sourceIndex,
+                        int magnitude) VELTRANE_INLINE {
+        const int from = kOffset + sourceIndex;
+        const float cost = previousCosts[sourceLayer].lanes[from];
+        if (!(cost < kDead))
+            return;
+        const float predictor = previousPredictors[sourceLayer].lanes[from];
+        const bool negative = target - predictor < 0.0f;
+        const float change = w.magnitudes[magnitude].lanes[from];
+        float child = negative ? predictor - change : predictor + change;
+        child = child < -32768.0f ? -32768.0f : (child > 32767.0f ? 32767.0f : child);
+        const float childCost = cost + (target - child) * (target - child);
+        const int layer = magnitude & 1;
+        const int to = kOffset + targetIndex;
+        if (childCost < nextCosts[layer].lanes[to]) {
+            nextCosts[layer].lanes[to] = childCost;
+            nextPredictors[layer].lanes[to] = child;
+            *choicesAt(layer, to) =
+                static_cast<std::int16_t>(((sourceIndex * 2 + sourceLayer) << 4) | magnitude);
+            include(childCost, targetIndex);
+        }
+    };
+    for (int sourceLayer = 0; sourceLayer < kLayerCount; ++sourceLayer) {
+        if (window.low == 0)
+            for (int magnitude = 0; magnitude < 4; ++magnitude)
+                consider(0, sourceLayer, 0, magnitude);
+        if (window.high + 8 <= kMaxStepIndex)
+            continue;
+        for (int magnitude = 4; magnitude < kMagnitudeCount; ++magnitude) {
+            const int move = 2 * (magnitude - 3);
+            for (int source = larger(window.low, kMaxStepIndex - move + 1); source <= window.high;
+                 ++source)
+                consider(kMaxStepIndex, sourceLayer, source, magnitude);
+        }
+    }
+    if (!(best < kDead)) // cannot happen: some way in always has a finite error
+        bestIndex = bestLow = targetLow;
+
+    // States too far behind the best, or too far from the tied step
+    // indices, are dropped; the others' errors become relative to the best.
+    const float bestStep = static_cast<float>(kStepTable[bestIndex]);
+    const float marginScale = static_cast<float>(settings.marginSixteenths) / 16.0f;
+    const Floats margin = splat(bestStep * bestStep * marginScale);
+    const int keptLow = larger(targetLow, bestLow - settings.windowBelow);
+    const Ints keepLow = splat(keptLow);
+    const Floats bests = splat(best);
+    w.usedBegin[1 - turn] = targetBegin;
+    w.usedEnd[1 - turn] = writtenEnd;
+    if (!nearRail) {
+        const int keptHigh = smaller(targetHigh, bestIndex + settings.windowAbove);
+        const Ints keepHigh = splat(keptHigh);
+        for (int layer = 0; layer < kLayerCount; ++layer) {
+            float* costs = nextCosts[layer].lanes;
+            indices = laneIndices;
+            for (int lane = targetBegin; lane < writtenEnd;
+                 lane += kLanes, indices += nextIndices) {
+                const Floats cost = loadFloats(costs + lane) - bests;
+                const Ints kept = (indices >= keepLow) & (indices <= keepHigh) & (cost <= margin);
+                store(costs + lane, kept ? cost : dead);
+            }
+        }
+        // The next window is the kept span; states in it that fell behind by
+        // more than the margin are dead lanes like any other.
+        return Window{keptLow, keptHigh};
+    }
+    // Near a rail the cheapest paths are those that ride it with a small
+    // step, and the window would drop the large steps that the signal needs
+    // when it jumps away from the rail (a clipped square, a drum hit after a
+    // clipped plateau). There every state above the best is measured by its
+    // own step instead, and kept while it is within the margin of that.
+    const Floats scale = splat(marginScale);
+    Ints highs = keepLow;
+    for (int layer = 0; layer < kLayerCount; ++layer) {
+        float* costs = nextCosts[layer].lanes;
+        indices = laneIndices;
+        for (int lane = targetBegin; lane < writtenEnd; lane += kLanes, indices += nextIndices) {
+            const Floats cost = loadFloats(costs + lane) - bests;
+            const Floats ownMargin = loadFloats(w.squaredSteps.lanes + lane) * scale;
+            const Floats allowed = ownMargin > margin ? ownMargin : margin;
+            const Ints kept = (indices >= keepLow) & (indices <= lastIndex) & (cost <= allowed);
+            store(costs + lane, kept ? cost : dead);
+            highs = (kept & (indices > highs)) ? indices : highs;
+        }
+    }
+    int keptHigh = smaller(targetHigh, bestIndex + settings.windowAbove);
+    for (int i = 0; i < kLanes; ++i)
+        keptHigh = larger(keptHigh, highs[i]);
+    return Window{keptLow, keptHigh};
+}
+
+} // namespace
+} // namespace veltrane::ima::trellis

@@ -1,0 +1,171 @@
+// Signals that push an encoder's search to its edges (the rails, sudden
+// steps, silence after full scale), through the real module: in every
+// channel of every block the module's error must be no larger than that of
+// the textbook encoder whose step index runs on from block to block, and the
+// module's blocks must decode alike in the module and the reference decoder.
+#include "CompressorModule.h"
+#include "ReferenceDecoder.h"
+
+#include "BlockLayout.h"
+#include "GreedyBlockEncoder.h"
+#include "TrackCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <ostream>
+#include <string>
+
+using namespace veltrane;
+using veltrane::test::CompressorModule;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kBlockSize = 2048;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// A sample value for (frame, channel), clamped to 16 bits by render().
+using Generator = std::function<double(int frame, int channel)>;
+
+std::vector<std::int16_t> render(int frameCount, const Generator& generator) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(frameCount) * 2);
+    for (int frame = 0; frame < frameCount; ++frame)
+        for (int channel = 0; channel < 2; ++channel)
+            samples[static_cast<std::size_t>(frame) * 2 + channel] = static_cast<std::int16_t>(
+                std::clamp(std::lround(generator(frame, channel)), -32768l, 32767l));
+    return samples;
+}
+
+// Squared error of each channel of each block, over the track's own frames.
+std::vector<double> blockChannelErrors(const std::vector<std::int16_t>& original,
+                                       const std::vector<std::int16_t>& decoded,
+                                       int framesPerBlock) {
+    const std::size_t frameCount = original.size() / 2;
+    std::vector<double> errors;
+    for (std::size_t first = 0; first < frameCount; first += framesPerBlock)
+        for (int channel = 0; channel < 2; ++channel) {
+            double sum = 0.0;
+            for (std::size_t frame = first;
+                 frame < std::min(frameCount, first + framesPerBlock); ++frame) {
+                const double error =
+                    static_cast<double>(original[2 * frame + channel]) - decoded[2 * frame + channel];
+                sum += error * error;
+            }
+            errors.push_back(sum);
+        }
+    return errors;
+}
+
+std::vector<std::uint8_t> greedyEncode(const std::vector<std::int16_t>& samples) {
+    const auto layout = *ima::BlockLayout::create(kBlockSize, 2);
+    const std::int64_t frameCount = static_cast<std::int64_t>(samples.size()) / 2;
+    std::vector<std::uint8_t> codes(
+        static_cast<std::size_t>(layout.blockCountForFrames(frameCount) * kBlockSize));
+    ima::GreedyBlockEncoder encoder(layout);
+    ima::encodeBlockRange(encoder, layout, samples.data(), frameCount, 0,
+                          layout.blockCountForFrames(frameCount), codes.data());
+    return codes;
+}
+
+// A slow wander of +-amplitude, different per channel.
+double wander(int frame, int channel, double amplitude) {
+    const double t = static_cast<double>(frame) / kRate;
+    return amplitude * std::sin(kTwoPi * (0.7 + 0.4 * channel) * t) *
+           std::sin(kTwoPi * (3.1 + channel) * t + 0.5);
+}
+
+// Loud music on a large DC offset that clips at the rail in long plateaus,
+// with passages that then creep along just inside the rail (the sign says
+// which rail).
+Generator clippedOffsetMusic(double sign) {
+    return [sign](int frame, int channel) {
+        const double t = static_cast<double>(frame) / kRate;
+        const int passage = (frame / 3000) % 3;
+        double value;
+        if (passage == 1) // just inside the rail, moving slowly
+            value = 32732.0 + wander(frame, channel, 32.0);
+        else
+            value = 0.4 * 32767.0 + 30000.0 * std::sin(kTwoPi * 110.0 * t + channel) +
+                    6000.0 * std::sin(kTwoPi * 1750.0 * t) * std::sin(kTwoPi * 2.0 * t);
+        return sign > 0 ? value : -1.0 - value;
+    };
+}
+
+struct HostileCase {
+    std::string name;
+    int frameCount;
+    Generator generator;
+};
+
+// A failing case is named, not dumped byte by byte.
+void PrintTo(const HostileCase& signal, std::ostream* out) {
+    *out << signal.name;
+}
+
+std::vector<HostileCase> hostileCases() {
+    return {
+        {"OffsetMusicClippedAtTheTopThenCreepingUnderIt", 12 * 2041, clippedOffsetMusic(+1.0)},
+        {"OffsetMusicClippedAtTheBottomThenCreepingAboveIt", 12 * 2041, clippedOffsetMusic(-1.0)},
+        {"FullScaleSquare", 8 * 2041,
+         [](int f, int c) { return ((f / (c == 0 ? 37 : 250)) % 2 == 0) ? 32767.0 : -32768.0; }},
+        {"DcSteps", 8 * 2041,
+         [](int f, int c) {
+             static const double levels[] = {0.0, 20000.0, -20000.0, 31000.0, -32768.0, 5.0};
+             return levels[(f / (c == 0 ? 1500 : 2600)) % 6];
+         }},
+        {"SlowRampIntoTheRail", 8 * 2041,
+         [](int f, int c) { return (c == 0 ? 1.0 : -1.0) * 4.5 * f + wander(f, c, 3.0); }},
+        {"SilenceAfterFullScale", 6 * 2041,
+         [](int f, int c) {
+             return f < 2 * 2041 + 700 ? 32767.0 * std::sin(kTwoPi * (440.0 + c) * f / kRate)
+                                       : 0.0;
+         }},
+        {"AlternatingPlusAndMinusFullScale", 4 * 2041 + 333,
+         [](int f, int) { return f % 2 == 0 ? 32767.0 : -32768.0; }},
+    };
+}
+
+class HostileSignal : public ::testing::TestWithParam<HostileCase> {
+protected:
+    static void SetUpTestSuite() { module_ = new CompressorModule(); }
+    static void TearDownTestSuite() {
+        delete module_;
+        module_ = nullptr;
+    }
+    static CompressorModule* module_;
+};
+
+CompressorModule* HostileSignal::module_ = nullptr;
+
+TEST_P(HostileSignal, NoChannelOfAnyBlockIsWorseThanTheTextbookEncoder) {
+    ASSERT_TRUE(module_->isLoaded());
+    const HostileCase& signal = GetParam();
+    const auto samples = render(signal.frameCount, signal.generator);
+    const auto layout = *ima::BlockLayout::create(kBlockSize, 2);
+
+    const auto codes = module_->compress(samples, 2);
+    const auto decoded = test::referenceDecode(codes, kBlockSize, 2);
+    ASSERT_EQ(module_->decompress(codes, 2), decoded);
+    const auto greedyDecoded = test::referenceDecode(greedyEncode(samples), kBlockSize, 2);
+    ASSERT_GE(decoded.size(), samples.size());
+
+    const auto errors = blockChannelErrors(samples, decoded, layout.framesPerBlock());
+    const auto greedyErrors = blockChannelErrors(samples, greedyDecoded, layout.framesPerBlock());
+    double total = 0.0;
+    double greedyTotal = 0.0;
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        EXPECT_LE(errors[i], greedyErrors[i]) << "block " << i / 2 << ", channel " << i % 2;
+        total += errors[i];
+        greedyTotal += greedyErrors[i];
+    }
+    std::cout << "[ error    ] " << signal.name << ": module " << total << ", textbook "
+              << greedyTotal << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HostileSignal, ::testing::ValuesIn(hostileCases()),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
