@@ -12,7 +12,7 @@ namespace {
 // Frames decoded to confirm a claimed length: a fraction of a second, enough
 // to cross the last frames of every codec.
 constexpr std::int64_t kTailFrameCount = 8192;
-constexpr std::int64_t kCountingChunkFrameCount = 16384;
+constexpr std::int64_t kCountingChunkFrameCount = 4096;
 constexpr std::int64_t kLargestLength = INT_MAX;
 constexpr std::int64_t kSkipChunkFrameCount = 4096;
 

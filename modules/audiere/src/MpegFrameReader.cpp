@@ -24,13 +24,13 @@ std::span<const std::uint8_t> MpegFrameReader::ahead(std::size_t byteCount) {
     if (buffer_.size() - cursor_ < byteCount && !dataEnded_) {
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(cursor_));
         cursor_ = 0;
+        // Read whole chunks at known offsets: what the range's own cursor
+        // would buffer a second time is not needed here.
         const std::size_t wanted = std::max(byteCount, kChunkByteCount) - buffer_.size();
-        const std::size_t kept = buffer_.size();
-        buffer_.resize(kept + wanted);
-        const std::int64_t count =
-            range_.read(buffer_.data() + kept, static_cast<std::int64_t>(wanted));
-        buffer_.resize(kept + static_cast<std::size_t>(std::max<std::int64_t>(0, count)));
-        dataEnded_ = count < static_cast<std::int64_t>(wanted);
+        const std::vector<std::uint8_t> chunk = range_.bytesAt(readOffset_, wanted);
+        buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
+        readOffset_ += static_cast<std::int64_t>(chunk.size());
+        dataEnded_ = chunk.size() < wanted;
     }
     return std::span<const std::uint8_t>(buffer_).subspan(cursor_);
 }

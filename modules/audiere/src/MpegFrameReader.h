@@ -38,7 +38,8 @@ private:
     FileRange range_;
     std::optional<MpegFrameHeader> stream_;
     std::vector<std::uint8_t> buffer_;
-    std::size_t cursor_ = 0; // into buffer_
+    std::size_t cursor_ = 0;      // into buffer_
+    std::int64_t readOffset_ = 0; // in the range, of the byte after buffer_
     bool dataEnded_ = false;
     // The cursor stands where the last frame handed over ended.
     bool inStep_ = true;

@@ -11,7 +11,7 @@ namespace {
 constexpr int kMaximumChannelCount = 256;
 // Samples converted per libsndfile call: large enough that the call overhead
 // vanishes, small enough to stay in cache.
-constexpr std::size_t kScratchSampleCount = 32768;
+constexpr std::size_t kScratchSampleCount = 16384;
 
 sf_count_t rangeLength(void* range) {
     return static_cast<FileRange*>(range)->byteLength();
