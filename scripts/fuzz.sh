@@ -55,6 +55,17 @@ mkdir -p "$work/seeds" "$work/input-seeds"
 "$build/bin/XASeedWriter" "$work/seeds"
 "$build/bin/InputSeedWriter" "$work/input-seeds"
 
+# A small quarantine, kept mapped: a use after free is still caught soon
+# after the free, and the decoders' short-lived buffers no longer cost fresh
+# pages on every input (three times the executions).
+export ASAN_OPTIONS="quarantine_size_mb=16:allocator_release_to_os_interval_ms=-1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# The decoder and tag fuzzers write every input to a file: on a RAM disk
+# when there is one.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
+export LSAN_OPTIONS="suppressions=$PWD/modules/audiere/fuzz/leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 status=0
 for fuzzer in "${fuzzers[@]}"; do
     # XA files up to 1 MiB; audio files up to 64 KiB, which decode to some

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,7 @@ void removeFiles() {
 }
 
 void writeInput(const std::uint8_t* data, std::size_t size) {
+    unlink(inputPath.c_str()); // a new file: truncating one may flush it to disk first
     const int file = open(inputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (file < 0 || write(file, data, size) != static_cast<ssize_t>(size) || close(file) != 0) {
         std::perror(inputPath.c_str());
@@ -185,7 +187,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                      platform::programFolder().c_str());
         std::exit(1);
     }
-    const std::string stem = "decoder-fuzz-" + std::to_string(getpid());
+    // In the temporary folder (TMPDIR): fuzz.sh points it at a RAM disk,
+    // where rewriting a file thousands of times a second costs no disk
+    // writes.
+    const std::string stem = (std::filesystem::temp_directory_path() /
+                              ("veltrane-decoder-fuzz-" + std::to_string(getpid())))
+                                 .string();
     inputPath = stem + ".input";
     capturePath = stem + ".output";
     std::atexit(removeFiles);
