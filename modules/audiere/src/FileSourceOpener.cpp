@@ -7,6 +7,7 @@
 #include "StreamProbe.h"
 
 #include <optional>
+#include <vector>
 
 namespace audiere_module {
 
@@ -87,6 +88,10 @@ audiere::SampleSource* openSndfileSource(const FileRange& file, audiere::FileFor
     return FileSampleSource::create(std::move(probe), open);
 }
 
+bool startsWithId3(const std::vector<std::uint8_t>& bytes) {
+    return bytes.size() >= 3 && bytes[0] == 'I' && bytes[1] == 'D' && bytes[2] == '3';
+}
+
 bool mayBeMpeg(audiere::FileFormat fileFormat) {
     return fileFormat == audiere::FF_AUTODETECT || fileFormat == audiere::FF_MP3;
 }
@@ -133,8 +138,10 @@ audiere::SampleSource* openFileSource(const char* path, audiere::FileFormat file
     if (startsWithMpegSync(file.bytesAt(audioStart, 2))) {
         return nullptr;
     }
-    if (mayBeSndfile(fileFormat)) {
-        if (auto* source = openSndfileSource(file, fileFormat)) {
+    // libsndfile gets what follows the tags: an ID3v2 tag it sees sends it
+    // to its own MPEG decoder whatever follows, which prints to stderr.
+    if (mayBeSndfile(fileFormat) && !startsWithId3(file.bytesAt(audioStart, 3))) {
+        if (auto* source = openSndfileSource(file.tail(audioStart), fileFormat)) {
             return source;
         }
     }
