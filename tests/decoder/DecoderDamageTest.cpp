@@ -163,6 +163,19 @@ std::vector<DamageCase> damageCases() {
                          return path;
                      },
                      22050, kFrameCount, kFrameCount + kMpegFrameSamples});
+    // A tag that states no length, then junk before the first frame.
+    cases.push_back({"Mp3AfterId3v2TagOfLengthZeroAndJunk",
+                     [](const TempFolder& folder) {
+                         const std::string path = writtenMp3(folder, "a.mp3");
+                         std::vector<std::uint8_t> bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+                         const std::vector<std::uint8_t> noise = junk(60);
+                         bytes.insert(bytes.end(), noise.begin(), noise.end());
+                         const std::vector<std::uint8_t> mp3 = readFileBytes(path);
+                         bytes.insert(bytes.end(), mp3.begin(), mp3.end());
+                         writeFileBytes(path, bytes);
+                         return path;
+                     },
+                     kRate, kFrameCount, kFrameCount});
     // Cut-off and damaged files of the codecs that libsndfile decodes. Ogg
     // pages hold a second or more, so Ogg files are longer. libsndfile stops
     // at a damaged FLAC frame or Ogg page: the length then ends there too.

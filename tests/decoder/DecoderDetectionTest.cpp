@@ -134,15 +134,6 @@ const BadInputCase kBadInputCases[] = {
          bytes.insert(bytes.end(), noise.begin(), noise.end());
          return withBytes(f, "a.mp3", bytes);
      }},
-    // A tag that states no length, before junk: no format claims the junk,
-    // and the tag must not lead libsndfile to its own, noisy MPEG decoder.
-    {"RandomBytesAfterId3v2TagOfLengthZero",
-     [](const TempFolder& f) {
-         std::vector<std::uint8_t> bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
-         const std::vector<std::uint8_t> noise = randomBytes(3000, 5);
-         bytes.insert(bytes.end(), noise.begin(), noise.end());
-         return withBytes(f, "a.mp3", bytes);
-     }},
     {"WavCutInsideItsHeader",
      [](const TempFolder& f) { return cutTo(written(f, "a.wav", AudioFileType::Wav16), 30); }},
     {"WavCutBeforeItsFirstFrame",

@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
     encoded("opus.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, 4800);
     const int mpeg = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
     const Bytes mp3 = encoded("stereo.mp3", mpeg, 2, kRate, 12000);
-    encoded("mono-22050.mp3", mpeg, 1, 22050, 6000);
+    const Bytes mpeg2 = encoded("mono-22050.mp3", mpeg, 1, 22050, 6000);
     encoded("stereo-16000.mp3", mpeg, 2, 16000, 6000);
     encoded("mono-8000.mp3", mpeg, 1, 8000, 3000);
 
@@ -181,6 +181,11 @@ int main(int argc, char** argv) {
                            mp3.begin() + static_cast<std::ptrdiff_t>(mp3.size() * 2 / 3));
         writeBytes("junk-then.mp3", concatenated(Bytes(700, 0x5A), middle));
     }
+    // A tag that states no length, junk, then MPEG-2 frames: what once led
+    // libsndfile to its own, noisy MPEG decoder.
+    Bytes zeroTag{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+    zeroTag.resize(70, 0xED);
+    writeBytes("id3v2-empty-junk-mpeg2.mp3", concatenated(zeroTag, mpeg2));
     // Tags for the ID3v2 fuzzer, each before a little audio: every version,
     // a footer, unsynchronisation, an extended header flag, a size beyond
     // the end, and a tag alone.
