@@ -176,6 +176,16 @@ std::vector<DamageCase> damageCases() {
                          return path;
                      },
                      kRate, kFrameCount, kFrameCount});
+    // MP3 in a WAVE file behind zero bytes: still MPEG audio, never handed to
+    // libsndfile's own MPEG decoder, which prints.
+    cases.push_back({"Mp3InsideWaveAfterZeroBytes",
+                     [](const TempFolder& folder) {
+                         wrapMp3InWave(writtenMp3(folder, "inner.mp3"), folder.file("a.wav"), 2,
+                                       kRate);
+                         prependBytes(folder.file("a.wav"), std::vector<std::uint8_t>(4, 0));
+                         return folder.file("a.wav");
+                     },
+                     kRate, kFrameCount, kFrameCount});
     // Cut-off and damaged files of the codecs that libsndfile decodes. Ogg
     // pages hold a second or more, so Ogg files are longer. libsndfile stops
     // at a damaged FLAC frame or Ogg page: the length then ends there too.
