@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
-# Fuzzes the XA readers of the command-line front end (`info` and `extract`)
-# with libFuzzer for a bounded time each. Builds its own clang build folder
-# with AddressSanitizer and UndefinedBehaviorSanitizer; not part of the tests.
+# Fuzzes with libFuzzer, for a bounded time each: the XA readers of the
+# command-line front end (`info` and `extract`), the decoder module as the
+# engine loads it, and the removal of a leading ID3v2 tag. Builds its own
+# clang build folder with AddressSanitizer and UndefinedBehaviorSanitizer.
 #
-#   scripts/fuzz.sh [SECONDS_PER_FUZZER]    (default 60)
+#   scripts/fuzz.sh [SECONDS_PER_FUZZER [FUZZER...]]    (default 60, all)
 #
-# Findings (crash-*, leak-*, oom-* files) land in the build folder's fuzz/
-# folder; the status is non-zero when any fuzzer found something.
+# The fuzzers: XAInfoFuzzer XAExtractFuzzer DecoderFuzzer Id3v2StripFuzzer.
+# VELTRANE_FUZZ_RUNS=N also ends each run after N executions.
+# Findings (crash-*, leak-*, oom-*, timeout-* files) land in the build
+# folder's fuzz/ folder; the status is non-zero when any fuzzer found
+# something. `scripts/fuzz.sh 60` builds and runs all four in about six
+# minutes on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
+shift || true
+fuzzers=("$@")
+if [ "${#fuzzers[@]}" -eq 0 ]; then
+    fuzzers=(XAInfoFuzzer XAExtractFuzzer DecoderFuzzer Id3v2StripFuzzer)
+fi
+runs="${VELTRANE_FUZZ_RUNS:--1}"
 build="${VELTRANE_FUZZ_BUILD:-build-fuzz}"
 
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
@@ -23,8 +34,13 @@ fi
 # programs and module share the sanitizer runtime as a shared library.
 runtime="$(clang -print-file-name=libclang_rt.asan-x86_64.so)"
 linking="$sanitizers -shared-libasan -Wl,-rpath,$(dirname "$runtime")"
+launcher=""
+if command -v ccache >/dev/null; then
+    launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+fi
 # Every library is instrumented for coverage; only the fuzzers link libFuzzer.
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
+# shellcheck disable=SC2086 # $launcher is empty or two words
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja $launcher \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELTRANE_BUILD_UI=OFF -DVELTRANE_BUILD_TESTS=OFF -DVELTRANE_BUILD_BENCH=OFF \
     -DVELTRANE_FUZZ=ON \
@@ -32,24 +48,41 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
     -DCMAKE_CXX_FLAGS="$sanitizers $machine -fsanitize=fuzzer-no-link -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="$linking" \
     -DCMAKE_SHARED_LINKER_FLAGS="$linking" >/dev/null
-cmake --build "$build" --target XAInfoFuzzer XAExtractFuzzer XASeedWriter IMAMgr -j2
+cmake --build "$build" -j2 --target "${fuzzers[@]}" XASeedWriter InputSeedWriter IMAMgr audiere
 
 work="$build/fuzz"
-seeds="$work/seeds"
-mkdir -p "$seeds"
-"$build/bin/XASeedWriter" "$seeds"
+mkdir -p "$work/seeds" "$work/input-seeds"
+"$build/bin/XASeedWriter" "$work/seeds"
+"$build/bin/InputSeedWriter" "$work/input-seeds"
+
+# A small quarantine, kept mapped: a use after free is still caught soon
+# after the free, and the decoders' short-lived buffers no longer cost fresh
+# pages on every input (three times the executions).
+export ASAN_OPTIONS="quarantine_size_mb=16:allocator_release_to_os_interval_ms=-1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# The decoder and tag fuzzers write every input to a file: on a RAM disk
+# when there is one.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
+export LSAN_OPTIONS="suppressions=$PWD/modules/audiere/fuzz/leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 status=0
-for fuzzer in XAInfoFuzzer XAExtractFuzzer; do
+for fuzzer in "${fuzzers[@]}"; do
+    # XA files up to 1 MiB; audio files up to 64 KiB, which decode to some
+    # seconds of audio, read four times over.
+    case "$fuzzer" in
+    XA*) seeds=seeds maxLength=1048576 ;;
+    *) seeds=input-seeds maxLength=65536 ;;
+    esac
     corpus="$work/corpus-$fuzzer"
     mkdir -p "$corpus"
     echo "== $fuzzer: $seconds s" >&2
-    # Inputs up to 1 MiB; any single allocation above 64 MiB or a resident
-    # size above 1 GiB counts as a finding, as do leaks.
+    # Any single allocation above 64 MiB, a resident size above 1 GiB, an
+    # input that takes 30 s, and leaks count as findings.
     # libFuzzer puts the C++ library ahead of the sanitizer runtime, which
     # must come first: preload it.
-    if ! (cd "$work" && LD_PRELOAD="$runtime" "../bin/$fuzzer" "corpus-$fuzzer" seeds \
-            -max_total_time="$seconds" -max_len=1048576 \
+    if ! (cd "$work" && LD_PRELOAD="$runtime" "../bin/$fuzzer" "corpus-$fuzzer" "$seeds" \
+            -max_total_time="$seconds" -runs="$runs" -max_len="$maxLength" -timeout=30 \
             -malloc_limit_mb=64 -rss_limit_mb=1024 -detect_leaks=1 \
             -print_final_stats=1 2>"$fuzzer.log"); then
         status=1

@@ -23,21 +23,27 @@ void appendLittleEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value, i
     }
 }
 
-// The byte length of an MPEG-1 Layer III frame from its header, the only
-// kind libsndfile writes at 44100 Hz.
-std::size_t mpeg1Layer3FrameLength(const std::uint8_t* header) {
-    static constexpr std::array<int, 16> bitRates{0,   32,  40,  48,  56,  64,  80,  96,
-                                                  112, 128, 160, 192, 224, 256, 320, 0};
-    static constexpr std::array<int, 4> sampleRates{44100, 48000, 32000, 0};
-    if (header[0] != 0xFF || (header[1] & 0xFE) != 0xFA) {
-        throw std::runtime_error("not an MPEG-1 Layer III frame header");
+// The byte length of an MPEG Layer III frame (MPEG-1, 2 or 2.5) from its
+// header, the only layer libsndfile writes.
+std::size_t mpegLayer3FrameLength(const std::uint8_t* header) {
+    static constexpr std::array<int, 16> mpeg1BitRates{0,   32,  40,  48,  56,  64,  80,  96,
+                                                       112, 128, 160, 192, 224, 256, 320, 0};
+    static constexpr std::array<int, 16> mpeg2BitRates{0,  8,  16, 24,  32,  40,  48,  56,
+                                                       64, 80, 96, 112, 128, 144, 160, 0};
+    static constexpr std::array<int, 4> mpeg1SampleRates{44100, 48000, 32000, 0};
+    const int version = (header[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    if (header[0] != 0xFF || (header[1] & 0xE6) != 0xE2 || version == 1) {
+        throw std::runtime_error("not an MPEG Layer III frame header");
     }
-    const int bitRate = bitRates[header[2] >> 4] * 1000;
-    const int sampleRate = sampleRates[(header[2] >> 2) & 3];
+    const bool mpeg1 = version == 3;
+    const int bitRate = (mpeg1 ? mpeg1BitRates : mpeg2BitRates)[header[2] >> 4] * 1000;
+    const int sampleRate =
+        mpeg1SampleRates[(header[2] >> 2) & 3] / (mpeg1 ? 1 : (version == 2 ? 2 : 4));
     if (bitRate == 0 || sampleRate == 0) {
         throw std::runtime_error("unexpected MPEG frame header");
     }
-    return static_cast<std::size_t>(144 * bitRate / sampleRate + ((header[2] >> 1) & 1));
+    return static_cast<std::size_t>((mpeg1 ? 144 : 72) * bitRate / sampleRate +
+                                    ((header[2] >> 1) & 1));
 }
 
 template <typename Sample, typename Write>
@@ -100,7 +106,7 @@ void truncateFileTo(const std::string& path, double fraction) {
 
 void removeXingFrame(const std::string& path) {
     std::vector<std::uint8_t> bytes = readFileBytes(path);
-    const std::size_t frameLength = mpeg1Layer3FrameLength(bytes.data());
+    const std::size_t frameLength = mpegLayer3FrameLength(bytes.data());
     const auto frameEnd = bytes.begin() + static_cast<std::ptrdiff_t>(frameLength);
     const std::string xing = "Xing";
     const std::string info = "Info";
@@ -112,6 +118,16 @@ void removeXingFrame(const std::string& path) {
     }
     bytes.erase(bytes.begin(), frameEnd);
     writeFileBytes(path, bytes);
+}
+
+std::vector<std::size_t> mpegFrameOffsets(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::size_t> offsets;
+    std::size_t offset = 0;
+    while (offset + 4 <= bytes.size()) {
+        offsets.push_back(offset);
+        offset += mpegLayer3FrameLength(bytes.data() + offset);
+    }
+    return offsets;
 }
 
 void wrapMp3InWave(const std::string& mp3Path, const std::string& wavePath, int channelCount,

@@ -24,6 +24,10 @@ void truncateFileTo(const std::string& path, double fraction);
 // length nor the encoder's delay and padding.
 void removeXingFrame(const std::string& path);
 
+// Where each frame of an MPEG Layer III file starts (MPEG-1, 2 or 2.5),
+// walking from its first byte by the lengths the headers state.
+std::vector<std::size_t> mpegFrameOffsets(const std::vector<std::uint8_t>& bytes);
+
 // Writes the MP3 data of mp3Path as the data chunk of a WAVE file with
 // format tag 0x55 (MPEG Layer 3), as some Windows tools store MP3.
 void wrapMp3InWave(const std::string& mp3Path, const std::string& wavePath, int channelCount,

@@ -90,14 +90,14 @@ TEST(DecoderModule, ASourceLivesUntilItsLastReferenceIsGivenBack) {
 struct PositionCase {
     const char* name;
     AudioFileType type;
-    bool exactAfterSeek; // lossy decoders may differ by rounding after a seek
 };
 
+// Lossy codecs too: after a seek the frames are those of the first read.
 const PositionCase kPositionCases[] = {
-    {"Wav", AudioFileType::Wav16, true},
-    {"Flac", AudioFileType::Flac, true},
-    {"Mp3", AudioFileType::Mp3, false},
-    {"Ogg", AudioFileType::Ogg, false},
+    {"Wav", AudioFileType::Wav16},
+    {"Flac", AudioFileType::Flac},
+    {"Mp3", AudioFileType::Mp3},
+    {"Ogg", AudioFileType::Ogg},
 };
 
 void PrintTo(const PositionCase& row, std::ostream* out) {
@@ -123,9 +123,7 @@ TEST_P(DecoderPositions, SeekResetAndRepeatFollowTheFrames) {
     EXPECT_EQ(source->getPosition(), middle);
     const std::vector<std::int16_t> rest = asSamples16(readToEnd(source.get()));
     ASSERT_EQ(rest.size(), all.size() - static_cast<std::size_t>(middle) * 2);
-    if (row.exactAfterSeek) {
-        EXPECT_TRUE(std::equal(rest.begin(), rest.end(), all.begin() + middle * 2));
-    }
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), all.begin() + middle * 2));
 
     source->reset();
     EXPECT_EQ(source->getPosition(), 0);

@@ -27,12 +27,15 @@ public:
     virtual std::optional<std::int64_t> claimedFrameCount() const = 0;
     // Decodes up to frameCount frames into destination, in format(); fewer
     // only at the end of the stream (or where it can no longer be decoded).
+    // Two fresh decoders over one file deliver the same frames.
     virtual std::int64_t decode(std::int64_t frameCount, void* destination) = 0;
-    // Moves to a frame; false when the decoder cannot get there.
+    // Whether seek() lands exactly where decoding from the start would, on
+    // this stream whatever its damage. Where not, a caller gets to a frame
+    // by decoding from the start, with a fresh decoder.
+    virtual bool seeksExactly() const = 0;
+    // Moves to a frame, for a decoder that seeks exactly; false when it
+    // cannot get there, and its state is then unknown.
     virtual bool seek(std::int64_t frame) = 0;
-    // Moves back to the first frame, after any seek, even a failed one;
-    // false when the decoder cannot, and a fresh one must be opened.
-    virtual bool rewind() = 0;
 };
 
 // Opens a fresh decoder over the same file; null when that fails.

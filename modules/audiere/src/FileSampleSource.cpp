@@ -12,8 +12,9 @@ namespace {
 // Frames decoded to confirm a claimed length: a fraction of a second, enough
 // to cross the last frames of every codec.
 constexpr std::int64_t kTailFrameCount = 8192;
-constexpr std::int64_t kCountingChunkFrameCount = 16384;
+constexpr std::int64_t kCountingChunkFrameCount = 4096;
 constexpr std::int64_t kLargestLength = INT_MAX;
+constexpr std::int64_t kSkipChunkFrameCount = 4096;
 
 // Frames left from the decoder's position to the end, decoded and dropped.
 std::int64_t countRemainingFrames(Decoder& decoder, std::int64_t limit) {
@@ -37,7 +38,8 @@ std::int64_t countRemainingFrames(Decoder& decoder, std::int64_t limit) {
 } // namespace
 
 std::int64_t measureFrameCount(std::unique_ptr<Decoder>& probe, const DecoderFactory& openDecoder) {
-    if (const auto claimed = probe->claimedFrameCount(); claimed && *claimed > 0) {
+    const auto claimed = probe->claimedFrameCount();
+    if (claimed && *claimed > 0 && probe->seeksExactly()) {
         // Beyond the largest length only whether there is more matters.
         const std::int64_t target = std::min(*claimed, kLargestLength);
         const std::int64_t tailStart = std::max<std::int64_t>(0, target - kTailFrameCount);
@@ -49,28 +51,33 @@ std::int64_t measureFrameCount(std::unique_ptr<Decoder>& probe, const DecoderFac
                 return tailStart + tailCount;
             }
         }
+        probe = openDecoder();
     }
-    probe = openDecoder();
     return probe ? countRemainingFrames(*probe, kLargestLength) : 0;
 }
 
 FileSampleSource* FileSampleSource::create(std::unique_ptr<Decoder> probe,
-                                           const DecoderFactory& openDecoder) {
+                                           DecoderFactory openDecoder) {
     const std::int64_t frameCount = measureFrameCount(probe, openDecoder);
-    if (frameCount <= 0 || !probe) {
+    probe.reset();
+    if (frameCount <= 0) {
         return nullptr;
     }
-    std::unique_ptr<Decoder> reader = probe->rewind() ? std::move(probe) : openDecoder();
+    // Read with a fresh decoder: the frames then come as the measuring
+    // decoder delivered them.
+    std::unique_ptr<Decoder> reader = openDecoder();
     if (!reader) {
         return nullptr;
     }
     return std::make_unique<FileSampleSource>(PrivateTag{}, std::move(reader),
-                                              static_cast<int>(frameCount))
+                                              std::move(openDecoder), static_cast<int>(frameCount))
         .release();
 }
 
-FileSampleSource::FileSampleSource(PrivateTag, std::unique_ptr<Decoder> decoder, int frameCount)
-    : decoder_(std::move(decoder)), format_(decoder_->format()),
+FileSampleSource::FileSampleSource(PrivateTag, std::unique_ptr<Decoder> decoder,
+                                   DecoderFactory openDecoder, int frameCount)
+    : decoder_(std::move(decoder)), openDecoder_(std::move(openDecoder)),
+      format_(decoder_->format()),
       bytesPerFrame_(format_.channelCount * (format_.sampleFormat == audiere::SF_U8 ? 1 : 2)),
       frameCount_(frameCount) {}
 
@@ -102,10 +109,9 @@ int FileSampleSource::read(int frame_count, void* buffer) {
 
 int FileSampleSource::readOnce(int frameCount, unsigned char* destination) {
     const int wanted = std::min(frameCount, frameCount_ - position_);
-    std::int64_t decoded = decoderExhausted_ ? 0 : decoder_->decode(wanted, destination);
+    const std::int64_t decoded = decoderExhausted_ ? 0 : decoder_->decode(wanted, destination);
+    decoderPosition_ += decoded;
     if (decoded < wanted) {
-        // The stream ended before its measured length (a decoder that read
-        // the file differently the second time): keep the length's promise.
         decoderExhausted_ = true;
         const int silence = format_.sampleFormat == audiere::SF_U8 ? 128 : 0;
         std::memset(destination + static_cast<std::size_t>(decoded) * bytesPerFrame_, silence,
@@ -116,8 +122,43 @@ int FileSampleSource::readOnce(int frameCount, unsigned char* destination) {
 }
 
 void FileSampleSource::setPosition(int position) {
-    position_ = std::clamp(position, 0, frameCount_);
-    decoderExhausted_ = !decoder_->seek(position_);
+    position = std::clamp(position, 0, frameCount_);
+    if (position == position_ && !decoderExhausted_) {
+        return;
+    }
+    position_ = position;
+    decoderExhausted_ = false;
+    if (decoder_ && decoder_->seeksExactly()) {
+        if (decoder_->seek(position)) {
+            decoderPosition_ = position;
+            return;
+        }
+        decoder_.reset(); // its state after a failed seek is unknown
+    }
+    if (!decoder_ || position < decoderPosition_) {
+        decoder_ = openDecoder_();
+        decoderPosition_ = 0;
+    }
+    skipTo(position);
+}
+
+void FileSampleSource::skipTo(std::int64_t frame) {
+    if (!decoder_) {
+        decoderExhausted_ = true;
+        return;
+    }
+    std::vector<unsigned char> scratch(static_cast<std::size_t>(kSkipChunkFrameCount) *
+                                       static_cast<std::size_t>(bytesPerFrame_));
+    while (decoderPosition_ < frame) {
+        const std::int64_t count =
+            decoder_->decode(std::min(kSkipChunkFrameCount, frame - decoderPosition_),
+                             scratch.data());
+        if (count <= 0) {
+            decoderExhausted_ = true;
+            return;
+        }
+        decoderPosition_ += count;
+    }
 }
 
 } // namespace audiere_module

@@ -9,12 +9,15 @@
 
 namespace audiere_module {
 
+// Its length is what decoding the file from start to end delivers, and every
+// read delivers exactly those frames: after reset() or setPosition(n) the
+// frames are the ones the first read gave from n on. Where the decoder
+// cannot seek exactly, the source gets there by decoding from the start.
 class FileSampleSource final : public RefCountedSource {
 public:
-    // Measures the stream with probe (opened by openDecoder) and keeps a
-    // decoder for reading. Null when the stream holds no frame at all.
-    static FileSampleSource* create(std::unique_ptr<Decoder> probe,
-                                    const DecoderFactory& openDecoder);
+    // Measures the stream with probe (opened by openDecoder) and keeps
+    // openDecoder for reading. Null when the stream holds no frame at all.
+    static FileSampleSource* create(std::unique_ptr<Decoder> probe, DecoderFactory openDecoder);
 
     void getFormat(int& channel_count, int& sample_rate,
                    audiere::SampleFormat& sample_format) override;
@@ -29,27 +32,33 @@ private:
     struct PrivateTag {};
 
 public:
-    FileSampleSource(PrivateTag, std::unique_ptr<Decoder> decoder, int frameCount);
+    FileSampleSource(PrivateTag, std::unique_ptr<Decoder> decoder, DecoderFactory openDecoder,
+                     int frameCount);
 
 private:
     // Up to frameCount frames from the current position, never past the end.
     int readOnce(int frameCount, unsigned char* destination);
+    // Decodes and drops frames until the decoder stands at frame.
+    void skipTo(std::int64_t frame);
 
     std::unique_ptr<Decoder> decoder_;
+    DecoderFactory openDecoder_;
     StreamFormat format_;
     int bytesPerFrame_;
     int frameCount_;
     int position_ = 0;
-    // Set once the decoder has run dry before frameCount_: the rest of the
-    // promised length is then delivered as silence.
+    std::int64_t decoderPosition_ = 0; // frames the decoder has delivered
+    // Set once the decoder has run dry before frameCount_ (a decoder that
+    // read the file differently this time): the rest of the length is then
+    // delivered as silence, to keep the length's promise.
     bool decoderExhausted_ = false;
 };
 
 // The exact number of frames that decoding delivers from the first frame to
-// the end, capped at what a 32-bit int can hold. Seeks probe near the end of
-// the claimed length and decodes only that tail; only when the claim is
-// missing or wrong (a cut-off file) does it decode the whole stream, with a
-// fresh decoder. On return probe may stand anywhere, or be replaced.
+// the end, capped at what a 32-bit int can hold. A decoder that seeks
+// exactly probes near the end of the claimed length and decodes only that
+// tail; otherwise, or when the claim is missing or wrong (a cut-off file),
+// the whole stream is decoded. On return probe may stand anywhere.
 std::int64_t measureFrameCount(std::unique_ptr<Decoder>& probe, const DecoderFactory& openDecoder);
 
 } // namespace audiere_module

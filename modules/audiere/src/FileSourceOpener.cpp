@@ -7,6 +7,7 @@
 #include "StreamProbe.h"
 
 #include <optional>
+#include <vector>
 
 namespace audiere_module {
 
@@ -87,6 +88,10 @@ audiere::SampleSource* openSndfileSource(const FileRange& file, audiere::FileFor
     return FileSampleSource::create(std::move(probe), open);
 }
 
+bool startsWithId3(const std::vector<std::uint8_t>& bytes) {
+    return bytes.size() >= 3 && bytes[0] == 'I' && bytes[1] == 'D' && bytes[2] == '3';
+}
+
 bool mayBeMpeg(audiere::FileFormat fileFormat) {
     return fileFormat == audiere::FF_AUTODETECT || fileFormat == audiere::FF_MP3;
 }
@@ -108,21 +113,24 @@ audiere::SampleSource* openFileSource(const char* path, audiere::FileFormat file
         return nullptr;
     }
     const FileRange file(openFile, 0, openFile->byteLength());
+    const std::int64_t audioStart = skipTagsAndPadding(file);
+    // What follows the leading tags and zero padding: what libsndfile is
+    // handed below, so a WAVE header is looked for there too.
+    const FileRange content = file.tail(audioStart);
 
     // MPEG audio in a WAVE file: libsndfile would decode it through a
     // libmpg123 of its own that prints to stderr.
     if (const auto data =
-            findWaveMpegData(file.bytesAt(0, kWaveHeaderByteCount), file.byteLength())) {
+            findWaveMpegData(content.bytesAt(0, kWaveHeaderByteCount), content.byteLength())) {
         if (fileFormat != audiere::FF_AUTODETECT && fileFormat != audiere::FF_WAV &&
             fileFormat != audiere::FF_MP3) {
             return nullptr;
         }
-        const FileRange payload = file.slice(data->offset, data->byteLength);
+        const FileRange payload = content.slice(data->offset, data->byteLength);
         const auto start = findMpegAudio(payload, 0, {0, kFramesAtStart});
         return start ? openMpegSource(payload.tail(*start)) : nullptr;
     }
 
-    const std::int64_t audioStart = skipTagsAndPadding(file);
     if (mayBeMpeg(fileFormat)) {
         if (const auto start = findMpegAudio(file, audioStart, {0, kFramesAtStart})) {
             return openMpegSource(file.tail(*start));
@@ -133,8 +141,10 @@ audiere::SampleSource* openFileSource(const char* path, audiere::FileFormat file
     if (startsWithMpegSync(file.bytesAt(audioStart, 2))) {
         return nullptr;
     }
-    if (mayBeSndfile(fileFormat)) {
-        if (auto* source = openSndfileSource(file, fileFormat)) {
+    // libsndfile gets what follows the tags: an ID3v2 tag it sees sends it
+    // to its own MPEG decoder whatever follows, which prints to stderr.
+    if (mayBeSndfile(fileFormat) && !startsWithId3(file.bytesAt(audioStart, 3))) {
+        if (auto* source = openSndfileSource(content, fileFormat)) {
             return source;
         }
     }

@@ -11,7 +11,7 @@ namespace {
 constexpr int kMaximumChannelCount = 256;
 // Samples converted per libsndfile call: large enough that the call overhead
 // vanishes, small enough to stay in cache.
-constexpr std::size_t kScratchSampleCount = 32768;
+constexpr std::size_t kScratchSampleCount = 16384;
 
 sf_count_t rangeLength(void* range) {
     return static_cast<FileRange*>(range)->byteLength();
@@ -173,6 +173,30 @@ std::int64_t SndfileDecoder::decode(std::int64_t frameCount, void* destination) 
             });
     }
     return 0;
+}
+
+bool SndfileDecoder::seeksExactly() const {
+    switch (info_.format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_OGG:
+        return false;
+    default:
+        break;
+    }
+    switch (info_.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool SndfileDecoder::seek(std::int64_t frame) {

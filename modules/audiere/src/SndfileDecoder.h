@@ -27,9 +27,10 @@ public:
     StreamFormat format() const override;
     std::optional<std::int64_t> claimedFrameCount() const override;
     std::int64_t decode(std::int64_t frameCount, void* destination) override;
+    // Only for uncompressed samples, where a seek is arithmetic: the codecs'
+    // seeks search, and on a cut or damaged stream land elsewhere.
+    bool seeksExactly() const override;
     bool seek(std::int64_t frame) override;
-    // libsndfile's state after a failed seek is not to be trusted.
-    bool rewind() override { return false; }
 
 private:
     // How samples come out of libsndfile and become ours. Float data is read

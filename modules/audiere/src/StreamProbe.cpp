@@ -35,12 +35,6 @@ bool startsWith(std::span<const std::uint8_t> bytes, const char* text) {
     return bytes.size() >= length && std::memcmp(bytes.data(), text, length) == 0;
 }
 
-// Tags that may follow the last frame of a file.
-bool startsWithTrailingTag(std::span<const std::uint8_t> bytes) {
-    return startsWith(bytes, "TAG") || startsWith(bytes, "APETAGEX") ||
-           startsWith(bytes, "LYRICS") || startsWith(bytes, "ID3");
-}
-
 bool isConsistent(const MpegFrameHeader& first, const MpegFrameHeader& next) {
     return first.versionCode == next.versionCode && first.layer == next.layer &&
            first.sampleRate == next.sampleRate;
@@ -113,7 +107,17 @@ std::optional<MpegFrameHeader> parseMpegFrameHeader(std::span<const std::uint8_t
     } else {
         byteLength = 144 * bitRate / sampleRate + padding;
     }
-    return MpegFrameHeader{versionCode, layer, sampleRate, byteLength};
+    const int channelCount = (bytes[3] >> 6) == 3 ? 1 : 2;
+    return MpegFrameHeader{versionCode, layer, sampleRate, channelCount, byteLength};
+}
+
+bool isSameStream(const MpegFrameHeader& first, const MpegFrameHeader& next) {
+    return isConsistent(first, next) && first.channelCount == next.channelCount;
+}
+
+bool startsWithTrailingTag(std::span<const std::uint8_t> bytes) {
+    return startsWith(bytes, "TAG") || startsWith(bytes, "APETAGEX") ||
+           startsWith(bytes, "LYRICS") || startsWith(bytes, "ID3");
 }
 
 bool startsWithMpegSync(std::span<const std::uint8_t> bytes) {

@@ -13,8 +13,17 @@ struct MpegFrameHeader {
     int versionCode; // the header's 2-bit version field: 0 = 2.5, 2 = 2, 3 = 1
     int layer;       // 1, 2 or 3
     int sampleRate;  // Hz
+    int channelCount; // 1 for single-channel mode, else 2
     int byteLength;  // of the whole frame, header included
 };
+
+// True when next can belong to the stream that first starts: same version,
+// layer, sample rate and channel count.
+bool isSameStream(const MpegFrameHeader& first, const MpegFrameHeader& next);
+
+// True when bytes start with a tag that may follow the last frame of a file
+// (ID3v1, APE, Lyrics3 or an appended ID3v2 tag).
+bool startsWithTrailingTag(std::span<const std::uint8_t> bytes);
 
 // The header at the start of bytes (at least 4), or nothing when those bytes
 // are no valid frame header. Free-format frames (bit-rate index 0) have no
