@@ -10,8 +10,8 @@
 # VELTRANE_FUZZ_RUNS=N also ends each run after N executions.
 # Findings (crash-*, leak-*, oom-*, timeout-* files) land in the build
 # folder's fuzz/ folder; the status is non-zero when any fuzzer found
-# something. `scripts/fuzz.sh 60` builds and runs all four in about six
-# minutes on two cores.
+# something. `scripts/fuzz.sh 60` (the CI smoke run) is four minutes of
+# fuzzing after the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
