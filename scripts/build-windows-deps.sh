@@ -158,6 +158,16 @@ cmake_build sndfile "${srcdir[libsndfile]}" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLE
   -DINSTALL_MANPAGES=OFF -DENABLE_PACKAGE_CONFIG=OFF
 cmake_build soxr "${srcdir[libsoxr]}" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
   -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF
+# libsoxr writes no pkg-config file for Windows.
+soxr_version=$(basename "${srcdir[libsoxr]}")
+cat >"$prefix/lib/pkgconfig/soxr.pc" <<EOF
+prefix=$prefix
+Name: soxr
+Description: High quality, one-dimensional sample-rate conversion library
+Version: ${soxr_version#libsoxr-}
+Libs: -L\${prefix}/lib -lsoxr
+Cflags: -I\${prefix}/include
+EOF
 cmake_build googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 
 # CLI11 is headers only; its package file finds them relative to itself.
