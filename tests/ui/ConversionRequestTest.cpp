@@ -112,7 +112,7 @@ public:
     bool isOpen() const override { return file_.isOpen(); }
 
 private:
-    PosixOutputFile file_;
+    DiskOutputFile file_;
 };
 
 } // namespace
