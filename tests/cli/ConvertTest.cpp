@@ -138,6 +138,15 @@ TEST_F(ConvertCommand, ExitStatusTellsWhatBecameOfTheOutput) {
     EXPECT_EQ(cannotCreate.exitStatus, 1);
     EXPECT_THAT(cannotCreate.err, HasSubstr("Error: Cannot write to \"" + nowhere + "\"."));
     EXPECT_THAT(cannotCreate.err, Not(HasSubstr("XA: Convertion done!")));
+}
+
+TEST_F(ConvertCommand, AWriteThatFailsOrADeviceKeepsThePreviousFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file size limit (ulimit) and /dev/full, which Windows lacks";
+#endif
+    const std::string good = wav16("good.wav", 2, 22050, 2000, chordSignal(22050));
+    const std::string existing = folder.file("existing.xa");
+    writeFileBytes(existing, {1, 2, 3});
 
     // A write that fails (the file size limit stands in for a full disk) is
     // logged, the run still ends with its closing line, the status says the
@@ -159,16 +168,21 @@ TEST_F(ConvertCommand, ExitStatusTellsWhatBecameOfTheOutput) {
 }
 
 TEST_F(ConvertCommand, RefusesToRunWithoutTheModulesBesideIt) {
-    const std::string lonely = folder.file("veltrane");
-    std::filesystem::copy_file(builtProgramFolder() + "veltrane", lonely);
-    std::filesystem::permissions(lonely, std::filesystem::perms::owner_all);
+    const std::string lonely = folder.file(veltraneFileName);
+    std::filesystem::copy_file(fsPath(builtProgramFolder() + veltraneFileName), fsPath(lonely));
+    std::filesystem::permissions(fsPath(lonely), std::filesystem::perms::owner_all);
     const std::string good = wav16("good.wav", 2, 22050, 100, chordSignal(22050));
 
     const ProcessResult run =
         runProcess(lonely, {"convert", good, "-o", folder.file("x.xa"), "--game", "dpl"});
     EXPECT_EQ(run.exitStatus, 4);
+#ifdef _WIN32
+    EXPECT_EQ(run.err, "Error: Cannot load required library \"audiere.dll\".\n"
+                       "Error: Cannot load required library \"IMAMgr.dll\".\n");
+#else
     EXPECT_EQ(run.err, "Error: Cannot load required library \"libaudiere.so\".\n"
                        "Error: Cannot load required library \"libIMAMgr.so\".\n");
+#endif
     EXPECT_FALSE(std::filesystem::exists(folder.file("x.xa")));
 }
 
