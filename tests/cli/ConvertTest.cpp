@@ -5,6 +5,9 @@
 #include "VeltraneProcess.h"
 #include "XAFixtures.h"
 
+#include <Audiere.h>
+#include <IMAHeader.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -167,6 +170,38 @@ TEST_F(ConvertCommand, AWriteThatFailsOrADeviceKeepsThePreviousFile) {
     EXPECT_THAT(device.err, HasSubstr("Error: Cannot write to \"/dev/full\"."));
 }
 
+// An XA file over one of its own inputs would destroy the track: refused
+// before anything is written, whatever spelling or link names the input.
+TEST_F(ConvertCommand, RefusesAnOutputThatIsOneOfItsInputs) {
+    const std::string song = wav16("song.wav", 2, 22050, 500, chordSignal(22050));
+    const std::string other = wav16("other.wav", 2, 22050, 500, chordSignal(22050));
+    const auto songBytes = readFileBytes(song);
+    std::filesystem::create_hard_link(song, folder.file("hard.xa"));
+    struct Row {
+        const char* output;
+        const char* track;
+    };
+    std::vector<Row> rows = {
+        {"song.wav", "track 0"},
+        {"./song.wav", "track 0"},
+        {"hard.xa", "track 0"},
+    };
+#ifndef _WIN32 // symbolic links need a privilege on Windows
+    std::filesystem::create_symlink(other, folder.file("soft.xa"));
+    rows.push_back({"soft.xa", "track 1"});
+#endif
+    for (const auto& row : rows) {
+        const std::string output = folder.file(row.output);
+        const ProcessResult run =
+            runVeltrane({"convert", song, other, "-o", output, "--game", "dpl"});
+        EXPECT_EQ(run.exitStatus, 2) << row.output;
+        EXPECT_EQ(run.err, "veltrane: the XA file \"" + output + "\" would replace " + row.track +
+                               " (\"" + (std::string(row.track) == "track 0" ? song : other) +
+                               "\")\n");
+        EXPECT_EQ(readFileBytes(song), songBytes) << row.output;
+    }
+}
+
 TEST_F(ConvertCommand, RefusesToRunWithoutTheModulesBesideIt) {
     const std::string lonely = folder.file(veltraneFileName);
     std::filesystem::copy_file(fsPath(builtProgramFolder() + veltraneFileName), fsPath(lonely));
@@ -176,13 +211,9 @@ TEST_F(ConvertCommand, RefusesToRunWithoutTheModulesBesideIt) {
     const ProcessResult run =
         runProcess(lonely, {"convert", good, "-o", folder.file("x.xa"), "--game", "dpl"});
     EXPECT_EQ(run.exitStatus, 4);
-#ifdef _WIN32
-    EXPECT_EQ(run.err, "Error: Cannot load required library \"audiere.dll\".\n"
-                       "Error: Cannot load required library \"IMAMgr.dll\".\n");
-#else
-    EXPECT_EQ(run.err, "Error: Cannot load required library \"libaudiere.so\".\n"
-                       "Error: Cannot load required library \"libIMAMgr.so\".\n");
-#endif
+    EXPECT_EQ(run.err, std::string("Error: Cannot load required library \"") + AudiereModuleName +
+                           "\".\nError: Cannot load required library \"" + IMAManagerModuleName +
+                           "\".\n");
     EXPECT_FALSE(std::filesystem::exists(folder.file("x.xa")));
 }
 
@@ -327,6 +358,7 @@ TEST_F(BatchCommand, RunsNothingWhenAJobLineIsWrong) {
         {"one.xa 'a.wav --game dpl\n", "unterminated ' quote"},
         {"one.xa a.wav --game dpl\n./one.xa a.wav --game driv3r\n", "is also written by line 1"},
         {"one.xa a.wav --game dpl\ntwo.xa one.xa --game dpl\n", "is the output of line 1"},
+        {"one.xa a.wav --game dpl\n./a.wav a.wav --game dpl\n", "jobs.txt:2: the XA file"},
     };
     for (const auto& c : cases) {
         const ProcessResult run = runVeltrane({"batch", jobsFile(c.text)});

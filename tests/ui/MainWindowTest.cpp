@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -310,7 +311,7 @@ private slots:
         control<QPushButton>(form, "Button4")->click();
         QCOMPARE(person.openedDialogs.size(), 2u);
 
-        const ui::FileDialogState& open = person.openedDialogs[0];
+        const test::OpenedDialog& open = person.openedDialogs[0];
         QCOMPARE(open.mode, ui::FileDialogState::Mode::Open);
         QCOMPARE(open.nameFilters, (QStringList{
                                        QStringLiteral("MPEG 1 Layer-3 Audio File (*.mp3)"),
@@ -321,7 +322,7 @@ private slots:
         QCOMPARE(open.filterIndex, 0);
         QVERIFY(open.fileName.isEmpty());
 
-        const ui::FileDialogState& save = person.openedDialogs[1];
+        const test::OpenedDialog& save = person.openedDialogs[1];
         QCOMPARE(save.mode, ui::FileDialogState::Mode::Save);
         QCOMPARE(save.nameFilters, QStringList{QStringLiteral("XA Audio File (*.XA)")});
         QCOMPARE(save.defaultSuffix, QStringLiteral("XA"));
@@ -368,6 +369,68 @@ private slots:
         form.close();
     }
 
+    // Audio 2, and only Audio 2, can be taken back: the Delete key in Edit2
+    // or "Clear" in its context menu.
+    void audio2IsClearedByDeleteOrItsContextMenu() {
+        ProgramFolder folder;
+        ScriptedInteraction person;
+        ui::TForm1 form(person, folder.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* edit1 = control<QLineEdit>(form, "Edit1");
+        auto* edit2 = control<QLineEdit>(form, "Edit2");
+        auto* edit3 = control<QLineEdit>(form, "Edit3");
+        person.chooseFile(QStringLiteral("/music/a.mp3"));
+        person.chooseFile(QStringLiteral("/music/b.mp3"));
+        person.chooseFile(QStringLiteral("/out/c.XA"));
+        for (const char* name : {"Button1", "Button2", "Button4"}) {
+            control<QPushButton>(form, name)->click();
+        }
+
+        QTest::keyClick(edit1, Qt::Key_Delete);
+        QTest::keyClick(edit3, Qt::Key_Delete);
+        QTest::keyClick(edit2, Qt::Key_Delete);
+        QCOMPARE(edit2->text(), QString());
+        QCOMPARE(edit1->text(), QStringLiteral("/music/a.mp3"));
+        QCOMPARE(edit3->text(), QStringLiteral("/out/c.XA"));
+        QCOMPARE(logLines(form).last(), QStringLiteral("Track #1: Cleared"));
+
+        // The context menu: "Clear" is offered only while there is a path.
+        const auto openMenuAndChoose = [edit2](bool choose) {
+            bool clearEnabled = false;
+            QTimer::singleShot(0, [&clearEnabled, choose] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QVERIFY(menu != nullptr);
+                auto* clear = menu->findChild<QAction*>(QStringLiteral("Clear1"));
+                QVERIFY(clear != nullptr);
+                QCOMPARE(clear->text(), QStringLiteral("Clear"));
+                clearEnabled = clear->isEnabled();
+                if (choose && clearEnabled) {
+                    clear->trigger();
+                }
+                menu->close();
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
+                                    edit2->mapToGlobal(QPoint(4, 4)));
+            QApplication::sendEvent(edit2, &event);
+            return clearEnabled;
+        };
+        QVERIFY(!openMenuAndChoose(false));
+        person.chooseFile(QStringLiteral("/music/d.ogg"));
+        control<QPushButton>(form, "Button2")->click();
+        QVERIFY(openMenuAndChoose(true));
+        QCOMPARE(edit2->text(), QString());
+        QCOMPARE(logLines(form), (QStringList{
+                                     QStringLiteral("Track #0: Using a.mp3"),
+                                     QStringLiteral("Track #1: Using b.mp3"),
+                                     QStringLiteral("XA: Output set to /out/c.XA"),
+                                     QStringLiteral("Track #1: Cleared"),
+                                     QStringLiteral("Track #1: Using d.ogg"),
+                                     QStringLiteral("Track #1: Cleared"),
+                                 }));
+        form.close();
+    }
+
     void cancelChangesNothing() {
         ProgramFolder folder;
         ScriptedInteraction person;
@@ -387,7 +450,8 @@ private slots:
         QCOMPARE(control<QLineEdit>(form, "Edit2")->text(), QStringLiteral("/music/b.mp3"));
         QCOMPARE(control<QLineEdit>(form, "Edit3")->text(), QStringLiteral("/out/c.XA"));
         QCOMPARE(logLines(form), logBefore);
-        QCOMPARE(form.OpenDialog1.fileName, QStringLiteral("/music/b.mp3"));
+        QCOMPARE(QString::fromStdString(form.controller().OpenDialog1.fileName),
+                 QStringLiteral("/music/b.mp3"));
         form.close();
     }
 
@@ -416,8 +480,8 @@ private slots:
         ui::QtUserInteraction qtInteraction;
         ui::FileDialogState save;
         save.mode = ui::FileDialogState::Mode::Save;
-        save.nameFilters = ui::nameFiltersFromList(QStringLiteral("XA Audio File (*.XA)|*.XA"));
-        save.defaultSuffix = QStringLiteral("XA");
+        save.filter = "XA Audio File (*.XA)|*.XA";
+        save.defaultExtension = "XA";
 
         const auto answerWith = [](const QString& path) {
             QTimer::singleShot(0, [path] {
@@ -429,12 +493,14 @@ private slots:
             });
         };
         answerWith(QString::fromStdString(folder.file("song")));
-        QVERIFY(qtInteraction.executeFileDialog(nullptr, save));
-        QCOMPARE(save.fileName, QString::fromStdString(folder.file("song.XA")));
+        QVERIFY(qtInteraction.executeFileDialog(save));
+        QCOMPARE(QString::fromStdString(save.fileName),
+                 QString::fromStdString(folder.file("song.XA")));
 
         answerWith(QString::fromStdString(folder.file("old.XA")));
-        QVERIFY(qtInteraction.executeFileDialog(nullptr, save));
-        QCOMPARE(save.fileName, QString::fromStdString(folder.file("old.XA")));
+        QVERIFY(qtInteraction.executeFileDialog(save));
+        QCOMPARE(QString::fromStdString(save.fileName),
+                 QString::fromStdString(folder.file("old.XA")));
         QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
@@ -447,11 +513,10 @@ private slots:
         test::writeFileBytes(folder.file("notes.txt"), {1});
         ui::QtUserInteraction qtInteraction;
         ui::FileDialogState open;
-        open.nameFilters = ui::nameFiltersFromList(
-            QStringLiteral("MPEG 1 Layer-3 Audio File (*.mp3)|*.mp3|WAVE Form Audio Format "
-                           "(*.wav)|*.wav"));
+        open.filter =
+            "MPEG 1 Layer-3 Audio File (*.mp3)|*.mp3|WAVE Form Audio Format (*.wav)|*.wav";
         open.filterIndex = 1;
-        open.fileName = QString::fromStdString(folder.file("quiet.wav"));
+        open.fileName = folder.file("quiet.wav");
 
         QStringList listed;
         QTimer::singleShot(0, [&] {
@@ -469,7 +534,7 @@ private slots:
             }
             static_cast<QDialog*>(dialog)->accept();
         });
-        QVERIFY(qtInteraction.executeFileDialog(nullptr, open));
+        QVERIFY(qtInteraction.executeFileDialog(open));
         listed.sort();
         QCOMPARE(listed, (QStringList{QStringLiteral("LOUD.WAV"), QStringLiteral("quiet.wav")}));
         QCOMPARE(open.filterIndex, 1);
