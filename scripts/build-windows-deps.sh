@@ -149,7 +149,10 @@ configure_build opus "${srcdir[opus]}" --disable-doc --disable-extra-programs \
 run make -C "$deps/build/opus" -j"$jobs" install
 
 cmake_build ogg "${srcdir[libogg]}" -DINSTALL_DOCS=OFF
-cmake_build vorbis "${srcdir[libvorbis]}"
+# The flags Debian's own libvorbis gets from its configure script: Vorbis
+# decodes in floating point, and these keep its output closest to Debian's.
+cmake_build vorbis "${srcdir[libvorbis]}" \
+  -DCMAKE_C_FLAGS_RELEASE="-O3 -ffast-math -fsigned-char -D_REENTRANT -DNDEBUG"
 cmake_build flac "${srcdir[flac]}" -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF \
   -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF \
   -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
