@@ -44,7 +44,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-sig=$(sha256sum "$0" "$toolchain" | sha256sum | cut -c1-16)
+sig=$(cat "$0" "$toolchain" | sha256sum | cut -c1-16)
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sig" ]; then
   echo "Windows libraries: up to date in $prefix" >&2
   exit 0
