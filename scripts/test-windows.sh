@@ -30,7 +30,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # One Wine server for the whole run: each test program starts in a fraction
 # of a second instead of starting a server of its own.
-"$wineserver" --persistent
+"$wineserver" --persistent || true # one may be running already
 trap '"$wineserver" --kill 2>/dev/null || true' EXIT
 
 started=$SECONDS
