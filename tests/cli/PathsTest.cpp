@@ -88,8 +88,9 @@ TEST_F(ConvertPaths, AnXAFileHeldOpenElsewhereIsReplacedWholeOrKeptWhole) {
         EXPECT_EQ(after.size(), pcmFileSize);
         EXPECT_THAT(run.err, Not(HasSubstr("Error")));
     } else {
+        // Written completely, the new file cannot take the place of the old.
         EXPECT_EQ(run.exitStatus, 5) << run.err;
-        EXPECT_THAT(run.err, HasSubstr("Error: Writing to \"" + xa + "\" failed."));
+        EXPECT_THAT(run.err, HasSubstr("Error: Closing \"" + xa + "\" failed: "));
         EXPECT_EQ(after, previous);
     }
 #ifdef _WIN32
