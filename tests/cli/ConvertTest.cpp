@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -296,6 +297,15 @@ TEST_F(ConvertCommand, AdaptStillRefusesWhatItCannotFix) {
     EXPECT_THAT(run.err, HasSubstr("Error: Track #0 cannot be adapted"));
 }
 
+// Paths as text with '/' between folders: Windows resolves jobs-file paths
+// with its own '\\'.
+std::string slashes(std::string text) {
+#ifdef _WIN32
+    std::replace(text.begin(), text.end(), '\\', '/');
+#endif
+    return text;
+}
+
 class BatchCommand : public ConvertCommand {
 protected:
     std::string jobsFile(const std::string& text) {
@@ -318,7 +328,7 @@ TEST_F(BatchCommand, RunsEveryJobAndFailsWhenOneFails) {
     const ProcessResult run = runVeltrane({"batch", jobs, "--jobs", "2"});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_THAT(run.out, HasSubstr("Batch: 4 jobs, 3 written, 1 failed"));
-    EXPECT_THAT(run.out, HasSubstr("failed: line 5: " + folder.file("bad.xa")));
+    EXPECT_THAT(slashes(run.out), HasSubstr(slashes("failed: line 5: " + folder.file("bad.xa"))));
     for (const char* written : {"one.xa", "two tracks.xa", "three.xa"}) {
         EXPECT_EQ(runVeltrane({"info", folder.file(written)}).exitStatus, 0) << written;
     }
@@ -339,8 +349,8 @@ TEST_F(BatchCommand, RunsEveryJobAndFailsWhenOneFails) {
         ASSERT_LT(end, lines.size());
         EXPECT_THAT(lines[end], ::testing::AnyOf(HasSubstr(": written"), HasSubstr(": failed")));
         if (lines[i].find("bad.xa") != std::string::npos) {
-            EXPECT_EQ(lines[i + 1],
-                      "Error: Could not read \"" + folder.file("missing.wav") + "\".");
+            EXPECT_EQ(slashes(lines[i + 1]),
+                      slashes("Error: Could not read \"" + folder.file("missing.wav") + "\"."));
         } else {
             EXPECT_EQ(lines[end - 1], "XA: Convertion done!");
         }
