@@ -14,6 +14,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <sstream>
 
@@ -48,16 +50,27 @@ TEST(JobLineWords, SplitLikeAShellWithoutItsExpansions) {
 }
 
 TEST(JobsFile, ResolvesPathsAgainstItsFolderAndNumbersLines) {
-    std::istringstream in(
-        "\n# header\n/abs/out.xa rel/a.wav b.wav --game DPL --compress --adapt\n");
-    const cli::JobsFileContent content = cli::parseJobsFile(in, "/jobs");
+#ifdef _WIN32
+    // An absolute path has a drive there, and the folders are joined by '\\'.
+    const std::string root = "C:";
+    const auto slashes = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\\', '/');
+        return text;
+    };
+#else
+    const std::string root;
+    const auto slashes = [](std::string text) { return text; };
+#endif
+    std::istringstream in("\n# header\n" + root +
+                          "/abs/out.xa rel/a.wav b.wav --game DPL --compress --adapt\n");
+    const cli::JobsFileContent content = cli::parseJobsFile(in, root + "/jobs");
     ASSERT_TRUE(content.errors.empty());
     ASSERT_EQ(content.jobs.size(), 1u);
     const cli::ConversionJob& job = content.jobs[0].job;
     EXPECT_EQ(content.jobs[0].lineNumber, 3);
-    EXPECT_EQ(job.xaPath, "/abs/out.xa");
-    EXPECT_EQ(job.track0Path, "/jobs/rel/a.wav");
-    EXPECT_EQ(job.track1Path, "/jobs/b.wav");
+    EXPECT_EQ(slashes(job.xaPath), root + "/abs/out.xa");
+    EXPECT_EQ(slashes(job.track0Path), root + "/jobs/rel/a.wav");
+    EXPECT_EQ(slashes(job.track1Path), root + "/jobs/b.wav");
     EXPECT_EQ(job.game, gmDriverParallelLines);
     EXPECT_TRUE(job.compress);
     EXPECT_TRUE(job.adapt);

@@ -338,13 +338,19 @@ TEST(InfoCommand, RefusesWhatIsNotAReadableFile) {
     TempFolder folder;
     const ProcessResult missing = runVeltrane({"info", folder.file("none.xa")});
     EXPECT_EQ(missing.exitStatus, 3);
+#ifdef _WIN32
+    EXPECT_THAT(missing.err, HasSubstr("File not found"));
+#else
     EXPECT_THAT(missing.err, HasSubstr("No such file or directory"));
+#endif
     EXPECT_THAT(missing.out, Not(HasSubstr("File")));
 
     const ProcessResult aFolder = runVeltrane({"info", folder.path()});
     EXPECT_EQ(aFolder.exitStatus, 3);
     EXPECT_THAT(aFolder.err, HasSubstr("is not a regular file"));
+#ifndef _WIN32 // a device with endless content
     EXPECT_EQ(runVeltrane({"extract", "/dev/zero"}).exitStatus, 3);
+#endif
 }
 
 // A FIFO without a writer would block an ordinary open for ever: every command

@@ -117,7 +117,11 @@ inline constexpr const char* EntryPointNames[21] = {
 
 } // namespace audiere
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+// The DLL's export table lists exactly the entry points, by their plain names
+// (a module-definition file made from the same list as the ELF version script).
+#define AUDIERE_EXPORT
+#elif defined(__GNUC__)
 #define AUDIERE_EXPORT __attribute__((visibility("default")))
 #else
 #define AUDIERE_EXPORT
