@@ -1,0 +1,15 @@
+// The program's entry on Windows: the application's window and the form, the
+// message loop, nothing else. There are no command-line options.
+#include "MainWindow.h"
+#include "Win32UserInteraction.h"
+
+#include "FileSystem.h"
+
+#include <windows.h>
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+    veltrane::win32::Win32UserInteraction interaction;
+    veltrane::win32::MainWindow Form1(instance, interaction, veltrane::platform::programFolder());
+    Form1.show(showCommand);
+    return veltrane::win32::MainWindow::runMessageLoop(Form1.handle());
+}
