@@ -1,7 +1,6 @@
 #include "Application.h"
 
 #include "ClassicMetricsStyle.h"
-#include "UserInteraction.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -57,16 +56,6 @@ void setUpApplication(QApplication& application) {
     QGuiApplication::setDesktopFileName(QStringLiteral("veltrane-gui"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/veltrane/veltrane-gui.png")));
     application.setStyle(new ClassicMetricsStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
-}
-
-QString exceptionMessageText(const QString& errorText) {
-    return errorText.endsWith(u'.') ? errorText : errorText + u'.';
-}
-
-void HandleException(UserInteraction& interaction, const std::exception& error) {
-    interaction.showMessage(nullptr, QString::fromLatin1(ApplicationTitle),
-                            exceptionMessageText(QString::fromLocal8Bit(error.what())),
-                            MessageIcon::Error);
 }
 
 } // namespace veltrane::ui

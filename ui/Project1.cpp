@@ -10,6 +10,7 @@ int main(int argc, char* argv[]) {
     veltrane::ui::setUpApplication(application);
     veltrane::ui::QtUserInteraction interaction;
     veltrane::ui::TForm1 Form1(interaction);
+    interaction.setOwner(&Form1);
     Form1.show();
     return application.exec();
 }

@@ -1,13 +1,16 @@
 #include "QtUserInteraction.h"
 
+#include "FileDialogFilters.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace veltrane::ui {
 
-bool QtUserInteraction::executeFileDialog(QWidget* parent, FileDialogState& state) {
-    QFileDialog dialog(parent);
+bool QtUserInteraction::executeFileDialog(FileDialogState& state) {
+    QFileDialog dialog(owner_);
     // Qt's own dialog on every desktop: it honours the preselected entry and
     // file name, and matches "*.mp3" against "SONG.MP3" as well.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -19,30 +22,31 @@ bool QtUserInteraction::executeFileDialog(QWidget* parent, FileDialogState& stat
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
     }
-    dialog.setNameFilters(state.nameFilters);
-    dialog.selectNameFilter(state.nameFilters.value(state.filterIndex));
-    dialog.setDefaultSuffix(state.defaultSuffix);
-    if (!state.fileName.isEmpty()) {
-        dialog.selectFile(state.fileName);
+    const QStringList nameFilters = nameFiltersFromList(QString::fromUtf8(state.filter));
+    dialog.setNameFilters(nameFilters);
+    dialog.selectNameFilter(nameFilters.value(state.filterIndex));
+    dialog.setDefaultSuffix(QString::fromUtf8(state.defaultExtension));
+    if (!state.fileName.empty()) {
+        dialog.selectFile(QString::fromUtf8(state.fileName));
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return false;
     }
-    state.fileName = dialog.selectedFiles().constFirst();
+    state.fileName = dialog.selectedFiles().constFirst().toUtf8().toStdString();
     state.filterIndex =
-        std::max<qsizetype>(0, state.nameFilters.indexOf(dialog.selectedNameFilter()));
+        static_cast<int>(std::max<qsizetype>(0, nameFilters.indexOf(dialog.selectedNameFilter())));
     return true;
 }
 
-void QtUserInteraction::showMessage(QWidget* parent, const QString& title, const QString& text,
+void QtUserInteraction::showMessage(const std::string& title, const std::string& text,
                                     MessageIcon icon) {
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Critical,
-                    title, text, QMessageBox::Ok, parent);
+                    QString::fromUtf8(title), QString::fromUtf8(text), QMessageBox::Ok, owner_);
     box.exec();
 }
 
-void QtUserInteraction::openWebPage(const QUrl& page) {
-    QDesktopServices::openUrl(page);
+void QtUserInteraction::openWebPage(const std::string& address) {
+    QDesktopServices::openUrl(QUrl(QString::fromUtf8(address)));
 }
 
 } // namespace veltrane::ui

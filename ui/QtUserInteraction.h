@@ -3,14 +3,24 @@
 
 #include "UserInteraction.h"
 
+#include <QPointer>
+#include <QWidget>
+
 namespace veltrane::ui {
 
 class QtUserInteraction : public UserInteraction {
 public:
-    bool executeFileDialog(QWidget* parent, FileDialogState& dialog) override;
-    void showMessage(QWidget* parent, const QString& title, const QString& text,
+    // Dialogs and boxes are owned by, and shown over, the owner window once
+    // one is set.
+    void setOwner(QWidget* owner) { owner_ = owner; }
+
+    bool executeFileDialog(FileDialogState& dialog) override;
+    void showMessage(const std::string& title, const std::string& text,
                      MessageIcon icon) override;
-    void openWebPage(const QUrl& page) override;
+    void openWebPage(const std::string& address) override;
+
+private:
+    QPointer<QWidget> owner_;
 };
 
 } // namespace veltrane::ui

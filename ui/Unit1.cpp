@@ -1,40 +1,19 @@
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
-#include "Application.h"
-#include "TID3v2.h"
+#include "ApplicationInfo.h"
 
-#include "Audiere.h"
-#include "ConversionRun.h"
 #include "FileSystem.h"
-#include "IMAHeader.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QUrl>
-
-#include <cstdio>
 
 namespace veltrane::ui {
 
-std::string XAPath;
-std::string StagedTrack0;
-std::string StagedTrack1;
-bool CompressAudio = false;
-TGame Game = gmDriv3r;
-
 namespace {
-
-const QString AudioFilter = QStringLiteral(
-    "MPEG 1 Layer-3 Audio File (*.mp3)|*.mp3|WAVE Form Audio Format (*.wav)|*.wav|OGG Audio File "
-    "(*.ogg)|*.ogg|Pulse-Code Modulation (*.PCM)|*.pcm");
-const QString XAFilter = QStringLiteral("XA Audio File (*.XA)|*.XA");
-
-// The pages behind the credit labels.
-const QUrl DecoderPage(QStringLiteral("https://libsndfile.github.io/libsndfile/"));
-const QUrl ToolkitPage(QStringLiteral("https://doc.qt.io/qt-6/qtwidgets-index.html"));
-const QUrl TagFormatPage(QStringLiteral("https://id3.org/"));
 
 // The window's font: an Arial-metric sans at the 11-pixel height of an
 // 8-point dialog font, which the fixed control sizes are made for. Full
@@ -48,22 +27,7 @@ QFont windowFont() {
     return font;
 }
 
-std::string toLocalPath(const QString& text) {
-    return text.toLocal8Bit().toStdString();
-}
-
 } // namespace
-
-std::string fileNamePart(const std::string& path) {
-    const std::size_t separator = path.rfind('/');
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-std::string extensionOf(const std::string& path) {
-    const std::string fileName = fileNamePart(path);
-    const std::size_t dot = fileName.rfind('.');
-    return dot == std::string::npos ? std::string() : fileName.substr(dot);
-}
 
 std::string TForm1::defaultProgramFolder() {
     return platform::programFolder();
@@ -73,11 +37,9 @@ TForm1::TForm1(UserInteraction& interaction, std::string programFolder, QWidget*
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::TForm1>()), interaction_(interaction),
-      programFolder_(std::move(programFolder)),
-      logSink_([this](const std::string& text) { appendLogLine(text); }),
-      conversionRun_(&ConvertToXA) {
+      ui(std::make_unique<Ui::TForm1>()) {
     ui->setupUi(this);
+    setWindowTitle(QString::fromLatin1(FormCaption));
     setFont(windowFont());
     setFixedSize(518, 315);
 
@@ -94,63 +56,33 @@ TForm1::TForm1(UserInteraction& interaction, std::string programFolder, QWidget*
         widget->setFocusPolicy(Qt::StrongFocus);
     }
     ui->Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Audio 2 is the one path that may be taken back: Delete or "Clear".
+    ui->Edit2->installEventFilter(this);
+    ui->Edit2->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->Edit2, &QWidget::customContextMenuRequested, this, &TForm1::showEdit2Menu);
 
-    OpenDialog1.mode = FileDialogState::Mode::Open;
-    OpenDialog1.nameFilters = nameFiltersFromList(AudioFilter);
-    SaveDialog1.mode = FileDialogState::Mode::Save;
-    SaveDialog1.nameFilters = nameFiltersFromList(XAFilter);
-    SaveDialog1.defaultSuffix = QStringLiteral("XA");
+    connect(ui->Button1, &QAbstractButton::clicked, this, &TForm1::Button1Click);
+    connect(ui->Button2, &QAbstractButton::clicked, this, &TForm1::Button2Click);
+    connect(ui->Button3, &QAbstractButton::clicked, this, &TForm1::Button3Click);
+    connect(ui->Button4, &QAbstractButton::clicked, this, &TForm1::Button4Click);
 
-    const auto connectClick = [this](QAbstractButton* button, void (TForm1::*handler)()) {
-        connect(button, &QAbstractButton::clicked, this, [this, handler] { runHandler(handler); });
-    };
-    connectClick(ui->Button1, &TForm1::Button1Click);
-    connectClick(ui->Button2, &TForm1::Button2Click);
-    connectClick(ui->Button3, &TForm1::Button3Click);
-    connectClick(ui->Button4, &TForm1::Button4Click);
-
-    FormCreate();
+    FormView& view = *this;
+    controller_ = std::make_unique<FormController>(view, interaction, std::move(programFolder));
+    controller_->FormCreate();
 }
 
-TForm1::~TForm1() = default;
-
-void TForm1::runHandler(void (TForm1::*handler)()) {
-    try {
-        (this->*handler)();
-    } catch (const std::exception& error) {
-        HandleException(interaction_, error);
-    }
-}
-
-void TForm1::appendLogLine(const std::string& text) {
-    QString line = QString::fromLocal8Bit(text);
-    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    ui->Memo1->appendPlainText(line);
-}
-
-void TForm1::FormCreate() {
-    const auto reportMissing = [this](const char* moduleName) {
-        char line[512];
-        std::snprintf(line, sizeof line, "Error: Cannot load required library \"%s\".", moduleName);
-        LogLine(line);
-        ui->Button3->setEnabled(false);
-    };
-    // Both are tried, so that the log names every module that is missing.
-    if (!LoadAudiere(programFolder_)) {
-        reportMissing(AudiereModuleName);
-    }
-    if (!LoadIMAManager(programFolder_)) {
-        reportMissing(IMAManagerModuleName);
-    }
-}
-
-void TForm1::FormClose() {
-    UnloadIMAManager();
-    UnloadAudiere();
+TForm1::~TForm1() {
+    // The controller waits for a running conversion, which may still post
+    // to this window until it ends.
+    controller_.reset();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    FormClose();
+    if (!controller_->FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    controller_->FormClose();
     event->accept();
 }
 
@@ -167,17 +99,22 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->Edit2 && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        controller_->ClearAudio2();
+        return true;
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const auto* label = qobject_cast<QLabel*>(watched);
         if (label != nullptr && mouse->button() == Qt::LeftButton &&
             label->rect().contains(mouse->position().toPoint())) {
             if (label == ui->Label2) {
-                runHandler(&TForm1::Label2Click);
+                Label2Click();
             } else if (label == ui->Label3) {
-                runHandler(&TForm1::Label3Click);
+                Label3Click();
             } else if (label == ui->Label4) {
-                runHandler(&TForm1::Label4Click);
+                Label4Click();
             }
             return true;
         }
@@ -185,130 +122,76 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::pickPath(FileDialogState& dialog, QLineEdit* edit, const QString& logPrefix,
-                      bool logFileNameOnly) {
-    if (!interaction_.executeFileDialog(this, dialog)) {
-        return;
-    }
-    edit->setText(dialog.fileName);
-    const std::string path = toLocalPath(dialog.fileName);
-    LogLine(logPrefix.toStdString() + (logFileNameOnly ? fileNamePart(path) : path));
+void TForm1::showEdit2Menu(const QPoint& position) {
+    const std::unique_ptr<QMenu> menu(ui->Edit2->createStandardContextMenu());
+    menu->setObjectName(QStringLiteral("Edit2Menu"));
+    menu->addSeparator();
+    QAction* clear = menu->addAction(QStringLiteral("Clear"), this, &TForm1::Clear1Click);
+    clear->setObjectName(QStringLiteral("Clear1"));
+    clear->setEnabled(controller_->canClearAudio2());
+    menu->exec(ui->Edit2->mapToGlobal(position));
 }
 
-void TForm1::Button1Click() {
-    pickPath(OpenDialog1, ui->Edit1, QStringLiteral("Track #0: Using "), true);
+QWidget* TForm1::widgetOf(FormControl control) const {
+    switch (control) {
+    case FormControl::Button1:
+        return ui->Button1;
+    case FormControl::Edit1:
+        return ui->Edit1;
+    case FormControl::Button2:
+        return ui->Button2;
+    case FormControl::Edit2:
+        return ui->Edit2;
+    case FormControl::Button4:
+        return ui->Button4;
+    case FormControl::Edit3:
+        return ui->Edit3;
+    case FormControl::RadioButton1:
+        return ui->RadioButton1;
+    case FormControl::RadioButton2:
+        return ui->RadioButton2;
+    case FormControl::CheckBox1:
+        return ui->CheckBox1;
+    case FormControl::Button3:
+        return ui->Button3;
+    }
+    return nullptr;
 }
 
-void TForm1::Button2Click() {
-    pickPath(OpenDialog1, ui->Edit2, QStringLiteral("Track #1: Using "), true);
+QLineEdit* TForm1::editOf(FormControl edit) const {
+    return qobject_cast<QLineEdit*>(widgetOf(edit));
 }
 
-void TForm1::Button4Click() {
-    pickPath(SaveDialog1, ui->Edit3, QStringLiteral("XA: Output set to "), false);
+std::string TForm1::text(FormControl edit) const {
+    return editOf(edit)->text().toUtf8().toStdString();
 }
 
-void TForm1::Label3Click() {
-    interaction_.openWebPage(DecoderPage);
-}
-void TForm1::Label2Click() {
-    interaction_.openWebPage(ToolkitPage);
-}
-void TForm1::Label4Click() {
-    interaction_.openWebPage(TagFormatPage);
+void TForm1::setText(FormControl edit, const std::string& text) {
+    editOf(edit)->setText(QString::fromUtf8(text));
 }
 
-void TForm1::showRequestMessage(const QString& text, MessageIcon icon) {
-    interaction_.showMessage(this, windowTitle(), text, icon);
+bool TForm1::isChecked(FormControl button) const {
+    return qobject_cast<QAbstractButton*>(widgetOf(button))->isChecked();
 }
 
-bool TForm1::IsFolderWritable(const std::string& folder) {
-    // A fresh unique name, never a fixed one: nothing that stands in the
-    // folder is touched, and two programs probing at once do not collide.
-    const std::optional<std::string> probePath = platform::createUniqueFile(folder, "DA", ".tmp");
-    return probePath && platform::deleteFile(*probePath);
+void TForm1::setEnabled(FormControl control, bool enabled) {
+    widgetOf(control)->setEnabled(enabled);
 }
 
-bool TForm1::stageInput(const std::string& sourcePath, const std::string& stagedPath,
-                        TID3v2& tagRemover) {
-    // A file already at the staged path is never converted in place of the
-    // input: it may be a copy left by an earlier request or a file of the user's.
-    if (const std::optional<std::string> reason =
-            platform::copyFileNoReplace(sourcePath, stagedPath)) {
-        showRequestMessage(QStringLiteral("Can't copy ") + QString::fromLocal8Bit(sourcePath) +
-                               QStringLiteral(" to ") + QString::fromLocal8Bit(stagedPath) +
-                               QStringLiteral(": ") + QString::fromLocal8Bit(*reason) +
-                               QStringLiteral("."),
-                           MessageIcon::Error);
-        return false;
-    }
-    if (extensionOf(sourcePath) == ".mp3") {
-        tagRemover.StripID3v2Tag(stagedPath);
-    }
-    return true;
+void TForm1::appendLogLine(const std::string& text) {
+    QString line = QString::fromUtf8(text);
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    ui->Memo1->appendPlainText(line);
 }
 
-void TForm1::Button3Click() {
-    const std::string& folder = programFolder_;
-    if (!IsFolderWritable(folder)) {
-        showRequestMessage(QStringLiteral("Can't write to ") + QString::fromLocal8Bit(folder) +
-                               QStringLiteral(".\r\n\r\nPlease check folder permitions."),
-                           MessageIcon::Error);
-        return;
-    }
-    // Released however the request ends, an error from the run included.
-    const auto tagRemover = std::make_unique<TID3v2>();
+void TForm1::closeForm() {
+    close();
+}
 
-    XAPath = toLocalPath(ui->Edit3->text());
-    if (ui->RadioButton1->isChecked()) {
-        Game = gmDriv3r;
-    }
-    if (ui->RadioButton2->isChecked()) {
-        Game = gmDriverParallelLines;
-    }
-    CompressAudio = ui->CheckBox1->isChecked();
-
-    const std::string audio1 = toLocalPath(ui->Edit1->text());
-    const std::string audio2 = toLocalPath(ui->Edit2->text());
-    const char* refusal = nullptr;
-    if (audio1.empty()) {
-        refusal = "Load at least Audio 1. Audio 2 is optional.";
-    } else if (!platform::fileExists(audio1)) {
-        refusal = "Audio 1 Not Found!";
-    } else if (!audio2.empty() && !platform::fileExists(audio2)) {
-        refusal = "Audio 2 Not Found!";
-    } else if (XAPath.empty()) {
-        refusal = "Please set a path to save the XA file.";
-    } else if (!ui->RadioButton1->isChecked() && !ui->RadioButton2->isChecked()) {
-        refusal = "Select a game first.";
-    }
-    if (refusal != nullptr) {
-        showRequestMessage(QString::fromLatin1(refusal), MessageIcon::Warning);
-        return;
-    }
-
-    // The folder ends in '/', so a staged path holds "//temp"; the run
-    // receives and quotes it in that form, and the system reads it as one '/'.
-    const std::string staged0 = folder + "/temp" + extensionOf(audio1);
-    if (!stageInput(audio1, staged0, *tagRemover)) {
-        return;
-    }
-    StagedTrack0 = staged0;
-    const bool hasAudio2 = platform::fileExists(audio2);
-    if (hasAudio2) {
-        const std::string staged1 = folder + "/temp1" + extensionOf(audio2);
-        if (!stageInput(audio2, staged1, *tagRemover)) {
-            platform::deleteFile(staged0);
-            return;
-        }
-        StagedTrack1 = staged1;
-    }
-
-    conversionRun_(XAPath, StagedTrack0, StagedTrack1, CompressAudio, Game);
-
-    platform::deleteFile(staged0);
-    if (hasAudio2) {
-        platform::deleteFile(StagedTrack1);
-    }
+void TForm1::postToWindowThread(std::function<void()> task) {
+    // Queued calls to one receiver run in the order posted, and are dropped
+    // when the window is destroyed first.
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
 } // namespace veltrane::ui

@@ -135,11 +135,16 @@ class ConversionRequestTest : public QObject {
     void chooseAudio2(const std::string& path) { chooseWith("Button2", path); }
     void chooseOutput(const std::string& path) { chooseWith("Button4", path); }
     void selectGame(const char* radioName) { control<QRadioButton>(*form, radioName)->click(); }
-    void convert() { control<QPushButton>(*form, "Button3")->click(); }
+    // The run goes on its own thread; the request is over once the window
+    // has handled its end.
+    void convert() {
+        control<QPushButton>(*form, "Button3")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->controller().isConverting(), 60000);
+    }
 
     // Watches the real run: records its arguments and the staged copies.
     void watchTheRun() {
-        form->setConversionRun([this](const std::string& XAPath, const std::string& Track0Path,
+        form->controller().setConversionRun([this](const std::string& XAPath, const std::string& Track0Path,
                                       const std::string& Track1Path, bool Compress, TGame Game) {
             RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, {}, {}};
             call.staged0 = test::readFileBytes(Track0Path);
@@ -455,7 +460,7 @@ private slots:
         chooseAudio2(inputs->file("song.wav"));
         chooseOutput(inputs->file("music.XA"));
         selectGame("RadioButton1");
-        form->setConversionRun([](const std::string& XAPath, const std::string& Track0Path,
+        form->controller().setConversionRun([](const std::string& XAPath, const std::string& Track0Path,
                                   const std::string& Track1Path, bool Compress, TGame Game) {
             FullDiskOnCloseFile file;
             ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file);

@@ -310,7 +310,7 @@ private slots:
         control<QPushButton>(form, "Button4")->click();
         QCOMPARE(person.openedDialogs.size(), 2u);
 
-        const ui::FileDialogState& open = person.openedDialogs[0];
+        const test::OpenedDialog& open = person.openedDialogs[0];
         QCOMPARE(open.mode, ui::FileDialogState::Mode::Open);
         QCOMPARE(open.nameFilters, (QStringList{
                                        QStringLiteral("MPEG 1 Layer-3 Audio File (*.mp3)"),
@@ -321,7 +321,7 @@ private slots:
         QCOMPARE(open.filterIndex, 0);
         QVERIFY(open.fileName.isEmpty());
 
-        const ui::FileDialogState& save = person.openedDialogs[1];
+        const test::OpenedDialog& save = person.openedDialogs[1];
         QCOMPARE(save.mode, ui::FileDialogState::Mode::Save);
         QCOMPARE(save.nameFilters, QStringList{QStringLiteral("XA Audio File (*.XA)")});
         QCOMPARE(save.defaultSuffix, QStringLiteral("XA"));
@@ -387,7 +387,8 @@ private slots:
         QCOMPARE(control<QLineEdit>(form, "Edit2")->text(), QStringLiteral("/music/b.mp3"));
         QCOMPARE(control<QLineEdit>(form, "Edit3")->text(), QStringLiteral("/out/c.XA"));
         QCOMPARE(logLines(form), logBefore);
-        QCOMPARE(form.OpenDialog1.fileName, QStringLiteral("/music/b.mp3"));
+        QCOMPARE(QString::fromStdString(form.controller().OpenDialog1.fileName),
+                 QStringLiteral("/music/b.mp3"));
         form.close();
     }
 
@@ -416,8 +417,8 @@ private slots:
         ui::QtUserInteraction qtInteraction;
         ui::FileDialogState save;
         save.mode = ui::FileDialogState::Mode::Save;
-        save.nameFilters = ui::nameFiltersFromList(QStringLiteral("XA Audio File (*.XA)|*.XA"));
-        save.defaultSuffix = QStringLiteral("XA");
+        save.filter = "XA Audio File (*.XA)|*.XA";
+        save.defaultExtension = "XA";
 
         const auto answerWith = [](const QString& path) {
             QTimer::singleShot(0, [path] {
@@ -429,12 +430,12 @@ private slots:
             });
         };
         answerWith(QString::fromStdString(folder.file("song")));
-        QVERIFY(qtInteraction.executeFileDialog(nullptr, save));
-        QCOMPARE(save.fileName, QString::fromStdString(folder.file("song.XA")));
+        QVERIFY(qtInteraction.executeFileDialog(save));
+        QCOMPARE(QString::fromStdString(save.fileName), QString::fromStdString(folder.file("song.XA")));
 
         answerWith(QString::fromStdString(folder.file("old.XA")));
-        QVERIFY(qtInteraction.executeFileDialog(nullptr, save));
-        QCOMPARE(save.fileName, QString::fromStdString(folder.file("old.XA")));
+        QVERIFY(qtInteraction.executeFileDialog(save));
+        QCOMPARE(QString::fromStdString(save.fileName), QString::fromStdString(folder.file("old.XA")));
         QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
@@ -447,11 +448,9 @@ private slots:
         test::writeFileBytes(folder.file("notes.txt"), {1});
         ui::QtUserInteraction qtInteraction;
         ui::FileDialogState open;
-        open.nameFilters = ui::nameFiltersFromList(
-            QStringLiteral("MPEG 1 Layer-3 Audio File (*.mp3)|*.mp3|WAVE Form Audio Format "
-                           "(*.wav)|*.wav"));
+        open.filter = "MPEG 1 Layer-3 Audio File (*.mp3)|*.mp3|WAVE Form Audio Format (*.wav)|*.wav";
         open.filterIndex = 1;
-        open.fileName = QString::fromStdString(folder.file("quiet.wav"));
+        open.fileName = folder.file("quiet.wav");
 
         QStringList listed;
         QTimer::singleShot(0, [&] {
@@ -469,7 +468,7 @@ private slots:
             }
             static_cast<QDialog*>(dialog)->accept();
         });
-        QVERIFY(qtInteraction.executeFileDialog(nullptr, open));
+        QVERIFY(qtInteraction.executeFileDialog(open));
         listed.sort();
         QCOMPARE(listed, (QStringList{QStringLiteral("LOUD.WAV"), QStringLiteral("quiet.wav")}));
         QCOMPARE(open.filterIndex, 1);

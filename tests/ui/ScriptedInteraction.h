@@ -1,10 +1,13 @@
 // The person in front of the window, played by a test: file dialogs answer
-// from a script, and every box and page hand-off is recorded.
+// from a script, and every box and page hand-off is recorded, in Qt's types
+// as the window shows them.
 #pragma once
 
+#include "FileDialogFilters.h"
 #include "UserInteraction.h"
 
 #include <QStringList>
+#include <QUrl>
 
 #include <deque>
 #include <optional>
@@ -18,6 +21,15 @@ struct ShownMessage {
     ui::MessageIcon icon;
 };
 
+// A file dialog as it opened: the entries as Qt's dialog lists them.
+struct OpenedDialog {
+    ui::FileDialogState::Mode mode;
+    QStringList nameFilters;
+    int filterIndex;
+    QString fileName;
+    QString defaultSuffix;
+};
+
 class ScriptedInteraction : public ui::UserInteraction {
 public:
     // The next dialog is accepted with this path and filter entry.
@@ -28,12 +40,15 @@ public:
     void cancelDialog() { answers_.push_back(std::nullopt); }
 
     // What each dialog showed when it opened.
-    std::vector<ui::FileDialogState> openedDialogs;
+    std::vector<OpenedDialog> openedDialogs;
     std::vector<ShownMessage> messages;
     std::vector<QUrl> openedPages;
 
-    bool executeFileDialog(QWidget*, ui::FileDialogState& dialog) override {
-        openedDialogs.push_back(dialog);
+    bool executeFileDialog(ui::FileDialogState& dialog) override {
+        openedDialogs.push_back(OpenedDialog{
+            dialog.mode, ui::nameFiltersFromList(QString::fromUtf8(dialog.filter)),
+            dialog.filterIndex, QString::fromUtf8(dialog.fileName),
+            QString::fromUtf8(dialog.defaultExtension)});
         if (answers_.empty()) {
             return false;
         }
@@ -42,17 +57,20 @@ public:
         if (!answer) {
             return false;
         }
-        dialog.fileName = answer->path;
+        dialog.fileName = answer->path.toUtf8().toStdString();
         dialog.filterIndex = answer->filterIndex;
         return true;
     }
 
-    void showMessage(QWidget*, const QString& title, const QString& text,
+    void showMessage(const std::string& title, const std::string& text,
                      ui::MessageIcon icon) override {
-        messages.push_back(ShownMessage{title, text, icon});
+        messages.push_back(
+            ShownMessage{QString::fromUtf8(title), QString::fromUtf8(text), icon});
     }
 
-    void openWebPage(const QUrl& page) override { openedPages.push_back(page); }
+    void openWebPage(const std::string& address) override {
+        openedPages.push_back(QUrl(QString::fromUtf8(address)));
+    }
 
 private:
     struct Answer {

@@ -1,4 +1,4 @@
-#include "FileDialogState.h"
+#include "FileDialogFilters.h"
 
 namespace veltrane::ui {
 

@@ -1,0 +1,631 @@
+// The form controller without a toolkit: start-up, the request's checks in
+// their order, staging and clean-up, the run on its own thread, the close that
+// waits for it, and the clearing of Audio 2; with the real modules and run.
+#include "ScriptedForm.h"
+
+#include "ApplicationInfo.h"
+#include "FormController.h"
+
+#include "ConversionRun.h"
+#include "Log.h"
+#include "XAHeader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+
+namespace veltrane::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ui::FormControl;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int SampleRate = 44100;
+constexpr std::int64_t FrameCount = 2205;
+const std::string Caption = "Veltrane GUI - v1.0";
+
+void writeWave(const std::string& path, std::int64_t frameCount = FrameCount) {
+    writeAudioFile(path, AudioFileType::Wav16, 2, SampleRate, frameCount,
+                   chordSignal(SampleRate));
+}
+
+// An ID3v2.4 tag of 10 + 118 bytes: a title frame and padding.
+Bytes id3v2Tag() {
+    Bytes tag{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 118};
+    const std::string title = "Night Drive";
+    Bytes frame{'T', 'I', 'T', '2', 0, 0, 0, static_cast<std::uint8_t>(title.size() + 1), 0, 0, 3};
+    frame.insert(frame.end(), title.begin(), title.end());
+    tag.insert(tag.end(), frame.begin(), frame.end());
+    tag.resize(128, 0);
+    return tag;
+}
+
+Bytes concatenated(Bytes first, const Bytes& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+TXAHeader readXAHeader(const std::string& path) {
+    const Bytes bytes = readFileBytes(path);
+    std::array<std::uint8_t, XAHeaderByteLength> header{};
+    if (bytes.size() < header.size()) {
+        throw std::runtime_error("no XA header in " + path);
+    }
+    std::copy_n(bytes.begin(), header.size(), header.begin());
+    return decodeXAHeader(header);
+}
+
+// The log of a run made directly on this thread, one entry per line.
+std::vector<std::string> directRunLog(const std::string& XAPath, const std::string& track0,
+                                      const std::string& track1, bool compress, TGame game) {
+    ScriptedView capture;
+    const ScopedLogSink sink([&capture](const std::string& text) { capture.appendLogLine(text); });
+    ConvertToXA(XAPath, track0, track1, compress, game);
+    return capture.log;
+}
+
+// Holds a run at one point until the test lets it go on.
+class Gate {
+public:
+    void arriveAndWait() {
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::minutes(1), [this] { return released_; });
+    }
+    bool waitUntilReached() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::minutes(1), [this] { return reached_; });
+    }
+    void release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool released_ = false;
+};
+
+// A file that takes every byte and then reports a full disk when closed.
+class FullDiskOnCloseFile : public OutputFile {
+public:
+    bool open(const std::string& path) override {
+        file_.open(std::filesystem::path(path), std::ios::binary | std::ios::out | std::ios::trunc);
+        return file_.is_open();
+    }
+    bool seekTo(std::int64_t offset) override {
+        file_.seekp(offset);
+        return static_cast<bool>(file_);
+    }
+    std::size_t write(const std::uint8_t* bytes, std::size_t byteLength) override {
+        file_.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(byteLength));
+        return file_ ? byteLength : 0;
+    }
+    int close() override {
+        file_.close();
+        return ENOSPC;
+    }
+    bool isOpen() const override { return file_.is_open(); }
+
+private:
+    std::ofstream file_;
+};
+
+// What the request handed to the run, and the staged copies as the run found them.
+struct RunCall {
+    std::string XAPath;
+    std::string Track0Path;
+    std::string Track1Path;
+    bool Compress = false;
+    TGame Game = gmDriv3r;
+    Bytes staged0;
+    Bytes staged1;
+};
+
+class FormControllerTest : public ::testing::Test {
+protected:
+    FormControllerTest() {
+        // The request's values live as long as the program; each test is a
+        // fresh program.
+        ui::XAPath.clear();
+        ui::StagedTrack0.clear();
+        ui::StagedTrack1.clear();
+        ui::CompressAudio = false;
+        ui::Game = gmDriv3r;
+        view.messagesSeen = &person.messages;
+        form = std::make_unique<ui::FormController>(view, person, program.path());
+        form->FormCreate();
+        watchTheRun(false);
+    }
+    ~FormControllerTest() override {
+        view.runPostedUntil([this] { return !form->isConverting(); });
+        form->FormClose();
+    }
+
+    // Records each call and the staged copies; converts for real when asked.
+    void watchTheRun(bool convert) {
+        form->setConversionRun([this, convert](const std::string& XAPath,
+                                               const std::string& Track0Path,
+                                               const std::string& Track1Path, bool Compress,
+                                               TGame Game) {
+            RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, {}, {}};
+            call.staged0 = readFileBytes(Track0Path);
+            if (!Track1Path.empty()) {
+                call.staged1 = readFileBytes(Track1Path);
+            }
+            runCalls.push_back(std::move(call));
+            ++runCount;
+            if (convert) {
+                ConvertToXA(XAPath, Track0Path, Track1Path, Compress, Game);
+            }
+        });
+    }
+
+    // The form as the person leaves it, without the pickers' log lines.
+    void fillForm(const std::string& audio1, const std::string& audio2, const std::string& xa,
+                  std::optional<FormControl> game = FormControl::RadioButton1) {
+        view.texts[FormControl::Edit1] = audio1;
+        view.texts[FormControl::Edit2] = audio2;
+        view.texts[FormControl::Edit3] = xa;
+        if (game) {
+            view.select(*game);
+        }
+    }
+    // Clicks "Convert to XA" and lets the window's thread run until the
+    // request has ended.
+    void convert() {
+        form->Button3Click();
+        ASSERT_TRUE(view.runPostedUntil([this] { return !form->isConverting(); }));
+    }
+    std::string stagedPath(const std::string& name) const { return program.path() + "/" + name; }
+
+    ProgramFolder program;
+    TempFolder inputs;
+    ScriptedView view;
+    ScriptedInteraction person;
+    std::unique_ptr<ui::FormController> form;
+    std::vector<RunCall> runCalls; // written on the run's thread, read after it ended
+    std::atomic<int> runCount{0};
+};
+
+TEST(FormControllerStartUp, NamesEachMissingModuleInOrderAndKeepsConversionOff) {
+    const std::string decoderLine = std::string("Error: Cannot load required library \"") +
+                                    AudiereModuleName + "\".";
+    const std::string compressorLine = std::string("Error: Cannot load required library \"") +
+                                       IMAManagerModuleName + "\".";
+    const struct {
+        bool withDecoder;
+        bool withCompressor;
+        std::vector<std::string> log;
+    } rows[] = {
+        {true, true, {}},
+        {false, false, {decoderLine, compressorLine}},
+        {true, false, {compressorLine}},
+        {false, true, {decoderLine}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.log.size());
+        ProgramFolder program(row.withDecoder, row.withCompressor);
+        ScriptedView view;
+        ScriptedInteraction person;
+        ui::FormController form(view, person, program.path());
+        form.FormCreate();
+        EXPECT_EQ(view.log, row.log);
+        const bool convertible = row.log.empty();
+        EXPECT_EQ(view.isEnabled(FormControl::Button3), convertible);
+        // The pickers still work.
+        person.chooseFile(program.file("a.wav"));
+        form.Button1Click();
+        EXPECT_EQ(view.log.size(), row.log.size() + 1);
+        EXPECT_TRUE(form.FormCloseQuery());
+        form.FormClose();
+    }
+}
+
+TEST_F(FormControllerTest, PickersShareTheOpenDialogAndLogWhatWasChosen) {
+    person.chooseFile("/music/first song.mp3", 1);
+    form->Button1Click();
+    person.chooseFile("/music/second.ogg", 2);
+    form->Button2Click();
+    form->Button4Click(); // cancelled: no answer left
+    person.chooseFile("/games/stream.XA");
+    form->Button4Click();
+
+    ASSERT_EQ(person.openedDialogs.size(), 4u);
+    EXPECT_EQ(person.openedDialogs[1].fileName, "/music/first song.mp3");
+    EXPECT_EQ(person.openedDialogs[1].filterIndex, 1);
+    EXPECT_EQ(person.openedDialogs[2].mode, ui::FileDialogState::Mode::Save);
+    EXPECT_EQ(person.openedDialogs[2].filter, "XA Audio File (*.XA)|*.XA");
+    EXPECT_EQ(person.openedDialogs[2].defaultExtension, "XA");
+    EXPECT_EQ(view.text(FormControl::Edit2), "/music/second.ogg");
+    EXPECT_EQ(view.text(FormControl::Edit3), "/games/stream.XA");
+    EXPECT_THAT(view.log, ElementsAre("Track #0: Using first song.mp3",
+                                      "Track #1: Using second.ogg",
+                                      "XA: Output set to /games/stream.XA"));
+}
+
+// The checks in their order: each row fails one check and passes every
+// earlier one; only the first failure is shown.
+TEST_F(FormControllerTest, RequestChecksTheFormInOrderAndConvertsNothingWhenOneFails) {
+    enum class Output { None, New, Audio1, Audio1Dotted, Audio1HardLink, Audio2, Audio2Symlink };
+    const struct {
+        const char* name;
+        const char* audio1; // "", "file", "deleted" or "folder"
+        const char* audio2; // "", "file" or "deleted"
+        Output output;
+        bool withGame;
+        const char* message;
+    } rows[] = {
+        {"nothing chosen", "", "", Output::None, false,
+         "Load at least Audio 1. Audio 2 is optional."},
+        {"no Audio 1, whatever else is set", "", "file", Output::New, true,
+         "Load at least Audio 1. Audio 2 is optional."},
+        {"Audio 1 deleted after it was chosen", "deleted", "deleted", Output::New, true,
+         "Audio 1 Not Found!"},
+        {"Audio 1 is a folder", "folder", "", Output::New, true, "Audio 1 Not Found!"},
+        {"Audio 2 deleted, Audio 1 fine", "file", "deleted", Output::New, true,
+         "Audio 2 Not Found!"},
+        {"no XA path", "file", "file", Output::None, false,
+         "Please set a path to save the XA file."},
+        {"no game, even with the XA path on Audio 1", "file", "", Output::Audio1, false,
+         "Select a game first."},
+        {"XA path is Audio 1", "file", "file", Output::Audio1, true,
+         "The XA file would replace Audio 1."},
+        {"XA path is Audio 1 spelled with ./", "file", "", Output::Audio1Dotted, true,
+         "The XA file would replace Audio 1."},
+        {"XA path is a second hard link to Audio 1", "file", "", Output::Audio1HardLink, true,
+         "The XA file would replace Audio 1."},
+        {"XA path is Audio 2", "file", "file", Output::Audio2, true,
+         "The XA file would replace Audio 2."},
+        {"XA path is a symbolic link to Audio 2", "file", "file", Output::Audio2Symlink, true,
+         "The XA file would replace Audio 2."},
+    };
+    int rowIndex = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string folder = inputs.file("row" + std::to_string(rowIndex++) + "/");
+        std::filesystem::create_directory(folder);
+        const auto prepare = [&folder](const std::string& kind, const std::string& name) {
+            const std::string path = folder + name;
+            if (kind == "folder") {
+                std::filesystem::create_directory(path);
+            } else if (kind == "file") {
+                writeWave(path);
+            }
+            return kind.empty() ? std::string() : path;
+        };
+        const std::string audio1 = prepare(row.audio1, "one.wav");
+        const std::string audio2 = prepare(row.audio2, "two.wav");
+        std::string xa;
+        switch (row.output) {
+        case Output::None:
+            break;
+        case Output::New:
+            xa = folder + "out.XA";
+            break;
+        case Output::Audio1:
+            xa = audio1;
+            break;
+        case Output::Audio1Dotted:
+            xa = folder + "./one.wav";
+            break;
+        case Output::Audio1HardLink:
+            xa = folder + "one.XA";
+            std::filesystem::create_hard_link(audio1, xa);
+            break;
+        case Output::Audio2:
+            xa = audio2;
+            break;
+        case Output::Audio2Symlink:
+            xa = folder + "two.XA";
+            try {
+                std::filesystem::create_symlink(audio2, xa);
+            } catch (const std::filesystem::filesystem_error&) {
+                continue; // a system that grants no symbolic links
+            }
+            break;
+        }
+        if (std::string(row.audio1) == "deleted") {
+            std::filesystem::remove(folder + "one.wav");
+        }
+        if (std::string(row.audio2) == "deleted") {
+            std::filesystem::remove(folder + "two.wav");
+        }
+        const Bytes audio1Before = std::string(row.audio1) == "file" ? readFileBytes(audio1) : Bytes();
+        fillForm(audio1, audio2, xa,
+                 row.withGame ? std::optional(FormControl::RadioButton2) : std::nullopt);
+        if (!row.withGame) {
+            view.checked.clear();
+        }
+        view.checked.insert(FormControl::CheckBox1);
+        person.messages.clear();
+        const std::vector<std::string> logBefore = view.log;
+
+        convert();
+
+        ASSERT_EQ(person.messages.size(), 1u);
+        EXPECT_EQ(person.messages[0].title, Caption);
+        EXPECT_EQ(person.messages[0].text, row.message);
+        EXPECT_EQ(person.messages[0].icon, ui::MessageIcon::Warning);
+        EXPECT_EQ(view.log, logBefore);
+        EXPECT_EQ(runCount, 0);
+        EXPECT_THAT(program.otherFiles(), IsEmpty());
+        if (!audio1Before.empty()) {
+            EXPECT_EQ(readFileBytes(audio1), audio1Before);
+        }
+        // The form's values were taken before the checks.
+        EXPECT_EQ(ui::XAPath, xa);
+        EXPECT_TRUE(ui::CompressAudio);
+        view.checked.clear();
+        ui::Game = gmDriv3r;
+    }
+}
+
+TEST_F(FormControllerTest, ProgramFolderNotWritableShowsAnErrorAndTakesNothingFromTheForm) {
+    writeWave(inputs.file("song.wav"));
+    fillForm(inputs.file("song.wav"), "", inputs.file("music.XA"), FormControl::RadioButton2);
+    ui::XAPath = "kept";
+    const std::string folder = program.path();
+    const std::string movedAway = folder.substr(0, folder.size() - 1) + "-away";
+    std::filesystem::rename(folder, movedAway);
+    convert();
+    std::filesystem::rename(movedAway, folder);
+
+    ASSERT_EQ(person.messages.size(), 1u);
+    EXPECT_EQ(person.messages[0].title, Caption);
+    EXPECT_EQ(person.messages[0].text,
+              "Can't write to " + folder + ".\r\n\r\nPlease check folder permitions.");
+    EXPECT_EQ(person.messages[0].icon, ui::MessageIcon::Error);
+    EXPECT_EQ(ui::XAPath, "kept");
+    EXPECT_EQ(ui::Game, gmDriv3r);
+    EXPECT_EQ(runCount, 0);
+    EXPECT_THAT(program.otherFiles(), IsEmpty());
+}
+
+// Staging: the run gets copies named after the input's extension, a
+// lower-case .mp3 copy loses its tag, the inputs stay as they were, and the
+// copies are gone after the run.
+TEST_F(FormControllerTest, StagesEachInputUnderItsExtensionAndDeletesTheCopiesAfterTheRun) {
+    writeWave(inputs.file("song.wav"));
+    const Bytes wave = readFileBytes(inputs.file("song.wav"));
+    const Bytes tagged = concatenated(id3v2Tag(), wave);
+    writeFileBytes(inputs.file("tagged.mp3"), tagged);
+    writeFileBytes(inputs.file("LOUD.MP3"), tagged);
+    writeFileBytes(inputs.file("noextension"), wave);
+
+    const struct {
+        const char* audio1;
+        const char* audio2;
+        const char* staged0;
+        const char* staged1;
+        Bytes bytes0;
+        Bytes bytes1;
+    } rows[] = {
+        {"song.wav", "", "temp.wav", "", wave, {}},
+        {"tagged.mp3", "", "temp.mp3", "", wave, {}},
+        {"noextension", "LOUD.MP3", "temp", "temp1.MP3", wave, tagged},
+        {"song.wav", "song.wav", "temp.wav", "temp1.wav", wave, wave},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.audio1) + " + " + row.audio2);
+        runCalls.clear();
+        fillForm(inputs.file(row.audio1), *row.audio2 ? inputs.file(row.audio2) : "",
+                 inputs.file("out.XA"));
+        convert();
+        EXPECT_THAT(person.messages, IsEmpty());
+        ASSERT_EQ(runCalls.size(), 1u);
+        EXPECT_EQ(runCalls[0].XAPath, inputs.file("out.XA"));
+        EXPECT_EQ(runCalls[0].Track0Path, stagedPath(row.staged0));
+        EXPECT_EQ(runCalls[0].Track1Path, *row.staged1 ? stagedPath(row.staged1) : "");
+        EXPECT_EQ(runCalls[0].staged0, row.bytes0);
+        EXPECT_EQ(runCalls[0].staged1, row.bytes1);
+        EXPECT_THAT(program.otherFiles(), IsEmpty());
+    }
+    EXPECT_EQ(readFileBytes(inputs.file("tagged.mp3")), tagged);
+    EXPECT_EQ(readFileBytes(inputs.file("LOUD.MP3")), tagged);
+}
+
+TEST_F(FormControllerTest, AFileAtAStagedPathStopsTheRequestUntouched) {
+    writeWave(inputs.file("song.wav"));
+    fillForm(inputs.file("song.wav"), inputs.file("song.wav"), inputs.file("music.XA"));
+    writeFileBytes(program.file("temp1.wav"), {'m', 'i', 'n', 'e'});
+    const std::vector<std::string> logBefore = view.log;
+
+    convert();
+
+    ASSERT_EQ(person.messages.size(), 1u);
+    EXPECT_EQ(person.messages[0].title, Caption);
+    EXPECT_EQ(person.messages[0].icon, ui::MessageIcon::Error);
+    EXPECT_EQ(person.messages[0].text, "Can't copy " + inputs.file("song.wav") + " to " +
+                                           stagedPath("temp1.wav") + ": File exists.");
+    EXPECT_EQ(runCount, 0);
+    EXPECT_EQ(view.log, logBefore);
+    EXPECT_EQ(readFileBytes(program.file("temp1.wav")), (Bytes{'m', 'i', 'n', 'e'}));
+    EXPECT_THAT(program.otherFiles(), ElementsAre("temp1.wav"));
+    EXPECT_TRUE(view.isEnabled(FormControl::Button3));
+}
+
+// Audio 2 can be taken back, and the next request then writes one track
+// (not the copy of the Audio 2 that was cleared).
+TEST_F(FormControllerTest, ClearingAudio2LeadsBackToASingleTrack) {
+    watchTheRun(true);
+    writeWave(inputs.file("one.wav"));
+    writeWave(inputs.file("two.wav"), FrameCount * 2);
+    fillForm(inputs.file("one.wav"), inputs.file("two.wav"), inputs.file("pair.XA"));
+    convert();
+    EXPECT_GT(readXAHeader(inputs.file("pair.XA")).Track1Size, 0);
+
+    form->ClearAudio2();
+    EXPECT_EQ(view.text(FormControl::Edit2), "");
+    EXPECT_EQ(view.text(FormControl::Edit1), inputs.file("one.wav"));
+    EXPECT_EQ(view.text(FormControl::Edit3), inputs.file("pair.XA"));
+    EXPECT_EQ(view.log.back(), "Track #1: Cleared");
+    EXPECT_FALSE(form->canClearAudio2());
+    form->ClearAudio2(); // nothing left to clear: nothing logged
+    EXPECT_EQ(view.log.back(), "Track #1: Cleared");
+    EXPECT_EQ(view.log.end()[-2], "XA: Convertion done!");
+
+    view.texts[FormControl::Edit3] = inputs.file("single.XA");
+    convert();
+    ASSERT_EQ(runCalls.size(), 2u);
+    EXPECT_EQ(runCalls[1].Track1Path, "");
+    EXPECT_EQ(ui::StagedTrack1, "");
+    EXPECT_EQ(view.log.back(), "XA: Convertion done!");
+    EXPECT_EQ(readXAHeader(inputs.file("single.XA")).Track1Size, 0);
+    EXPECT_THAT(person.messages, IsEmpty());
+    EXPECT_THAT(program.otherFiles(), IsEmpty());
+}
+
+// The run goes on its own thread: the window's thread stays free, the form
+// is frozen from the click to the end, the log fills as the run writes, and
+// a close waits for the end.
+TEST_F(FormControllerTest, RunsOffTheWindowThreadWithTheFormFrozenAndClosesAfterTheEnd) {
+    writeWave(inputs.file("one.wav"), SampleRate * 3);
+    writeWave(inputs.file("two.wav"), SampleRate * 3);
+    Gate gate;
+    form->setConversionRun([&gate, this](const std::string& XAPath, const std::string& Track0Path,
+                                         const std::string& Track1Path, bool Compress,
+                                         TGame Game) {
+        ++runCount;
+        ConversionOptions options;
+        bool held = false;
+        options.Progress = [&](ConversionStage stage, int trackIndex, double) {
+            if (stage == ConversionStage::Compressing && trackIndex == 1 && !held) {
+                held = true;
+                gate.arriveAndWait();
+            }
+        };
+        ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, options);
+    });
+    fillForm(inputs.file("one.wav"), inputs.file("two.wav"), inputs.file("music.XA"),
+             FormControl::RadioButton2);
+    view.checked.insert(FormControl::CheckBox1);
+
+    form->Button3Click();
+    ASSERT_TRUE(gate.waitUntilReached());
+    // The run is held in the middle of compressing track 1.
+    EXPECT_TRUE(form->isConverting());
+    for (const FormControl control :
+         {FormControl::Button1, FormControl::Button2, FormControl::Button4, FormControl::Button3,
+          FormControl::RadioButton1, FormControl::RadioButton2, FormControl::CheckBox1}) {
+        EXPECT_FALSE(view.isEnabled(control)) << static_cast<int>(control);
+    }
+    view.runPosted();
+    ASSERT_FALSE(view.log.empty());
+    EXPECT_EQ(view.log.back(), "Track #1: Compressing");
+
+    // Nothing that reaches the controller now changes the run or starts another.
+    form->Button3Click();
+    form->Button1Click();
+    form->ClearAudio2();
+    view.select(FormControl::RadioButton1);
+    view.checked.erase(FormControl::CheckBox1);
+    EXPECT_TRUE(person.openedDialogs.empty());
+    EXPECT_EQ(view.text(FormControl::Edit2), inputs.file("two.wav"));
+    EXPECT_FALSE(form->FormCloseQuery());
+    EXPECT_FALSE(form->FormCloseQuery());
+    EXPECT_EQ(std::count(view.log.begin(), view.log.end(), ui::WaitingForRunLine), 1);
+    EXPECT_TRUE(view.closeRequests.empty());
+
+    gate.release();
+    ASSERT_TRUE(view.runPostedUntil([this] { return !form->isConverting(); }));
+    EXPECT_EQ(runCount, 1);
+    EXPECT_THAT(view.closeRequests, ElementsAre(0u));
+    EXPECT_TRUE(form->FormCloseQuery());
+    EXPECT_TRUE(view.isEnabled(FormControl::Button3));
+    EXPECT_THAT(person.messages, IsEmpty());
+    EXPECT_THAT(program.otherFiles(), IsEmpty());
+
+    // The file is the one the click asked for, and the log holds the lines
+    // of the same run made directly, in order.
+    const TXAHeader header = readXAHeader(inputs.file("music.XA"));
+    EXPECT_EQ(header.Magic, XAMagicDriverParallelLines);
+    EXPECT_EQ(header.Compressed, 1);
+    EXPECT_EQ(ui::Game, gmDriverParallelLines);
+    std::vector<std::string> runLog = view.log;
+    runLog.erase(std::find(runLog.begin(), runLog.end(), ui::WaitingForRunLine));
+    EXPECT_EQ(runLog, directRunLog(inputs.file("direct.XA"), inputs.file("one.wav"),
+                                   inputs.file("two.wav"), true, gmDriverParallelLines));
+    EXPECT_EQ(readFileBytes(inputs.file("music.XA")), readFileBytes(inputs.file("direct.XA")));
+}
+
+// A window destroyed in the middle of a run waits for it: the file is whole,
+// the copies are gone, and what the run posted afterwards does nothing.
+TEST_F(FormControllerTest, DestroyingTheControllerDuringARunWaitsForIt) {
+    writeWave(inputs.file("one.wav"), SampleRate * 2);
+    Gate gate;
+    form->setConversionRun([&gate](const std::string& XAPath, const std::string& Track0Path,
+                                   const std::string& Track1Path, bool Compress, TGame Game) {
+        gate.arriveAndWait();
+        ConvertToXA(XAPath, Track0Path, Track1Path, Compress, Game);
+    });
+    fillForm(inputs.file("one.wav"), "", inputs.file("music.XA"));
+    form->Button3Click();
+    ASSERT_TRUE(gate.waitUntilReached());
+    gate.release();
+    form.reset();
+    const std::vector<std::string> logBefore = view.log;
+    view.runPosted();
+
+    EXPECT_EQ(view.log, logBefore);
+    EXPECT_EQ(readFileBytes(inputs.file("music.XA")).size(),
+              static_cast<std::size_t>(XATrack0Offset + readXAHeader(inputs.file("music.XA")).Track0Size));
+    EXPECT_THAT(program.otherFiles(), IsEmpty());
+    form = std::make_unique<ui::FormController>(view, person, program.path());
+}
+
+// A failed close of the XA file leaves the run as an error: the window shows
+// it after the run in the application's error box, keeps the copies, takes
+// new requests, and still closes when that was asked during the run.
+TEST_F(FormControllerTest, AFailedCloseEndsInAnErrorBoxAfterTheRun) {
+    writeWave(inputs.file("song.wav"));
+    Gate gate;
+    form->setConversionRun([&gate](const std::string& XAPath, const std::string& Track0Path,
+                                   const std::string& Track1Path, bool Compress, TGame Game) {
+        gate.arriveAndWait();
+        FullDiskOnCloseFile file;
+        ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file);
+    });
+    fillForm(inputs.file("song.wav"), inputs.file("song.wav"), inputs.file("music.XA"));
+    form->Button3Click();
+    ASSERT_TRUE(gate.waitUntilReached());
+    EXPECT_FALSE(form->FormCloseQuery());
+    gate.release();
+    ASSERT_TRUE(view.runPostedUntil([this] { return !form->isConverting(); }));
+
+    ASSERT_EQ(person.messages.size(), 1u);
+    EXPECT_EQ(person.messages[0].title, ui::ApplicationTitle);
+    EXPECT_EQ(person.messages[0].text, ui::exceptionMessageText(XAIOErrorText(ENOSPC)));
+    EXPECT_EQ(person.messages[0].icon, ui::MessageIcon::Error);
+    // The box came first, then the close.
+    EXPECT_THAT(view.closeRequests, ElementsAre(1u));
+    EXPECT_NE(view.log.back(), "XA: Convertion done!");
+    EXPECT_THAT(program.otherFiles(), ElementsAre("temp.wav", "temp1.wav"));
+    EXPECT_TRUE(view.isEnabled(FormControl::Button3));
+
+    std::filesystem::remove(program.file("temp.wav"));
+    std::filesystem::remove(program.file("temp1.wav"));
+    watchTheRun(true);
+    convert();
+    EXPECT_EQ(person.messages.size(), 1u);
+    EXPECT_EQ(view.log.back(), "XA: Convertion done!");
+    EXPECT_THAT(program.otherFiles(), IsEmpty());
+}
+
+TEST(FormControllerErrors, ExceptionTextGetsOnePeriod) {
+    EXPECT_EQ(ui::exceptionMessageText("Disk full"), "Disk full.");
+    EXPECT_EQ(ui::exceptionMessageText("I/O error 5"), "I/O error 5.");
+    EXPECT_EQ(ui::exceptionMessageText("Already said."), "Already said.");
+}
+
+} // namespace
+} // namespace veltrane::test

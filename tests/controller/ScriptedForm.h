@@ -1,0 +1,192 @@
+// The window and the person around a form controller, played by a test: the
+// view keeps the controls' state in plain values and runs what is posted to
+// "the window's thread" (the test's own) when the test says so; the person
+// answers dialogs from a script and records every box and page.
+#pragma once
+
+#include "FormView.h"
+#include "UserInteraction.h"
+
+#include "TestSupport.h"
+
+#include "Audiere.h"
+#include "IMAHeader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace veltrane::test {
+
+struct ShownMessage {
+    std::string title;
+    std::string text;
+    ui::MessageIcon icon;
+};
+
+class ScriptedView : public ui::FormView {
+public:
+    std::map<ui::FormControl, std::string> texts;
+    std::set<ui::FormControl> checked;
+    std::set<ui::FormControl> disabled;
+    std::vector<std::string> log; // as Memo1 shows it, one entry per line
+    // How many messages the person had seen at each closeForm.
+    std::vector<std::size_t> closeRequests;
+    const std::vector<ShownMessage>* messagesSeen = nullptr;
+
+    // A radio button as the person clicks it: the other one is cleared.
+    void select(ui::FormControl radioButton) {
+        checked.erase(ui::FormControl::RadioButton1);
+        checked.erase(ui::FormControl::RadioButton2);
+        checked.insert(radioButton);
+    }
+    bool isEnabled(ui::FormControl control) const { return disabled.count(control) == 0; }
+
+    std::string text(ui::FormControl edit) const override {
+        const auto found = texts.find(edit);
+        return found == texts.end() ? std::string() : found->second;
+    }
+    void setText(ui::FormControl edit, const std::string& text) override { texts[edit] = text; }
+    bool isChecked(ui::FormControl button) const override { return checked.count(button) != 0; }
+    void setEnabled(ui::FormControl control, bool enabled) override {
+        if (enabled) {
+            disabled.erase(control);
+        } else {
+            disabled.insert(control);
+        }
+    }
+    void appendLogLine(const std::string& text) override {
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
+            log.push_back(text.substr(start, end - start));
+        }
+        log.push_back(text.substr(start));
+    }
+    void closeForm() override {
+        closeRequests.push_back(messagesSeen != nullptr ? messagesSeen->size() : 0);
+    }
+    void postToWindowThread(std::function<void()> task) override {
+        const std::lock_guard lock(mutex_);
+        posted_.push_back(std::move(task));
+        arrived_.notify_all();
+    }
+
+    // Runs what has been posted so far, in order, on the calling thread.
+    void runPosted() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                const std::lock_guard lock(mutex_);
+                if (posted_.empty()) {
+                    return;
+                }
+                task = std::move(posted_.front());
+                posted_.pop_front();
+            }
+            task();
+        }
+    }
+    // Runs posted tasks as they arrive until done() holds; false when a
+    // minute passes first.
+    bool runPostedUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!done()) {
+            {
+                std::unique_lock lock(mutex_);
+                if (!arrived_.wait_until(lock, deadline, [this] { return !posted_.empty(); })) {
+                    return false;
+                }
+            }
+            runPosted();
+        }
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<std::function<void()>> posted_;
+};
+
+
+class ScriptedInteraction : public ui::UserInteraction {
+public:
+    // The next dialog is accepted with this path and filter entry.
+    void chooseFile(const std::string& path, int filterIndex = 0) {
+        answers_.push_back(Answer{path, filterIndex});
+    }
+
+    std::vector<ui::FileDialogState> openedDialogs; // as each opened
+    std::vector<ShownMessage> messages;
+    std::vector<std::string> openedPages;
+
+    bool executeFileDialog(ui::FileDialogState& dialog) override {
+        openedDialogs.push_back(dialog);
+        if (answers_.empty()) {
+            return false;
+        }
+        const Answer answer = answers_.front();
+        answers_.pop_front();
+        dialog.fileName = answer.path;
+        dialog.filterIndex = answer.filterIndex;
+        return true;
+    }
+    void showMessage(const std::string& title, const std::string& text,
+                     ui::MessageIcon icon) override {
+        messages.push_back(ShownMessage{title, text, icon});
+    }
+    void openWebPage(const std::string& address) override { openedPages.push_back(address); }
+
+private:
+    struct Answer {
+        std::string path;
+        int filterIndex;
+    };
+    std::deque<Answer> answers_;
+};
+
+// A temporary folder standing in for the program's folder, holding copies of
+// the built modules that a controller loads from it.
+class ProgramFolder {
+public:
+    explicit ProgramFolder(bool withDecoder = true, bool withCompressor = true) {
+        if (withDecoder) {
+            copyModule(AudiereModuleName);
+        }
+        if (withCompressor) {
+            copyModule(IMAManagerModuleName);
+        }
+    }
+    const std::string& path() const { return folder_.path(); }
+    std::string file(const std::string& name) const { return folder_.file(name); }
+    // Every name in the folder, the modules left out, sorted.
+    std::vector<std::string> otherFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name != AudiereModuleName && name != IMAManagerModuleName) {
+                names.push_back(name);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    void copyModule(const char* fileName) {
+        std::filesystem::copy_file(builtProgramFolder() + fileName, folder_.file(fileName));
+    }
+    TempFolder folder_;
+};
+
+} // namespace veltrane::test

@@ -1,0 +1,154 @@
+// Everything the main window decides, without a toolkit: start-up and
+// shut-down, the path pickers and their shared dialog state, the credit
+// pages, and the "Convert to XA" request with its checks, staging and run.
+// A window (Qt, Win32) draws the controls, hands each event to the handler of
+// the same name here, and implements FormView and UserInteraction.
+#pragma once
+
+#include "FileDialogState.h"
+#include "FormView.h"
+#include "UserInteraction.h"
+
+#include "Log.h"
+#include "Types.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace veltrane::ui {
+
+// The request's values, one of each for the whole program; each request
+// overwrites them as far as it gets, and the next one starts from them.
+// Touched on the window's thread only: the run gets copies.
+extern std::string XAPath;
+extern std::string StagedTrack0;
+extern std::string StagedTrack1;
+extern bool CompressAudio;
+extern TGame Game;
+
+// The log line that tells why the window stays open after its close box.
+inline constexpr char WaitingForRunLine[] =
+    "XA: Waiting for the conversion to finish before closing...";
+
+class FormController {
+public:
+    // The conversion run the request calls, with the arguments of ConvertToXA,
+    // on the conversion's thread; ConvertToXA itself unless replaced, so that
+    // a test can watch the run or give it a file that fails.
+    using ConversionRun =
+        std::function<void(const std::string& XAPath, const std::string& Track0Path,
+                           const std::string& Track1Path, bool Compress, TGame Game)>;
+
+    // programFolder ends in the separator; the modules are loaded from it and
+    // the request stages its copies in it. view and interaction must outlive
+    // the controller. Connects LogLine on the calling thread, the window's,
+    // to the view's log.
+    FormController(FormView& view, UserInteraction& interaction, std::string programFolder);
+    // Waits for a running conversion; the view must still be whole, so a
+    // window destroys its controller before its controls.
+    ~FormController();
+    FormController(const FormController&) = delete;
+    FormController& operator=(const FormController&) = delete;
+
+    // The file dialogs; the open dialog serves both Audio 1 and Audio 2.
+    FileDialogState OpenDialog1;
+    FileDialogState SaveDialog1;
+
+    // Loads both modules, logging each that is missing; without both, Button3
+    // stays disabled. Called once, before the window first shows.
+    void FormCreate();
+    // Asked before the window closes: false while a conversion runs (the log
+    // says so once, and the window closes itself through FormView::closeForm
+    // when the run has ended).
+    bool FormCloseQuery();
+    // Frees the compressor module, then the decoder module.
+    void FormClose();
+
+    void Button1Click(); // picks Audio 1
+    void Button2Click(); // picks Audio 2
+    void Button3Click(); // the conversion request
+    void Button4Click(); // picks the XA file
+    void Label2Click();
+    void Label3Click();
+    void Label4Click();
+    // Empties Edit2, so that the next request converts one track: the Delete
+    // key in Edit2 or "Clear" in its context menu.
+    void ClearAudio2();
+
+    // From the click that starts a conversion until its end has been handled
+    // on the window's thread.
+    bool isConverting() const { return conversion_.joinable(); }
+    // Whether ClearAudio2 would change anything now.
+    bool canClearAudio2() const;
+
+    void setConversionRun(ConversionRun run) { conversionRun_ = std::move(run); }
+    const std::string& programFolder() const { return programFolder_; }
+
+private:
+    // What the conversion's thread hands back to the window's thread.
+    struct RequestEnd {
+        std::string refusal;      // a message box's text when staging failed
+        std::exception_ptr error; // an error raised by the run
+    };
+    struct RequestValues {
+        std::string audio1;
+        std::string audio2;
+        std::string staged0;
+        std::string staged1; // empty without Audio 2
+        std::string XAPath;
+        bool compress = false;
+        TGame game = gmDriv3r;
+    };
+
+    // Runs a handler as the application runs every event: an error that
+    // leaves it goes to the general error handling, and the window goes on.
+    template <typename Handler> void handled(Handler&& handler);
+    void pickPath(FileDialogState& dialog, FormControl edit, const std::string& logPrefix,
+                  bool logFileNameOnly);
+    bool IsFolderWritable(const std::string& folder);
+    void request();
+    // The first of the form's checks that fails, or none.
+    std::optional<std::string> refusalOf(const std::string& audio1,
+                                         const std::string& audio2) const;
+    void startConversion(RequestValues values);
+    // On the conversion's thread, touching nothing of the controller:
+    // stages, runs and cleans up.
+    static RequestEnd convert(const ConversionRun& run, const RequestValues& values);
+    // On the window's thread, once the conversion's thread has ended.
+    void finishConversion(RequestEnd end);
+    void enableRequestControls(bool enabled);
+
+    FormView& view_;
+    UserInteraction& interaction_;
+    const std::string programFolder_;
+    ScopedLogSink logSink_;
+    ConversionRun conversionRun_;
+    bool modulesLoaded_ = true;
+    bool closeRequested_ = false;
+    // Lives as long as the controller; what the conversion's thread posts to
+    // the window holds it weakly and runs only while it lives.
+    std::shared_ptr<FormController*> self_;
+    std::thread conversion_;
+};
+
+// The general error handling: an error that leaves an event handler or the
+// run is shown in an error box titled with the application's title, its text
+// followed by a period, and the program goes on.
+void HandleException(UserInteraction& interaction, const std::exception& error);
+
+// The error box's text for an error text: a period is added behind it unless
+// it already ends in one.
+std::string exceptionMessageText(const std::string& errorText);
+
+// The file name part of a path: what follows its last separator ('/'; on
+// Windows also '\\' and ':').
+std::string fileNamePart(const std::string& path);
+// From the last '.' of the file name part to the end, the dot included;
+// empty when the file name has no dot.
+std::string extensionOf(const std::string& path);
+
+} // namespace veltrane::ui
