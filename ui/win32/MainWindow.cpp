@@ -1,6 +1,5 @@
 #include "MainWindow.h"
 
-#include "Win32UserInteraction.h"
 #include "WideText.h"
 
 #include "ApplicationInfo.h"
@@ -157,7 +156,7 @@ int controlId(ui::FormControl control) {
     return 0;
 }
 
-MainWindow::MainWindow(HINSTANCE instance, Win32UserInteraction& interaction,
+MainWindow::MainWindow(HINSTANCE instance, ui::UserInteraction& interaction,
                        std::string programFolder)
     : interaction_(interaction), handCursor_(LoadCursorW(nullptr, MAKEINTRESOURCEW(32649))) {
     // Common controls 6 (the manifest asks for them) draw the standard
@@ -180,7 +179,6 @@ MainWindow::MainWindow(HINSTANCE instance, Win32UserInteraction& interaction,
                             application_, nullptr, instance, nullptr);
     SetWindowLongPtrW(form_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(form_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&formProc));
-    interaction_.setOwner(form_);
 
     dpi_ = dpiOfWindow(form_);
     createControls();
@@ -500,7 +498,6 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_NCDESTROY:
         form_ = nullptr;
-        interaction_.setOwner(nullptr);
         PostQuitMessage(0);
         return 0;
     default: break;

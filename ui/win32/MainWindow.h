@@ -15,14 +15,13 @@
 
 namespace veltrane::win32 {
 
-class Win32UserInteraction;
-
 class MainWindow final : public ui::FormView {
 public:
     // Creates the application's window (its taskbar button, titled with the
     // application title) and the form, hidden and centred on the desktop,
     // then runs the controller's start-up. programFolder ends in the separator.
-    MainWindow(HINSTANCE instance, Win32UserInteraction& interaction, std::string programFolder);
+    // The dialogs and boxes of interaction belong to handle() once it exists.
+    MainWindow(HINSTANCE instance, ui::UserInteraction& interaction, std::string programFolder);
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -66,7 +65,7 @@ private:
     void handle(const std::function<void()>& handler);
     void drainPostedTasks();
 
-    Win32UserInteraction& interaction_;
+    ui::UserInteraction& interaction_;
     HWND application_ = nullptr;
     HWND form_ = nullptr;
     HWND lastFocus_ = nullptr;

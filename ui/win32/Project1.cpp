@@ -10,6 +10,7 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     veltrane::win32::Win32UserInteraction interaction;
     veltrane::win32::MainWindow Form1(instance, interaction, veltrane::platform::programFolder());
+    interaction.setOwner(Form1.handle());
     Form1.show(showCommand);
     return veltrane::win32::MainWindow::runMessageLoop(Form1.handle());
 }

@@ -1,0 +1,378 @@
+// The Win32 window under Wine: its frame, its controls as the form lays them
+// out, the dialog font, the credit links, start-up with and without the
+// modules, the pickers and clearing Audio 2; and the real program file with
+// its resources and its window.
+#include "WindowDriver.h"
+
+#include "Audiere.h"
+#include "FormController.h"
+#include "IMAHeader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwctype>
+
+namespace veltrane::test {
+namespace {
+
+using namespace win32;
+using ::testing::ElementsAre;
+
+const std::wstring Caption = L"Veltrane GUI - v1.0";
+
+UINT dpiOf(HWND window) {
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow != nullptr) {
+        return getDpiForWindow(window);
+    }
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return static_cast<UINT>(dpi);
+}
+
+std::wstring classOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    std::wstring lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    return lower;
+}
+
+// A control's place in its parent's client area.
+RECT placeOf(HWND control) {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    MapWindowPoints(HWND_DESKTOP, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+LONG styleOf(HWND window) { return GetWindowLongW(window, GWL_STYLE); }
+
+class Win32Window : public ::testing::Test {
+protected:
+    int scaled(int pixels) const {
+        return MulDiv(pixels, static_cast<int>(dpiOf(open.form())), 96);
+    }
+
+    ProgramFolder folder;
+    OpenWindow open{folder};
+};
+
+TEST_F(Win32Window, FrameIsFixedCentredAndCaptioned) {
+    const HWND form = open.form();
+    EXPECT_EQ(windowText(form), Caption);
+    // The taskbar shows the application's title, from the form's owner.
+    const HWND application = GetWindow(form, GW_OWNER);
+    ASSERT_NE(application, nullptr);
+    EXPECT_EQ(windowText(application), L"Veltrane GUI");
+
+    RECT client{};
+    GetClientRect(form, &client);
+    EXPECT_EQ(client.right - client.left, scaled(518));
+    EXPECT_EQ(client.bottom - client.top, scaled(315));
+
+    const LONG style = styleOf(form);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_FALSE(style & WS_THICKFRAME);
+
+    RECT frame{};
+    GetWindowRect(form, &frame);
+    EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+    EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+}
+
+struct ExpectedControl {
+    int id;
+    const wchar_t* className;
+    RECT place; // left, top, right, bottom at 96 DPI
+    const wchar_t* caption;
+    LONG styleSet;
+    LONG styleClear;
+};
+
+TEST_F(Win32Window, ControlsHaveTheirClassPlaceCaptionAndStyle) {
+    constexpr LONG Scroll = WS_HSCROLL | WS_VSCROLL;
+    const ExpectedControl expected[] = {
+        {IdButton1, L"button", {16, 16, 105, 41}, L"Audio 1 Path", BS_PUSHBUTTON, 0},
+        {IdEdit1, L"edit", {128, 16, 505, 37}, L"", ES_READONLY, ES_MULTILINE},
+        {IdButton2, L"button", {16, 48, 105, 73}, L"Audio 2 Path", BS_PUSHBUTTON, 0},
+        {IdEdit2, L"edit", {128, 48, 505, 69}, L"", ES_READONLY, ES_MULTILINE},
+        {IdButton4, L"button", {16, 80, 105, 105}, L"Saved XA Path", BS_PUSHBUTTON, 0},
+        {IdEdit3, L"edit", {128, 80, 505, 101}, L"", ES_READONLY, ES_MULTILINE},
+        {IdRadioButton1, L"button", {24, 120, 81, 137}, L"Driv3r", BS_AUTORADIOBUTTON, 0},
+        {IdRadioButton2, L"button", {24, 152, 137, 169}, L"Driver Parallel Lines",
+         BS_AUTORADIOBUTTON, 0},
+        {IdCheckBox1, L"button", {168, 152, 265, 169}, L"Compress Audio", BS_AUTOCHECKBOX, 0},
+        {IdButton3, L"button", {296, 128, 481, 153}, L"Convert to XA", BS_PUSHBUTTON, 0},
+        {IdLabel1, L"static", {8, 176, 26, 189}, L"Log", 0, 0},
+        {IdMemo1, L"edit", {8, 192, 505, 281}, L"", ES_MULTILINE | ES_READONLY,
+         Scroll | ES_AUTOHSCROLL},
+        {IdLabel3, L"static", {8, 296, 128, 309}, L"Decoder: libsndfile", SS_NOTIFY, 0},
+        {IdLabel2, L"static", {176, 296, 321, 309}, L"Window: Win32 API", SS_NOTIFY, 0},
+        {IdLabel4, L"static", {360, 296, 509, 309}, L"Tag format: ID3v2 (id3.org)", SS_NOTIFY, 0},
+    };
+    for (const ExpectedControl& row : expected) {
+        SCOPED_TRACE(row.id);
+        const HWND control = open.control(row.id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(classOf(control), row.className);
+        const RECT place = placeOf(control);
+        EXPECT_EQ(place.left, scaled(row.place.left));
+        EXPECT_EQ(place.top, scaled(row.place.top));
+        EXPECT_EQ(place.right - place.left, scaled(row.place.right - row.place.left));
+        EXPECT_EQ(place.bottom - place.top, scaled(row.place.bottom - row.place.top));
+        EXPECT_EQ(windowText(control), row.caption);
+        EXPECT_EQ(styleOf(control) & row.styleSet, row.styleSet);
+        EXPECT_EQ(styleOf(control) & row.styleClear, 0);
+        EXPECT_TRUE(IsWindowEnabled(control));
+    }
+    for (const int radio : {IdRadioButton1, IdRadioButton2}) {
+        EXPECT_EQ(SendMessageW(open.control(radio), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    }
+    EXPECT_EQ(SendMessageW(open.control(IdCheckBox1), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+}
+
+TEST_F(Win32Window, TabOrderFollowsTheForm) {
+    // The radio group is one tab stop, as in any dialog; the arrows move in it.
+    std::vector<int> order;
+    HWND control = open.control(IdButton1);
+    for (int step = 0; step < 11; ++step) {
+        control = GetNextDlgTabItem(open.form(), control, FALSE);
+        order.push_back(GetDlgCtrlID(control));
+    }
+    EXPECT_THAT(order, ElementsAre(IdEdit1, IdButton2, IdEdit2, IdButton4, IdEdit3,
+                                   IdRadioButton1, IdCheckBox1, IdButton3, IdMemo1, IdButton1,
+                                   IdEdit1));
+    EXPECT_EQ(GetDlgCtrlID(GetNextDlgGroupItem(open.form(), open.control(IdRadioButton1), FALSE)),
+              IdRadioButton2);
+}
+
+TEST_F(Win32Window, RadioButtonsFormOneGroup) {
+    open.click(IdRadioButton1);
+    open.click(IdRadioButton2);
+    EXPECT_EQ(SendMessageW(open.control(IdRadioButton1), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(SendMessageW(open.control(IdRadioButton2), BM_GETCHECK, 0, 0), BST_CHECKED);
+    // Clicking the selected one keeps it selected.
+    open.click(IdRadioButton2);
+    EXPECT_EQ(SendMessageW(open.control(IdRadioButton2), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_TRUE(open.window().isChecked(ui::FormControl::RadioButton2));
+}
+
+TEST_F(Win32Window, EveryControlUsesTheDialogFontAtEightPoints) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    const LONG height = -MulDiv(8, static_cast<int>(dpiOf(open.form())), 72);
+    for (int id = IdButton1; id <= IdLabel4; ++id) {
+        SCOPED_TRACE(id);
+        const auto font = reinterpret_cast<HFONT>(SendMessageW(open.control(id), WM_GETFONT, 0, 0));
+        ASSERT_NE(font, nullptr);
+        LOGFONTW face{};
+        ASSERT_NE(GetObjectW(font, sizeof face, &face), 0);
+        EXPECT_EQ(face.lfHeight, height);
+        EXPECT_STREQ(face.lfFaceName, metrics.lfMessageFont.lfFaceName);
+        const bool link = id == IdLabel2 || id == IdLabel3 || id == IdLabel4;
+        EXPECT_EQ(face.lfUnderline != 0, link);
+    }
+}
+
+TEST_F(Win32Window, CreditLabelsAreBlueShowTheHandAndOpenTheirPages) {
+    const HDC screen = GetDC(nullptr);
+    const HDC dc = CreateCompatibleDC(screen);
+    const HCURSOR hand = LoadCursorW(nullptr, MAKEINTRESOURCEW(32649)); // IDC_HAND
+    for (const int id : {IdLabel3, IdLabel2, IdLabel4, IdLabel1}) {
+        SCOPED_TRACE(id);
+        const HWND label = open.control(id);
+        const bool link = id != IdLabel1;
+        SendMessageW(open.form(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                     reinterpret_cast<LPARAM>(label));
+        EXPECT_EQ(GetTextColor(dc) == RGB(0, 0, 255), link);
+        SetCursor(nullptr);
+        SendMessageW(open.form(), WM_SETCURSOR, reinterpret_cast<WPARAM>(label),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        EXPECT_EQ(GetCursor() == hand, link);
+        // A click with the mouse.
+        SendMessageW(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+        SendMessageW(label, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+        pumpMessages();
+    }
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    EXPECT_THAT(open.person.openedPages,
+                ElementsAre("https://libsndfile.github.io/libsndfile/",
+                            "https://learn.microsoft.com/windows/win32/", "https://id3.org/"));
+    EXPECT_TRUE(open.log().empty());
+}
+
+TEST_F(Win32Window, StartsWithAnEmptyLogAndConversionEnabled) {
+    EXPECT_TRUE(open.log().empty());
+    EXPECT_TRUE(open.enabled(IdButton3));
+}
+
+TEST(Win32WindowWithoutModules, LogsBothMissingModulesAndDisablesConversion) {
+    ProgramFolder emptyFolder(false, false);
+    OpenWindow open(emptyFolder);
+    EXPECT_THAT(open.log(),
+                ElementsAre(std::string("Error: Cannot load required library \"") +
+                                AudiereModuleName + "\".",
+                            std::string("Error: Cannot load required library \"") +
+                                IMAManagerModuleName + "\"."));
+    EXPECT_FALSE(open.enabled(IdButton3));
+    EXPECT_TRUE(open.enabled(IdButton1));
+}
+
+TEST_F(Win32Window, PickersFillTheirEditsAndLogTheChoice) {
+    const std::string song = folder.file("Night Drive.mp3");
+    const std::string second = folder.file("Harbour Lights.wav");
+    const std::string xa = folder.file("Soundtrack.XA");
+    open.person.chooseFile(song, 0);
+    open.person.chooseFile(second, 1);
+    open.person.chooseFile(xa, 0);
+    open.click(IdButton1);
+    open.click(IdButton2);
+    open.click(IdButton4);
+
+    EXPECT_EQ(open.text(IdEdit1), song);
+    EXPECT_EQ(open.text(IdEdit2), second);
+    EXPECT_EQ(open.text(IdEdit3), xa);
+    EXPECT_THAT(open.log(), ElementsAre("Track #0: Using Night Drive.mp3",
+                                        "Track #1: Using Harbour Lights.wav",
+                                        "XA: Output set to " + xa));
+    // Audio 2's dialog opened where Audio 1's choice left the shared one.
+    ASSERT_EQ(open.person.openedDialogs.size(), 3u);
+    EXPECT_EQ(open.person.openedDialogs[1].fileName, song);
+    EXPECT_EQ(open.person.openedDialogs[2].defaultExtension, "XA");
+}
+
+TEST_F(Win32Window, DeleteKeyAndClearInTheMenuEmptyAudio2) {
+    const std::string second = folder.file("Harbour Lights.wav");
+    open.person.chooseFile(second);
+    open.click(IdButton2);
+    SendMessageW(open.control(IdEdit2), WM_KEYDOWN, VK_DELETE, 0);
+    pumpMessages();
+    EXPECT_EQ(open.text(IdEdit2), "");
+
+    open.person.chooseFile(second);
+    open.click(IdButton2);
+    // The menu's own loop reads the mnemonic of "C&lear" once it is up.
+    PostMessageW(open.control(IdEdit2), WM_CHAR, L'l', 0);
+    SendMessageW(open.control(IdEdit2), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(open.control(IdEdit2)),
+                 MAKELPARAM(-1, -1));
+    pumpMessages();
+    EXPECT_EQ(open.text(IdEdit2), "");
+    EXPECT_THAT(open.log(), ElementsAre("Track #1: Using Harbour Lights.wav", "Track #1: Cleared",
+                                        "Track #1: Using Harbour Lights.wav", "Track #1: Cleared"));
+}
+
+// The real program file, beside the modules in the build's program folder.
+std::wstring programPath() { return toWide(builtProgramFolder() + "veltrane-gui.exe"); }
+
+std::wstring versionString(const std::vector<char>& block, const wchar_t* name) {
+    void* value = nullptr;
+    UINT length = 0;
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueW(block.data(), query.c_str(), &value, &length) || length == 0) {
+        return {};
+    }
+    return std::wstring(static_cast<const wchar_t*>(value));
+}
+
+TEST(Win32Program, CarriesItsVersionBlockIconAndManifest) {
+    const std::wstring path = programPath();
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> block(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, block.data()));
+    EXPECT_EQ(versionString(block, L"FileDescription"), L"Converts audio to XA");
+    EXPECT_EQ(versionString(block, L"FileVersion"), L"1.0.0.0");
+    EXPECT_EQ(versionString(block, L"ProductVersion"), L"1.0.0.0");
+    EXPECT_EQ(versionString(block, L"ProductName"), L"Veltrane");
+    EXPECT_EQ(versionString(block, L"InternalName"), L"veltrane");
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedLength = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedLength));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+
+    const HMODULE program = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(program, nullptr);
+    EXPECT_NE(FindResourceW(program, L"MAINICON", MAKEINTRESOURCEW(14)), nullptr); // RT_GROUP_ICON
+    EXPECT_NE(LoadImageW(program, L"MAINICON", IMAGE_ICON, 32, 32, 0), nullptr);
+    const HRSRC manifest = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(manifest, nullptr);
+    const std::string text(static_cast<const char*>(LockResource(LoadResource(program, manifest))),
+                           SizeofResource(program, manifest));
+    EXPECT_THAT(text, ::testing::HasSubstr("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
+    EXPECT_THAT(text, ::testing::HasSubstr("PerMonitorV2"));
+    FreeLibrary(program);
+}
+
+struct FoundWindow {
+    DWORD processId;
+    HWND form;
+};
+
+BOOL CALLBACK findForm(HWND window, LPARAM data) {
+    auto* found = reinterpret_cast<FoundWindow*>(data);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (processId == found->processId && std::wstring(name) == L"VeltraneForm" &&
+        IsWindowVisible(window)) {
+        found->form = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+TEST(Win32Program, ShowsItsWindowAndEndsWhenItCloses) {
+    std::wstring commandLine = L"\"" + programPath() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process));
+    FoundWindow found{process.dwProcessId, nullptr};
+    const bool shown = pumpUntil([&found] {
+        EnumWindows(&findForm, reinterpret_cast<LPARAM>(&found));
+        return found.form != nullptr;
+    });
+    if (shown) {
+        EXPECT_EQ(windowText(found.form), Caption);
+        RECT client{};
+        GetClientRect(found.form, &client);
+        const UINT dpi = dpiOf(found.form);
+        EXPECT_EQ(client.right, MulDiv(518, static_cast<int>(dpi), 96));
+        EXPECT_EQ(client.bottom, MulDiv(315, static_cast<int>(dpi), 96));
+        // Both modules sit beside the program: nothing to report, and
+        // "Convert to XA" is enabled.
+        EXPECT_EQ(GetWindowTextLengthW(GetDlgItem(found.form, IdMemo1)), 0);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(found.form, IdButton3)));
+        PostMessageW(found.form, WM_CLOSE, 0, 0);
+    }
+    EXPECT_TRUE(shown);
+    const DWORD waited = WaitForSingleObject(process.hProcess, shown ? 30000 : 0);
+    if (waited != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 10000);
+    }
+    EXPECT_EQ(waited, WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+} // namespace
+} // namespace veltrane::test
