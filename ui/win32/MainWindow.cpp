@@ -445,9 +445,7 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return reinterpret_cast<LRESULT>(editBackground_);
         }
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-        if (isLink(child)) {
-            SetTextColor(dc, RGB(0, 0, 255));
-        }
+        SetTextColor(dc, isLink(child) ? RGB(0, 0, 255) : GetSysColor(COLOR_BTNTEXT));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
     case WM_SETCURSOR:
