@@ -473,13 +473,25 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         break;
+    case WM_GETDPISCALEDSIZE: {
+        // The frame does not grow in proportion with the client area, so
+        // Windows is told the exact size for the new DPI.
+        const UINT dpi = static_cast<UINT>(wParam);
+        const RECT frame = windowRectForClient(MulDiv(FormClientWidth, static_cast<int>(dpi), 96),
+                                               MulDiv(FormClientHeight, static_cast<int>(dpi), 96), dpi);
+        auto* size = reinterpret_cast<SIZE*>(lParam);
+        size->cx = frame.right - frame.left;
+        size->cy = frame.bottom - frame.top;
+        return TRUE;
+    }
     case WM_DPICHANGED: {
+        // Moved to a monitor of another DPI: the same form, scaled anew.
         dpi_ = HIWORD(wParam);
         applyDpi();
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(form_, nullptr, suggested->left, suggested->top,
-                     suggested->right - suggested->left, suggested->bottom - suggested->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+        const RECT frame = windowRectForClient(scaled(FormClientWidth), scaled(FormClientHeight), dpi_);
+        SetWindowPos(form_, nullptr, suggested->left, suggested->top, frame.right - frame.left,
+                     frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
     case WM_CLOSE: {
