@@ -45,7 +45,8 @@ protected:
     }
 
     std::vector<std::string> pickerLog() const {
-        return {"Track #0: Using day.wav", "Track #1: Using night.wav", "XA: Output set to " + xaPath};
+        return {"Track #0: Using day.wav", "Track #1: Using night.wav",
+                "XA: Output set to " + xaPath};
     }
 
     ProgramFolder folder;

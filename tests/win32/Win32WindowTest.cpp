@@ -24,8 +24,8 @@ const std::wstring Caption = L"Veltrane GUI - v1.0";
 
 UINT dpiOf(HWND window) {
     using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-    const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
     if (getDpiForWindow != nullptr) {
         return getDpiForWindow(window);
     }
@@ -52,7 +52,9 @@ RECT placeOf(HWND control) {
     return rect;
 }
 
-LONG styleOf(HWND window) { return GetWindowLongW(window, GWL_STYLE); }
+LONG styleOf(HWND window) {
+    return GetWindowLongW(window, GWL_STYLE);
+}
 
 class Win32Window : public ::testing::Test {
 protected:
@@ -108,12 +110,20 @@ TEST_F(Win32Window, ControlsHaveTheirClassPlaceCaptionAndStyle) {
         {IdButton4, L"button", {16, 80, 105, 105}, L"Saved XA Path", BS_PUSHBUTTON, 0},
         {IdEdit3, L"edit", {128, 80, 505, 101}, L"", ES_READONLY, ES_MULTILINE},
         {IdRadioButton1, L"button", {24, 120, 81, 137}, L"Driv3r", BS_AUTORADIOBUTTON, 0},
-        {IdRadioButton2, L"button", {24, 152, 137, 169}, L"Driver Parallel Lines",
-         BS_AUTORADIOBUTTON, 0},
+        {IdRadioButton2,
+         L"button",
+         {24, 152, 137, 169},
+         L"Driver Parallel Lines",
+         BS_AUTORADIOBUTTON,
+         0},
         {IdCheckBox1, L"button", {168, 152, 265, 169}, L"Compress Audio", BS_AUTOCHECKBOX, 0},
         {IdButton3, L"button", {296, 128, 481, 153}, L"Convert to XA", BS_PUSHBUTTON, 0},
         {IdLabel1, L"static", {8, 176, 26, 189}, L"Log", 0, 0},
-        {IdMemo1, L"edit", {8, 192, 505, 281}, L"", ES_MULTILINE | ES_READONLY,
+        {IdMemo1,
+         L"edit",
+         {8, 192, 505, 281},
+         L"",
+         ES_MULTILINE | ES_READONLY,
          Scroll | ES_AUTOHSCROLL},
         {IdLabel3, L"static", {8, 296, 128, 309}, L"Decoder: libsndfile", SS_NOTIFY, 0},
         {IdLabel2, L"static", {176, 296, 321, 309}, L"Window: Win32 API", SS_NOTIFY, 0},
@@ -148,9 +158,8 @@ TEST_F(Win32Window, TabOrderFollowsTheForm) {
         control = GetNextDlgTabItem(open.form(), control, FALSE);
         order.push_back(GetDlgCtrlID(control));
     }
-    EXPECT_THAT(order, ElementsAre(IdEdit1, IdButton2, IdEdit2, IdButton4, IdEdit3,
-                                   IdRadioButton1, IdCheckBox1, IdButton3, IdMemo1, IdButton1,
-                                   IdEdit1));
+    EXPECT_THAT(order, ElementsAre(IdEdit1, IdButton2, IdEdit2, IdButton4, IdEdit3, IdRadioButton1,
+                                   IdCheckBox1, IdButton3, IdMemo1, IdButton1, IdEdit1));
     EXPECT_EQ(GetDlgCtrlID(GetNextDlgGroupItem(open.form(), open.control(IdRadioButton1), FALSE)),
               IdRadioButton2);
 }
@@ -220,11 +229,10 @@ TEST_F(Win32Window, StartsWithAnEmptyLogAndConversionEnabled) {
 TEST(Win32WindowWithoutModules, LogsBothMissingModulesAndDisablesConversion) {
     ProgramFolder emptyFolder(false, false);
     OpenWindow open(emptyFolder);
-    EXPECT_THAT(open.log(),
-                ElementsAre(std::string("Error: Cannot load required library \"") +
-                                AudiereModuleName + "\".",
-                            std::string("Error: Cannot load required library \"") +
-                                IMAManagerModuleName + "\"."));
+    EXPECT_THAT(open.log(), ElementsAre(std::string("Error: Cannot load required library \"") +
+                                            AudiereModuleName + "\".",
+                                        std::string("Error: Cannot load required library \"") +
+                                            IMAManagerModuleName + "\"."));
     EXPECT_FALSE(open.enabled(IdButton3));
     EXPECT_TRUE(open.enabled(IdButton1));
 }
@@ -243,9 +251,9 @@ TEST_F(Win32Window, PickersFillTheirEditsAndLogTheChoice) {
     EXPECT_EQ(open.text(IdEdit1), song);
     EXPECT_EQ(open.text(IdEdit2), second);
     EXPECT_EQ(open.text(IdEdit3), xa);
-    EXPECT_THAT(open.log(), ElementsAre("Track #0: Using Night Drive.mp3",
-                                        "Track #1: Using Harbour Lights.wav",
-                                        "XA: Output set to " + xa));
+    EXPECT_THAT(open.log(),
+                ElementsAre("Track #0: Using Night Drive.mp3", "Track #1: Using Harbour Lights.wav",
+                            "XA: Output set to " + xa));
     // Audio 2's dialog opened where Audio 1's choice left the shared one.
     ASSERT_EQ(open.person.openedDialogs.size(), 3u);
     EXPECT_EQ(open.person.openedDialogs[1].fileName, song);
@@ -264,8 +272,8 @@ TEST_F(Win32Window, DeleteKeyAndClearInTheMenuEmptyAudio2) {
     open.click(IdButton2);
     // The menu's own loop reads the mnemonic of "C&lear" once it is up.
     PostMessageW(open.control(IdEdit2), WM_CHAR, L'l', 0);
-    SendMessageW(open.control(IdEdit2), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(open.control(IdEdit2)),
-                 MAKELPARAM(-1, -1));
+    SendMessageW(open.control(IdEdit2), WM_CONTEXTMENU,
+                 reinterpret_cast<WPARAM>(open.control(IdEdit2)), MAKELPARAM(-1, -1));
     pumpMessages();
     EXPECT_EQ(open.text(IdEdit2), "");
     EXPECT_THAT(open.log(), ElementsAre("Track #1: Using Harbour Lights.wav", "Track #1: Cleared",
@@ -273,7 +281,9 @@ TEST_F(Win32Window, DeleteKeyAndClearInTheMenuEmptyAudio2) {
 }
 
 // The real program file, beside the modules in the build's program folder.
-std::wstring programPath() { return toWide(builtProgramFolder() + "veltrane-gui.exe"); }
+std::wstring programPath() {
+    return toWide(builtProgramFolder() + "veltrane-gui.exe");
+}
 
 std::wstring versionString(const std::vector<char>& block, const wchar_t* name) {
     void* value = nullptr;
@@ -299,7 +309,8 @@ TEST(Win32Program, CarriesItsVersionBlockIconAndManifest) {
     EXPECT_EQ(versionString(block, L"InternalName"), L"veltrane");
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixedLength = 0;
-    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedLength));
+    ASSERT_TRUE(
+        VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedLength));
     EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
     EXPECT_EQ(fixed->dwFileVersionLS, 0u);
 
@@ -311,7 +322,8 @@ TEST(Win32Program, CarriesItsVersionBlockIconAndManifest) {
     ASSERT_NE(manifest, nullptr);
     const std::string text(static_cast<const char*>(LockResource(LoadResource(program, manifest))),
                            SizeofResource(program, manifest));
-    EXPECT_THAT(text, ::testing::HasSubstr("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
+    EXPECT_THAT(text, ::testing::HasSubstr(
+                          "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
     EXPECT_THAT(text, ::testing::HasSubstr("PerMonitorV2"));
     FreeLibrary(program);
 }

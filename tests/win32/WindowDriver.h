@@ -77,7 +77,8 @@ public:
             return lines;
         }
         std::size_t start = 0;
-        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
             lines.push_back(text.substr(start, end - start));
         }
         lines.push_back(text.substr(start));

@@ -36,8 +36,7 @@ enum ControlId : int {
 enum class ControlKind { Button, PathEdit, Radio, Check, Label, Memo, Link };
 
 struct ControlSpec {
-    int id;
-    const char* name; // the designer's name
+    int id; // named after the designer's control
     ControlKind kind;
     const wchar_t* className;
     DWORD style;
@@ -57,36 +56,37 @@ inline constexpr DWORD MemoStyle =
 // no focus, sit where the designer's z-order has them. The radio buttons form
 // one group; the check box starts the next.
 inline constexpr ControlSpec FormControls[] = {
-    {IdButton1, "Button1", ControlKind::Button, L"BUTTON", ChildStyle | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 0,
-     16, 16, 89, 25, L"Audio 1 Path"},
-    {IdEdit1, "Edit1", ControlKind::PathEdit, L"EDIT", PathEditStyle | WS_GROUP, WS_EX_CLIENTEDGE,
-     128, 16, 377, 21, L""},
-    {IdButton2, "Button2", ControlKind::Button, L"BUTTON", ChildStyle | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 0,
-     16, 48, 89, 25, L"Audio 2 Path"},
-    {IdEdit2, "Edit2", ControlKind::PathEdit, L"EDIT", PathEditStyle | WS_GROUP, WS_EX_CLIENTEDGE,
-     128, 48, 377, 21, L""},
-    {IdButton4, "Button4", ControlKind::Button, L"BUTTON", ChildStyle | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 0,
-     16, 80, 89, 25, L"Saved XA Path"},
-    {IdEdit3, "Edit3", ControlKind::PathEdit, L"EDIT", PathEditStyle | WS_GROUP, WS_EX_CLIENTEDGE,
-     128, 80, 377, 21, L""},
-    {IdRadioButton1, "RadioButton1", ControlKind::Radio, L"BUTTON",
+    {IdButton1, ControlKind::Button, L"BUTTON", ChildStyle | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON,
+     0, 16, 16, 89, 25, L"Audio 1 Path"},
+    {IdEdit1, ControlKind::PathEdit, L"EDIT", PathEditStyle | WS_GROUP, WS_EX_CLIENTEDGE, 128, 16,
+     377, 21, L""},
+    {IdButton2, ControlKind::Button, L"BUTTON", ChildStyle | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON,
+     0, 16, 48, 89, 25, L"Audio 2 Path"},
+    {IdEdit2, ControlKind::PathEdit, L"EDIT", PathEditStyle | WS_GROUP, WS_EX_CLIENTEDGE, 128, 48,
+     377, 21, L""},
+    {IdButton4, ControlKind::Button, L"BUTTON", ChildStyle | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON,
+     0, 16, 80, 89, 25, L"Saved XA Path"},
+    {IdEdit3, ControlKind::PathEdit, L"EDIT", PathEditStyle | WS_GROUP, WS_EX_CLIENTEDGE, 128, 80,
+     377, 21, L""},
+    {IdRadioButton1, ControlKind::Radio, L"BUTTON",
      ChildStyle | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 0, 24, 120, 57, 17, L"Driv3r"},
-    {IdRadioButton2, "RadioButton2", ControlKind::Radio, L"BUTTON", ChildStyle | BS_AUTORADIOBUTTON, 0,
-     24, 152, 113, 17, L"Driver Parallel Lines"},
-    {IdCheckBox1, "CheckBox1", ControlKind::Check, L"BUTTON",
+    {IdRadioButton2, ControlKind::Radio, L"BUTTON", ChildStyle | BS_AUTORADIOBUTTON, 0, 24, 152,
+     113, 17, L"Driver Parallel Lines"},
+    {IdCheckBox1, ControlKind::Check, L"BUTTON",
      ChildStyle | WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX, 0, 168, 152, 97, 17, L"Compress Audio"},
-    {IdButton3, "Button3", ControlKind::Button, L"BUTTON", ChildStyle | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 0,
-     296, 128, 185, 25, L"Convert to XA"},
-    {IdLabel1, "Label1", ControlKind::Label, L"STATIC", ChildStyle | WS_GROUP | SS_LEFT | SS_NOPREFIX, 0,
-     8, 176, 18, 13, L"Log"},
-    {IdMemo1, "Memo1", ControlKind::Memo, L"EDIT", MemoStyle | WS_GROUP, WS_EX_CLIENTEDGE,
-     8, 192, 497, 89, L""},
-    {IdLabel3, "Label3", ControlKind::Link, L"STATIC", ChildStyle | WS_GROUP | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 0,
-     8, 296, 120, 13, L"Decoder: libsndfile"},
-    {IdLabel2, "Label2", ControlKind::Link, L"STATIC", ChildStyle | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 0,
-     176, 296, 145, 13, L"Window: Win32 API"},
-    {IdLabel4, "Label4", ControlKind::Link, L"STATIC", ChildStyle | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 0,
-     360, 296, 149, 13, L"Tag format: ID3v2 (id3.org)"},
+    {IdButton3, ControlKind::Button, L"BUTTON", ChildStyle | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON,
+     0, 296, 128, 185, 25, L"Convert to XA"},
+    {IdLabel1, ControlKind::Label, L"STATIC", ChildStyle | WS_GROUP | SS_LEFT | SS_NOPREFIX, 0, 8,
+     176, 18, 13, L"Log"},
+    {IdMemo1, ControlKind::Memo, L"EDIT", MemoStyle | WS_GROUP, WS_EX_CLIENTEDGE, 8, 192, 497, 89,
+     L""},
+    {IdLabel3, ControlKind::Link, L"STATIC",
+     ChildStyle | WS_GROUP | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 0, 8, 296, 120, 13,
+     L"Decoder: libsndfile"},
+    {IdLabel2, ControlKind::Link, L"STATIC", ChildStyle | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 0, 176,
+     296, 145, 13, L"Window: Win32 API"},
+    {IdLabel4, ControlKind::Link, L"STATIC", ChildStyle | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 0, 360,
+     296, 149, 13, L"Tag format: ID3v2 (id3.org)"},
 };
 
 } // namespace veltrane::win32

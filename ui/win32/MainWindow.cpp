@@ -44,8 +44,9 @@ constexpr char ToolkitPage[] = "https://learn.microsoft.com/windows/win32/";
 // Windows 10 1607 and later know each window's DPI; earlier ones one DPI for all.
 UINT dpiOfWindow(HWND window) {
     using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    static const auto getDpiForWindow =
+        reinterpret_cast<GetDpiForWindowFunction>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
     if (getDpiForWindow != nullptr && window != nullptr) {
         if (const UINT dpi = getDpiForWindow(window); dpi != 0) {
             return dpi;
@@ -125,11 +126,16 @@ struct ControlMapping {
     int id;
 };
 constexpr ControlMapping ControlMappings[] = {
-    {ui::FormControl::Button1, IdButton1},           {ui::FormControl::Edit1, IdEdit1},
-    {ui::FormControl::Button2, IdButton2},           {ui::FormControl::Edit2, IdEdit2},
-    {ui::FormControl::Button4, IdButton4},           {ui::FormControl::Edit3, IdEdit3},
-    {ui::FormControl::RadioButton1, IdRadioButton1}, {ui::FormControl::RadioButton2, IdRadioButton2},
-    {ui::FormControl::CheckBox1, IdCheckBox1},       {ui::FormControl::Button3, IdButton3},
+    {ui::FormControl::Button1, IdButton1},
+    {ui::FormControl::Edit1, IdEdit1},
+    {ui::FormControl::Button2, IdButton2},
+    {ui::FormControl::Edit2, IdEdit2},
+    {ui::FormControl::Button4, IdButton4},
+    {ui::FormControl::Edit3, IdEdit3},
+    {ui::FormControl::RadioButton1, IdRadioButton1},
+    {ui::FormControl::RadioButton2, IdRadioButton2},
+    {ui::FormControl::CheckBox1, IdCheckBox1},
+    {ui::FormControl::Button3, IdButton3},
 };
 
 // A log text with every line break as CR LF, as an edit control shows it.
@@ -166,10 +172,9 @@ MainWindow::MainWindow(HINSTANCE instance, ui::UserInteraction& interaction,
     registerClasses(instance);
 
     const std::wstring title = toWide(ui::ApplicationTitle);
-    application_ = CreateWindowExW(0, ApplicationClassName, title.c_str(), ApplicationStyle,
-                                   GetSystemMetrics(SM_CXSCREEN) / 2,
-                                   GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr, nullptr,
-                                   instance, nullptr);
+    application_ = CreateWindowExW(
+        0, ApplicationClassName, title.c_str(), ApplicationStyle, GetSystemMetrics(SM_CXSCREEN) / 2,
+        GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr, nullptr, instance, nullptr);
     SetWindowLongPtrW(application_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(application_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&applicationProc));
 
@@ -192,7 +197,8 @@ MainWindow::MainWindow(HINSTANCE instance, ui::UserInteraction& interaction,
                  (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 
-    controller_ = std::make_unique<ui::FormController>(*this, interaction_, std::move(programFolder));
+    controller_ =
+        std::make_unique<ui::FormController>(*this, interaction_, std::move(programFolder));
     handle([this] { controller_->FormCreate(); });
 }
 
@@ -244,7 +250,8 @@ void MainWindow::applyDpi() {
         SetWindowPos(window, nullptr, scaled(spec.left), scaled(spec.top), scaled(spec.width),
                      scaled(spec.height), SWP_NOZORDER | SWP_NOACTIVATE);
         SendMessageW(window, WM_SETFONT,
-                     reinterpret_cast<WPARAM>(spec.kind == ControlKind::Link ? linkFont : font), TRUE);
+                     reinterpret_cast<WPARAM>(spec.kind == ControlKind::Link ? linkFont : font),
+                     TRUE);
     }
     if (font_ != nullptr) {
         DeleteObject(font_);
@@ -296,22 +303,38 @@ void MainWindow::onCommand(int id, int notification) {
     ui::FormController& form = *controller_;
     if (notification == BN_CLICKED) {
         switch (id) {
-        case IdButton1: handle([&form] { form.Button1Click(); }); return;
-        case IdButton2: handle([&form] { form.Button2Click(); }); return;
-        case IdButton3: handle([&form] { form.Button3Click(); }); return;
-        case IdButton4: handle([&form] { form.Button4Click(); }); return;
-        default: break;
+        case IdButton1:
+            handle([&form] { form.Button1Click(); });
+            return;
+        case IdButton2:
+            handle([&form] { form.Button2Click(); });
+            return;
+        case IdButton3:
+            handle([&form] { form.Button3Click(); });
+            return;
+        case IdButton4:
+            handle([&form] { form.Button4Click(); });
+            return;
+        default:
+            break;
         }
     }
     // STN_CLICKED has the value of BN_CLICKED; the ids tell them apart.
     if (notification == STN_CLICKED) {
         switch (id) {
-        case IdLabel3: handle([&form] { form.Label3Click(); }); return;
+        case IdLabel3:
+            handle([&form] { form.Label3Click(); });
+            return;
         // This window credits its own toolkit; the controller's Label2Click
         // names the Qt window's.
-        case IdLabel2: handle([this] { interaction_.openWebPage(ToolkitPage); }); return;
-        case IdLabel4: handle([&form] { form.Label4Click(); }); return;
-        default: break;
+        case IdLabel2:
+            handle([this] { interaction_.openWebPage(ToolkitPage); });
+            return;
+        case IdLabel4:
+            handle([&form] { form.Label4Click(); });
+            return;
+        default:
+            break;
         }
     }
 }
@@ -338,15 +361,22 @@ void MainWindow::showEdit2Menu(POINT screenPoint) {
     AppendMenuW(menu, MF_STRING | (controller_->canClearAudio2() ? 0 : MF_GRAYED), MenuClear,
                 L"C&lear");
     SetFocus(edit);
-    const UINT choice = static_cast<UINT>(TrackPopupMenu(
-        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, screenPoint.x, screenPoint.y, 0, form_,
-        nullptr));
+    const UINT choice =
+        static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
+                                         screenPoint.x, screenPoint.y, 0, form_, nullptr));
     DestroyMenu(menu);
     switch (choice) {
-    case MenuCopy: SendMessageW(edit, WM_COPY, 0, 0); break;
-    case MenuSelectAll: SendMessageW(edit, EM_SETSEL, 0, -1); break;
-    case MenuClear: handle([this] { controller_->ClearAudio2(); }); break;
-    default: break;
+    case MenuCopy:
+        SendMessageW(edit, WM_COPY, 0, 0);
+        break;
+    case MenuSelectAll:
+        SendMessageW(edit, EM_SETSEL, 0, -1);
+        break;
+    case MenuClear:
+        handle([this] { controller_->ClearAudio2(); });
+        break;
+    default:
+        break;
     }
 }
 
@@ -361,12 +391,14 @@ LRESULT CALLBACK MainWindow::edit2Proc(HWND window, UINT message, WPARAM wParam,
         }
         break;
     case WM_CONTEXTMENU:
-        self->showEdit2Menu(POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+        self->showEdit2Menu(
+            POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
         return 0;
     case WM_NCDESTROY:
         RemoveWindowSubclass(window, &edit2Proc, Edit2SubclassId);
         break;
-    default: break;
+    default:
+        break;
     }
     return DefSubclassProc(window, message, wParam, lParam);
 }
@@ -407,7 +439,8 @@ LRESULT CALLBACK MainWindow::applicationProc(HWND window, UINT message, WPARAM w
             // Close from the taskbar button's menu closes the form.
             PostMessageW(self->form_, WM_CLOSE, 0, 0);
             return 0;
-        default: break;
+        default:
+            break;
         }
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -429,7 +462,8 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case WM_RUN_POSTED_TASK: {
-        std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lParam));
+        std::unique_ptr<std::function<void()>> task(
+            reinterpret_cast<std::function<void()>*>(lParam));
         handle(*task);
         return 0;
     }
@@ -477,8 +511,9 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         // The frame does not grow in proportion with the client area, so
         // Windows is told the exact size for the new DPI.
         const UINT dpi = static_cast<UINT>(wParam);
-        const RECT frame = windowRectForClient(MulDiv(FormClientWidth, static_cast<int>(dpi), 96),
-                                               MulDiv(FormClientHeight, static_cast<int>(dpi), 96), dpi);
+        const RECT frame =
+            windowRectForClient(MulDiv(FormClientWidth, static_cast<int>(dpi), 96),
+                                MulDiv(FormClientHeight, static_cast<int>(dpi), 96), dpi);
         auto* size = reinterpret_cast<SIZE*>(lParam);
         size->cx = frame.right - frame.left;
         size->cy = frame.bottom - frame.top;
@@ -489,7 +524,8 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         dpi_ = HIWORD(wParam);
         applyDpi();
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-        const RECT frame = windowRectForClient(scaled(FormClientWidth), scaled(FormClientHeight), dpi_);
+        const RECT frame =
+            windowRectForClient(scaled(FormClientWidth), scaled(FormClientHeight), dpi_);
         SetWindowPos(form_, nullptr, suggested->left, suggested->top, frame.right - frame.left,
                      frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
@@ -510,7 +546,8 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         form_ = nullptr;
         PostQuitMessage(0);
         return 0;
-    default: break;
+    default:
+        break;
     }
     return DefWindowProcW(form_, message, wParam, lParam);
 }

@@ -57,7 +57,9 @@ private:
     void createControls();
     // Places the controls and sets the fonts for the current DPI.
     void applyDpi();
-    int scaled(int pixelsAt96Dpi) const { return MulDiv(pixelsAt96Dpi, static_cast<int>(dpi_), 96); }
+    int scaled(int pixelsAt96Dpi) const {
+        return MulDiv(pixelsAt96Dpi, static_cast<int>(dpi_), 96);
+    }
     void onCommand(int id, int notification);
     void showEdit2Menu(POINT screenPoint);
     bool isLink(HWND control) const;

@@ -61,8 +61,7 @@ bool Win32UserInteraction::executeFileDialog(ui::FileDialogState& dialog) {
 
 void Win32UserInteraction::showMessage(const std::string& title, const std::string& text,
                                        ui::MessageIcon icon) {
-    const UINT flags =
-        MB_OK | (icon == ui::MessageIcon::Warning ? MB_ICONWARNING : MB_ICONERROR);
+    const UINT flags = MB_OK | (icon == ui::MessageIcon::Warning ? MB_ICONWARNING : MB_ICONERROR);
     MessageBoxW(owner_, toWide(text).c_str(), toWide(title).c_str(), flags);
 }
 
