@@ -3,6 +3,7 @@
 #include "ExitStatus.h"
 
 #include <ConversionRun.h>
+#include <FileSystem.h>
 #include <Log.h>
 
 #include <map>
@@ -57,6 +58,18 @@ ConversionJob ConversionJobOptions::job(const std::string& xaPath) const {
     job.resample = resample_;
     job.adapt = adapt_;
     return job;
+}
+
+std::optional<std::string> outputReplacesInput(const ConversionJob& job) {
+    const std::string* const tracks[] = {&job.track0Path, &job.track1Path};
+    for (int index = 0; index < 2; ++index) {
+        const std::string& track = *tracks[index];
+        if (!track.empty() && platform::isSameFile(job.xaPath, track)) {
+            return "the XA file \"" + job.xaPath + "\" would replace track " +
+                   std::to_string(index) + " (\"" + track + "\")";
+        }
+    }
+    return std::nullopt;
 }
 
 int runConversionJob(const ConversionJob& job, const JobReport& report,

@@ -7,6 +7,7 @@
 #include <Types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ private:
     bool resample_ = false;
     bool adapt_ = false;
 };
+
+// Why the job must not run when its XA file is one of its own inputs (the
+// same file, compared by the file itself, not by the spelling of its path):
+// writing it would destroy the track. Names the track; empty when the job is fine.
+std::optional<std::string> outputReplacesInput(const ConversionJob& job);
 
 // Where a run's lines go: the engine's log lines and the front end's own
 // report of a failed close, one text per call ("\r\n" may split a text into

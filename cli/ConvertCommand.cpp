@@ -26,6 +26,11 @@ void ConvertCommand::declareOptions(CLI::App& command) {
 }
 
 int ConvertCommand::run(CommandContext& context) {
+    const ConversionJob job = options_.job(xaPath_);
+    if (const std::optional<std::string> refusal = outputReplacesInput(job)) {
+        context.err << "veltrane: " << *refusal << "\n";
+        return ExitUsage;
+    }
     ModuleSession modules;
     if (!modules.loadBoth(context)) {
         return ExitModuleMissing;
@@ -51,7 +56,7 @@ int ConvertCommand::run(CommandContext& context) {
                 fraction);
         };
     }
-    const int status = runConversionJob(options_.job(xaPath_), report, progress);
+    const int status = runConversionJob(job, report, progress);
     if (bar) {
         bar->clear();
     }

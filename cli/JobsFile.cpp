@@ -104,6 +104,9 @@ JobsFileContent parseJobsFile(std::istream& in, const std::string& baseFolder) {
             job.xaPath = resolved(job.xaPath, baseFolder);
             job.track0Path = resolved(job.track0Path, baseFolder);
             job.track1Path = resolved(job.track1Path, baseFolder);
+            if (const std::optional<std::string> refusal = outputReplacesInput(job)) {
+                throw JobLineError(*refusal);
+            }
             content.jobs.push_back({lineNumber, std::move(job)});
         } catch (const JobLineError& error) {
             content.errors.push_back(std::to_string(lineNumber) + ": " + error.what());

@@ -15,8 +15,7 @@ public:
     void setOwner(QWidget* owner) { owner_ = owner; }
 
     bool executeFileDialog(FileDialogState& dialog) override;
-    void showMessage(const std::string& title, const std::string& text,
-                     MessageIcon icon) override;
+    void showMessage(const std::string& title, const std::string& text, MessageIcon icon) override;
     void openWebPage(const std::string& address) override;
 
 private:

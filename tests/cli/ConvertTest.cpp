@@ -147,6 +147,35 @@ TEST_F(ConvertCommand, ExitStatusTellsWhatBecameOfTheOutput) {
                 HasSubstr("Error: Writing to \"/dev/full\" failed.\nXA: Convertion done!"));
 }
 
+// An XA file over one of its own inputs would destroy the track: refused
+// before anything is written, whatever spelling or link names the input.
+TEST_F(ConvertCommand, RefusesAnOutputThatIsOneOfItsInputs) {
+    const std::string song = wav16("song.wav", 2, 22050, 500, chordSignal(22050));
+    const std::string other = wav16("other.wav", 2, 22050, 500, chordSignal(22050));
+    const auto songBytes = readFileBytes(song);
+    std::filesystem::create_hard_link(song, folder.file("hard.xa"));
+    std::filesystem::create_symlink(other, folder.file("soft.xa"));
+    const struct {
+        const char* output;
+        const char* track;
+    } rows[] = {
+        {"song.wav", "track 0"},
+        {"./song.wav", "track 0"},
+        {"hard.xa", "track 0"},
+        {"soft.xa", "track 1"},
+    };
+    for (const auto& row : rows) {
+        const std::string output = folder.file(row.output);
+        const ProcessResult run =
+            runVeltrane({"convert", song, other, "-o", output, "--game", "dpl"});
+        EXPECT_EQ(run.exitStatus, 2) << row.output;
+        EXPECT_EQ(run.err, "veltrane: the XA file \"" + output + "\" would replace " + row.track +
+                               " (\"" + (std::string(row.track) == "track 0" ? song : other) +
+                               "\")\n");
+        EXPECT_EQ(readFileBytes(song), songBytes) << row.output;
+    }
+}
+
 TEST_F(ConvertCommand, RefusesToRunWithoutTheModulesBesideIt) {
     const std::string lonely = folder.file("veltrane");
     std::filesystem::copy_file(builtProgramFolder() + "veltrane", lonely);
@@ -302,6 +331,7 @@ TEST_F(BatchCommand, RunsNothingWhenAJobLineIsWrong) {
         {"one.xa 'a.wav --game dpl\n", "unterminated ' quote"},
         {"one.xa a.wav --game dpl\n./one.xa a.wav --game driv3r\n", "is also written by line 1"},
         {"one.xa a.wav --game dpl\ntwo.xa one.xa --game dpl\n", "is the output of line 1"},
+        {"one.xa a.wav --game dpl\n./a.wav a.wav --game dpl\n", "jobs.txt:2: the XA file"},
     };
     for (const auto& c : cases) {
         const ProcessResult run = runVeltrane({"batch", jobsFile(c.text)});

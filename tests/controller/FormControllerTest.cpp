@@ -30,8 +30,7 @@ constexpr std::int64_t FrameCount = 2205;
 const std::string Caption = "Veltrane GUI - v1.0";
 
 void writeWave(const std::string& path, std::int64_t frameCount = FrameCount) {
-    writeAudioFile(path, AudioFileType::Wav16, 2, SampleRate, frameCount,
-                   chordSignal(SampleRate));
+    writeAudioFile(path, AudioFileType::Wav16, 2, SampleRate, frameCount, chordSignal(SampleRate));
 }
 
 // An ID3v2.4 tag of 10 + 118 bytes: a title frame and padding.
@@ -153,21 +152,20 @@ protected:
 
     // Records each call and the staged copies; converts for real when asked.
     void watchTheRun(bool convert) {
-        form->setConversionRun([this, convert](const std::string& XAPath,
-                                               const std::string& Track0Path,
-                                               const std::string& Track1Path, bool Compress,
-                                               TGame Game) {
-            RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, {}, {}};
-            call.staged0 = readFileBytes(Track0Path);
-            if (!Track1Path.empty()) {
-                call.staged1 = readFileBytes(Track1Path);
-            }
-            runCalls.push_back(std::move(call));
-            ++runCount;
-            if (convert) {
-                ConvertToXA(XAPath, Track0Path, Track1Path, Compress, Game);
-            }
-        });
+        form->setConversionRun(
+            [this, convert](const std::string& XAPath, const std::string& Track0Path,
+                            const std::string& Track1Path, bool Compress, TGame Game) {
+                RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, {}, {}};
+                call.staged0 = readFileBytes(Track0Path);
+                if (!Track1Path.empty()) {
+                    call.staged1 = readFileBytes(Track1Path);
+                }
+                runCalls.push_back(std::move(call));
+                ++runCount;
+                if (convert) {
+                    ConvertToXA(XAPath, Track0Path, Track1Path, Compress, Game);
+                }
+            });
     }
 
     // The form as the person leaves it, without the pickers' log lines.
@@ -186,7 +184,14 @@ protected:
         form->Button3Click();
         ASSERT_TRUE(view.runPostedUntil([this] { return !form->isConverting(); }));
     }
-    std::string stagedPath(const std::string& name) const { return program.path() + "/" + name; }
+    // The program's folder, its separator once more, and the name.
+    std::string stagedPath(const std::string& name) const {
+#ifdef _WIN32
+        return program.path() + "\\" + name;
+#else
+        return program.path() + "/" + name;
+#endif
+    }
 
     ProgramFolder program;
     TempFolder inputs;
@@ -198,10 +203,10 @@ protected:
 };
 
 TEST(FormControllerStartUp, NamesEachMissingModuleInOrderAndKeepsConversionOff) {
-    const std::string decoderLine = std::string("Error: Cannot load required library \"") +
-                                    AudiereModuleName + "\".";
-    const std::string compressorLine = std::string("Error: Cannot load required library \"") +
-                                       IMAManagerModuleName + "\".";
+    const std::string decoderLine =
+        std::string("Error: Cannot load required library \"") + AudiereModuleName + "\".";
+    const std::string compressorLine =
+        std::string("Error: Cannot load required library \"") + IMAManagerModuleName + "\".";
     const struct {
         bool withDecoder;
         bool withCompressor;
@@ -248,9 +253,9 @@ TEST_F(FormControllerTest, PickersShareTheOpenDialogAndLogWhatWasChosen) {
     EXPECT_EQ(person.openedDialogs[2].defaultExtension, "XA");
     EXPECT_EQ(view.text(FormControl::Edit2), "/music/second.ogg");
     EXPECT_EQ(view.text(FormControl::Edit3), "/games/stream.XA");
-    EXPECT_THAT(view.log, ElementsAre("Track #0: Using first song.mp3",
-                                      "Track #1: Using second.ogg",
-                                      "XA: Output set to /games/stream.XA"));
+    EXPECT_THAT(view.log,
+                ElementsAre("Track #0: Using first song.mp3", "Track #1: Using second.ogg",
+                            "XA: Output set to /games/stream.XA"));
 }
 
 // The checks in their order: each row fails one check and passes every
@@ -340,7 +345,8 @@ TEST_F(FormControllerTest, RequestChecksTheFormInOrderAndConvertsNothingWhenOneF
         if (std::string(row.audio2) == "deleted") {
             std::filesystem::remove(folder + "two.wav");
         }
-        const Bytes audio1Before = std::string(row.audio1) == "file" ? readFileBytes(audio1) : Bytes();
+        const Bytes audio1Before =
+            std::string(row.audio1) == "file" ? readFileBytes(audio1) : Bytes();
         fillForm(audio1, audio2, xa,
                  row.withGame ? std::optional(FormControl::RadioButton2) : std::nullopt);
         if (!row.withGame) {
@@ -373,12 +379,13 @@ TEST_F(FormControllerTest, RequestChecksTheFormInOrderAndConvertsNothingWhenOneF
 TEST_F(FormControllerTest, ProgramFolderNotWritableShowsAnErrorAndTakesNothingFromTheForm) {
     writeWave(inputs.file("song.wav"));
     fillForm(inputs.file("song.wav"), "", inputs.file("music.XA"), FormControl::RadioButton2);
+    view.checked.insert(FormControl::CheckBox1);
     ui::XAPath = "kept";
-    const std::string folder = program.path();
-    const std::string movedAway = folder.substr(0, folder.size() - 1) + "-away";
-    std::filesystem::rename(folder, movedAway);
-    convert();
-    std::filesystem::rename(movedAway, folder);
+    // A program folder that is gone by the time of the request; the modules
+    // are already loaded.
+    const std::string folder = inputs.file("gone/");
+    ui::FormController elsewhere(view, person, folder);
+    elsewhere.Button3Click();
 
     ASSERT_EQ(person.messages.size(), 1u);
     EXPECT_EQ(person.messages[0].title, Caption);
@@ -386,9 +393,12 @@ TEST_F(FormControllerTest, ProgramFolderNotWritableShowsAnErrorAndTakesNothingFr
               "Can't write to " + folder + ".\r\n\r\nPlease check folder permitions.");
     EXPECT_EQ(person.messages[0].icon, ui::MessageIcon::Error);
     EXPECT_EQ(ui::XAPath, "kept");
+    EXPECT_FALSE(ui::CompressAudio);
     EXPECT_EQ(ui::Game, gmDriv3r);
+    EXPECT_FALSE(elsewhere.isConverting());
     EXPECT_EQ(runCount, 0);
-    EXPECT_THAT(program.otherFiles(), IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_THAT(view.log, IsEmpty());
 }
 
 // Staging: the run gets copies named after the input's extension, a
@@ -493,8 +503,7 @@ TEST_F(FormControllerTest, RunsOffTheWindowThreadWithTheFormFrozenAndClosesAfter
     writeWave(inputs.file("two.wav"), SampleRate * 3);
     Gate gate;
     form->setConversionRun([&gate, this](const std::string& XAPath, const std::string& Track0Path,
-                                         const std::string& Track1Path, bool Compress,
-                                         TGame Game) {
+                                         const std::string& Track1Path, bool Compress, TGame Game) {
         ++runCount;
         ConversionOptions options;
         bool held = false;
@@ -578,7 +587,8 @@ TEST_F(FormControllerTest, DestroyingTheControllerDuringARunWaitsForIt) {
 
     EXPECT_EQ(view.log, logBefore);
     EXPECT_EQ(readFileBytes(inputs.file("music.XA")).size(),
-              static_cast<std::size_t>(XATrack0Offset + readXAHeader(inputs.file("music.XA")).Track0Size));
+              static_cast<std::size_t>(XATrack0Offset +
+                                       readXAHeader(inputs.file("music.XA")).Track0Size));
     EXPECT_THAT(program.otherFiles(), IsEmpty());
     form = std::make_unique<ui::FormController>(view, person, program.path());
 }

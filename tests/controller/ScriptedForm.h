@@ -118,7 +118,6 @@ private:
     std::deque<std::function<void()>> posted_;
 };
 
-
 class ScriptedInteraction : public ui::UserInteraction {
 public:
     // The next dialog is accepted with this path and filter entry.

@@ -6,7 +6,10 @@
 #include "Application.h"
 #include "Unit1.h"
 
+#include "Audiere.h"
 #include "ConversionRun.h"
+#include "IMAHeader.h"
+#include "Log.h"
 #include "OutputFile.h"
 #include "XAHeader.h"
 
@@ -16,8 +19,11 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 using namespace veltrane;
 using test::control;
@@ -115,6 +121,31 @@ private:
     PosixOutputFile file_;
 };
 
+// Holds a run at one point until the test lets it go on.
+class Gate {
+public:
+    void arriveAndWait() {
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        changed_.wait_for(lock, std::chrono::minutes(1), [this] { return released_; });
+    }
+    bool reached() {
+        const std::lock_guard lock(mutex_);
+        return reached_;
+    }
+    void release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool released_ = false;
+};
+
 } // namespace
 
 class ConversionRequestTest : public QObject {
@@ -144,16 +175,17 @@ class ConversionRequestTest : public QObject {
 
     // Watches the real run: records its arguments and the staged copies.
     void watchTheRun() {
-        form->controller().setConversionRun([this](const std::string& XAPath, const std::string& Track0Path,
-                                      const std::string& Track1Path, bool Compress, TGame Game) {
-            RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, {}, {}};
-            call.staged0 = test::readFileBytes(Track0Path);
-            if (!Track1Path.empty()) {
-                call.staged1 = test::readFileBytes(Track1Path);
-            }
-            runCalls.push_back(std::move(call));
-            ConvertToXA(XAPath, Track0Path, Track1Path, Compress, Game);
-        });
+        form->controller().setConversionRun(
+            [this](const std::string& XAPath, const std::string& Track0Path,
+                   const std::string& Track1Path, bool Compress, TGame Game) {
+                RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, {}, {}};
+                call.staged0 = test::readFileBytes(Track0Path);
+                if (!Track1Path.empty()) {
+                    call.staged1 = test::readFileBytes(Track1Path);
+                }
+                runCalls.push_back(std::move(call));
+                ConvertToXA(XAPath, Track0Path, Track1Path, Compress, Game);
+            });
     }
 
     QStringList leftInProgramFolder() const { return program->otherFiles(); }
@@ -454,17 +486,92 @@ private slots:
         QCOMPARE(leftInProgramFolder(), QStringList{blockedName});
     }
 
+    // A long compressed run, held in the middle of compressing track 1: the
+    // window keeps handling events, its log fills as the run writes, the
+    // form cannot start or change a run, and a close waits for the end.
+    void staysResponsiveDuringALongCompressedRun() {
+        for (const char* name : {"one.wav", "two.wav"}) {
+            test::writeAudioFile(inputs->file(name), test::AudioFileType::Wav16, 2, SampleRate,
+                                 SampleRate * 6, test::chordSignal(SampleRate));
+        }
+        chooseAudio1(inputs->file("one.wav"));
+        chooseAudio2(inputs->file("two.wav"));
+        chooseOutput(inputs->file("music.XA"));
+        selectGame("RadioButton2");
+        control<QCheckBox>(*form, "CheckBox1")->click();
+        const QStringList pickerLines = logLines(*form);
+        Gate gate;
+        std::atomic<int> runs{0};
+        form->controller().setConversionRun(
+            [&gate, &runs](const std::string& XAPath, const std::string& Track0Path,
+                           const std::string& Track1Path, bool Compress, TGame Game) {
+                ++runs;
+                ConversionOptions options;
+                bool held = false;
+                options.Progress = [&](ConversionStage stage, int trackIndex, double) {
+                    if (stage == ConversionStage::Compressing && trackIndex == 1 && !held) {
+                        held = true;
+                        gate.arriveAndWait();
+                    }
+                };
+                ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, options);
+            });
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+
+        control<QPushButton>(*form, "Button3")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(gate.reached(), 60000);
+        QTRY_COMPARE(logLines(*form).last(), QStringLiteral("Track #1: Compressing"));
+        QVERIFY(form->controller().isConverting());
+        for (const char* name : {"Button1", "Button2", "Button4", "Button3", "RadioButton1",
+                                 "RadioButton2", "CheckBox1"}) {
+            QVERIFY2(!control<QWidget>(*form, name)->isEnabled(), name);
+        }
+        control<QPushButton>(*form, "Button3")->click();
+        form->Button3Click();
+        QVERIFY(!form->close());
+        QVERIFY(form->isVisible());
+        QCOMPARE(logLines(*form).last(), QString::fromLatin1(ui::WaitingForRunLine));
+        QCOMPARE(runs.load(), 1);
+
+        gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 60000);
+        QVERIFY(!form->controller().isConverting());
+        QCOMPARE(runs.load(), 1);
+        QVERIFY(person->messages.empty());
+        QCOMPARE(leftInProgramFolder(), QStringList());
+        QVERIFY(control<QPushButton>(*form, "Button3")->isEnabled());
+
+        // The log holds the run's lines as a run made directly writes them.
+        QStringList directLog;
+        {
+            const ScopedLogSink capture([&directLog](const std::string& text) {
+                directLog << QString::fromStdString(text).split(QStringLiteral("\r\n"));
+            });
+            LoadAudiere(program->path());
+            LoadIMAManager(program->path());
+            ConvertToXA(inputs->file("direct.XA"), inputs->file("one.wav"), inputs->file("two.wav"),
+                        true, gmDriverParallelLines);
+        }
+        QStringList runLog = logLines(*form).mid(pickerLines.size());
+        runLog.removeOne(QString::fromLatin1(ui::WaitingForRunLine));
+        QCOMPARE(runLog, directLog);
+        QCOMPARE(test::readFileBytes(inputs->file("music.XA")),
+                 test::readFileBytes(inputs->file("direct.XA")));
+    }
+
     void failedCloseIsShownByTheApplicationAndTheWindowGoesOn() {
         writeWave(inputs->file("song.wav"));
         chooseAudio1(inputs->file("song.wav"));
         chooseAudio2(inputs->file("song.wav"));
         chooseOutput(inputs->file("music.XA"));
         selectGame("RadioButton1");
-        form->controller().setConversionRun([](const std::string& XAPath, const std::string& Track0Path,
-                                  const std::string& Track1Path, bool Compress, TGame Game) {
-            FullDiskOnCloseFile file;
-            ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file);
-        });
+        form->controller().setConversionRun(
+            [](const std::string& XAPath, const std::string& Track0Path,
+               const std::string& Track1Path, bool Compress, TGame Game) {
+                FullDiskOnCloseFile file;
+                ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file);
+            });
 
         convert();
 

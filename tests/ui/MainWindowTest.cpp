@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -368,6 +369,68 @@ private slots:
         form.close();
     }
 
+    // Audio 2, and only Audio 2, can be taken back: the Delete key in Edit2
+    // or "Clear" in its context menu.
+    void audio2IsClearedByDeleteOrItsContextMenu() {
+        ProgramFolder folder;
+        ScriptedInteraction person;
+        ui::TForm1 form(person, folder.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* edit1 = control<QLineEdit>(form, "Edit1");
+        auto* edit2 = control<QLineEdit>(form, "Edit2");
+        auto* edit3 = control<QLineEdit>(form, "Edit3");
+        person.chooseFile(QStringLiteral("/music/a.mp3"));
+        person.chooseFile(QStringLiteral("/music/b.mp3"));
+        person.chooseFile(QStringLiteral("/out/c.XA"));
+        for (const char* name : {"Button1", "Button2", "Button4"}) {
+            control<QPushButton>(form, name)->click();
+        }
+
+        QTest::keyClick(edit1, Qt::Key_Delete);
+        QTest::keyClick(edit3, Qt::Key_Delete);
+        QTest::keyClick(edit2, Qt::Key_Delete);
+        QCOMPARE(edit2->text(), QString());
+        QCOMPARE(edit1->text(), QStringLiteral("/music/a.mp3"));
+        QCOMPARE(edit3->text(), QStringLiteral("/out/c.XA"));
+        QCOMPARE(logLines(form).last(), QStringLiteral("Track #1: Cleared"));
+
+        // The context menu: "Clear" is offered only while there is a path.
+        const auto openMenuAndChoose = [edit2](bool choose) {
+            bool clearEnabled = false;
+            QTimer::singleShot(0, [&clearEnabled, choose] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QVERIFY(menu != nullptr);
+                auto* clear = menu->findChild<QAction*>(QStringLiteral("Clear1"));
+                QVERIFY(clear != nullptr);
+                QCOMPARE(clear->text(), QStringLiteral("Clear"));
+                clearEnabled = clear->isEnabled();
+                if (choose && clearEnabled) {
+                    clear->trigger();
+                }
+                menu->close();
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
+                                    edit2->mapToGlobal(QPoint(4, 4)));
+            QApplication::sendEvent(edit2, &event);
+            return clearEnabled;
+        };
+        QVERIFY(!openMenuAndChoose(false));
+        person.chooseFile(QStringLiteral("/music/d.ogg"));
+        control<QPushButton>(form, "Button2")->click();
+        QVERIFY(openMenuAndChoose(true));
+        QCOMPARE(edit2->text(), QString());
+        QCOMPARE(logLines(form), (QStringList{
+                                     QStringLiteral("Track #0: Using a.mp3"),
+                                     QStringLiteral("Track #1: Using b.mp3"),
+                                     QStringLiteral("XA: Output set to /out/c.XA"),
+                                     QStringLiteral("Track #1: Cleared"),
+                                     QStringLiteral("Track #1: Using d.ogg"),
+                                     QStringLiteral("Track #1: Cleared"),
+                                 }));
+        form.close();
+    }
+
     void cancelChangesNothing() {
         ProgramFolder folder;
         ScriptedInteraction person;
@@ -431,11 +494,13 @@ private slots:
         };
         answerWith(QString::fromStdString(folder.file("song")));
         QVERIFY(qtInteraction.executeFileDialog(save));
-        QCOMPARE(QString::fromStdString(save.fileName), QString::fromStdString(folder.file("song.XA")));
+        QCOMPARE(QString::fromStdString(save.fileName),
+                 QString::fromStdString(folder.file("song.XA")));
 
         answerWith(QString::fromStdString(folder.file("old.XA")));
         QVERIFY(qtInteraction.executeFileDialog(save));
-        QCOMPARE(QString::fromStdString(save.fileName), QString::fromStdString(folder.file("old.XA")));
+        QCOMPARE(QString::fromStdString(save.fileName),
+                 QString::fromStdString(folder.file("old.XA")));
         QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
@@ -448,7 +513,8 @@ private slots:
         test::writeFileBytes(folder.file("notes.txt"), {1});
         ui::QtUserInteraction qtInteraction;
         ui::FileDialogState open;
-        open.filter = "MPEG 1 Layer-3 Audio File (*.mp3)|*.mp3|WAVE Form Audio Format (*.wav)|*.wav";
+        open.filter =
+            "MPEG 1 Layer-3 Audio File (*.mp3)|*.mp3|WAVE Form Audio Format (*.wav)|*.wav";
         open.filterIndex = 1;
         open.fileName = folder.file("quiet.wav");
 

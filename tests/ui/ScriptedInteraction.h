@@ -45,10 +45,10 @@ public:
     std::vector<QUrl> openedPages;
 
     bool executeFileDialog(ui::FileDialogState& dialog) override {
-        openedDialogs.push_back(OpenedDialog{
-            dialog.mode, ui::nameFiltersFromList(QString::fromUtf8(dialog.filter)),
-            dialog.filterIndex, QString::fromUtf8(dialog.fileName),
-            QString::fromUtf8(dialog.defaultExtension)});
+        openedDialogs.push_back(
+            OpenedDialog{dialog.mode, ui::nameFiltersFromList(QString::fromUtf8(dialog.filter)),
+                         dialog.filterIndex, QString::fromUtf8(dialog.fileName),
+                         QString::fromUtf8(dialog.defaultExtension)});
         if (answers_.empty()) {
             return false;
         }
@@ -64,8 +64,7 @@ public:
 
     void showMessage(const std::string& title, const std::string& text,
                      ui::MessageIcon icon) override {
-        messages.push_back(
-            ShownMessage{QString::fromUtf8(title), QString::fromUtf8(text), icon});
+        messages.push_back(ShownMessage{QString::fromUtf8(title), QString::fromUtf8(text), icon});
     }
 
     void openWebPage(const std::string& address) override {

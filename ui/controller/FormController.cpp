@@ -261,8 +261,8 @@ void FormController::request() {
     StagedTrack1 = platform::fileExists(audio2)
                        ? programFolder_ + PathSeparator + "temp1" + extensionOf(audio2)
                        : std::string();
-    startConversion(RequestValues{audio1, audio2, StagedTrack0, StagedTrack1, XAPath,
-                                  CompressAudio, Game});
+    startConversion(
+        RequestValues{audio1, audio2, StagedTrack0, StagedTrack1, XAPath, CompressAudio, Game});
 }
 
 void FormController::enableRequestControls(bool enabled) {
@@ -277,31 +277,31 @@ void FormController::startConversion(RequestValues values) {
     FormView* const view = &view_;
     const std::weak_ptr<FormController*> alive = self_;
     try {
-        conversion_ = std::thread([this, view, alive, run = conversionRun_,
-                                   values = std::move(values)] {
-            RequestEnd end;
-            {
-                // The run's lines reach the log in the order written, each
-                // as soon as the window's thread gets to it.
-                const ScopedLogSink toWindow([view, alive](const std::string& text) {
-                    view->postToWindowThread([view, alive, text] {
-                        if (alive.lock()) {
-                            view->appendLogLine(text);
-                        }
+        conversion_ =
+            std::thread([this, view, alive, run = conversionRun_, values = std::move(values)] {
+                RequestEnd end;
+                {
+                    // The run's lines reach the log in the order written, each
+                    // as soon as the window's thread gets to it.
+                    const ScopedLogSink toWindow([view, alive](const std::string& text) {
+                        view->postToWindowThread([view, alive, text] {
+                            if (alive.lock()) {
+                                view->appendLogLine(text);
+                            }
+                        });
                     });
+                    try {
+                        end = convert(run, values);
+                    } catch (...) {
+                        end.error = std::current_exception();
+                    }
+                }
+                view->postToWindowThread([this, alive, end = std::move(end)] {
+                    if (alive.lock()) {
+                        finishConversion(end);
+                    }
                 });
-                try {
-                    end = convert(run, values);
-                } catch (...) {
-                    end.error = std::current_exception();
-                }
-            }
-            view->postToWindowThread([this, alive, end = std::move(end)] {
-                if (alive.lock()) {
-                    finishConversion(end);
-                }
             });
-        });
     } catch (...) {
         enableRequestControls(true);
         throw;
