@@ -4,13 +4,13 @@
 #include "JobsFile.h"
 #include "ModuleSession.h"
 
+#include <File.h>
+#include <FileSystem.h>
+
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -32,6 +32,20 @@ std::string statusText(int status) {
     default:
         return "failed: no file written";
     }
+}
+
+// The whole jobs file, read without ever waiting on a FIFO or a device: 0 or
+// the error.
+int readJobsFile(const std::string& path, std::string& text) {
+    int error = 0;
+    const platform::InputFile file = platform::InputFile::open(path, error);
+    if (!file.isOpen()) {
+        return error;
+    }
+    text.resize(static_cast<std::size_t>(file.byteLength()));
+    const std::int64_t count = file.readAt(0, text.data(), file.byteLength(), &error);
+    text.resize(static_cast<std::size_t>(count));
+    return error;
 }
 
 } // namespace
@@ -61,18 +75,16 @@ void BatchCommand::declareOptions(CLI::App& command) {
 }
 
 int BatchCommand::run(CommandContext& context) {
-    std::ifstream in(jobsPath_);
-    if (!in) {
-        context.err << "veltrane: cannot read \"" << jobsPath_ << "\": " << std::strerror(errno)
+    std::string text;
+    if (const int error = readJobsFile(jobsPath_, text)) {
+        context.err << "veltrane: cannot read \"" << jobsPath_ << "\": " << platform::errorText(error)
                     << "\n";
         return ExitBadInput;
     }
-    const std::string baseFolder = std::filesystem::path(jobsPath_).parent_path().string();
+    std::istringstream in(text);
+    const std::string baseFolder =
+        platform::fromPath(platform::toPath(jobsPath_).parent_path());
     const JobsFileContent content = parseJobsFile(in, baseFolder);
-    if (in.bad()) {
-        context.err << "veltrane: cannot read \"" << jobsPath_ << "\"\n";
-        return ExitBadInput;
-    }
     if (!content.errors.empty()) {
         for (const std::string& error : content.errors) {
             context.err << jobsPath_ << ":" << error << "\n";

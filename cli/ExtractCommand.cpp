@@ -7,6 +7,8 @@
 #include "WavWriter.h"
 #include "XAInspection.h"
 
+#include <FileSystem.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,10 +20,9 @@ namespace {
 // The WAV files are named after the XA file: "music.xa" gives
 // "music.track0.wav" and "music.track1.wav".
 std::string wavPathFor(const std::string& outputFolder, const std::string& xaPath, int index) {
-    const std::string stem = std::filesystem::path(xaPath).stem().string();
-    return (std::filesystem::path(outputFolder) /
-            (stem + ".track" + std::to_string(index) + ".wav"))
-        .string();
+    const std::string stem = platform::fromPath(platform::toPath(xaPath).stem());
+    return platform::fromPath(platform::toPath(outputFolder) /
+                              platform::toPath(stem + ".track" + std::to_string(index) + ".wav"));
 }
 
 } // namespace
@@ -89,7 +90,7 @@ int ExtractCommand::run(CommandContext& context) {
             return ExitWriteFailed;
         }
         std::error_code ignored;
-        if (!force_ && std::filesystem::exists(wavPath, ignored)) {
+        if (!force_ && std::filesystem::exists(platform::toPath(wavPath), ignored)) {
             context.err << "veltrane: \"" << wavPath
                         << "\" already exists; use --force to replace it\n";
             return ExitWriteFailed;
@@ -97,7 +98,7 @@ int ExtractCommand::run(CommandContext& context) {
         wavPaths.push_back(wavPath);
     }
     std::error_code folderError;
-    std::filesystem::create_directories(outputFolder_, folderError);
+    std::filesystem::create_directories(platform::toPath(outputFolder_), folderError);
     if (folderError) {
         context.err << "veltrane: cannot create the folder \"" << outputFolder_
                     << "\": " << folderError.message() << "\n";
@@ -108,7 +109,7 @@ int ExtractCommand::run(CommandContext& context) {
         const xa::XATrackLayout& track = inspection.tracks[i];
         try {
             StagedOutputFile staged(wavPaths[i]);
-            xa::WavWriter writer(staged.temporaryPath(), inspection.header->SampleRate,
+            xa::WavWriter writer(staged.file(), wavPaths[i], inspection.header->SampleRate,
                                  xa::XAChannelCount);
             xa::extractTrack(*source, inspection, track, decoder.get(), writer);
             writer.finish();

@@ -1,25 +1,16 @@
 #include "JobsFile.h"
 
-#include <filesystem>
-#include <map>
+#include <FileSystem.h>
 
 namespace veltrane::cli {
 
 namespace {
 
 std::string resolved(const std::string& path, const std::string& baseFolder) {
-    if (path.empty() || baseFolder.empty() || std::filesystem::path(path).is_absolute()) {
+    if (path.empty() || baseFolder.empty() || platform::toPath(path).is_absolute()) {
         return path;
     }
-    return (std::filesystem::path(baseFolder) / path).string();
-}
-
-// The same file written under two spellings ("a.xa", "./a.xa") is still the
-// same file.
-std::string comparable(const std::string& path) {
-    std::error_code ignored;
-    const auto normal = std::filesystem::weakly_canonical(path, ignored);
-    return ignored ? std::filesystem::path(path).lexically_normal().string() : normal.string();
+    return platform::fromPath(platform::toPath(baseFolder) / platform::toPath(path));
 }
 
 ConversionJob parseJobWords(const std::vector<std::string>& words) {
@@ -114,14 +105,24 @@ JobsFileContent parseJobsFile(std::istream& in, const std::string& baseFolder) {
     }
 
     // Jobs run in parallel: two of them on one output would write the same
-    // file at once, and a job reading another's output would read it half done.
-    std::map<std::string, int> writers;
-    for (const JobsFileJob& entry : content.jobs) {
-        const auto [found, inserted] =
-            writers.emplace(comparable(entry.job.xaPath), entry.lineNumber);
-        if (!inserted) {
+    // file at once, and a job reading another's output would read it half
+    // done. Files are compared by identity, not by spelling: "o.xa" and
+    // "./o.xa", or two hard links of one file, are one file.
+    const auto writerOf = [&](const std::string& path, std::size_t before) -> const JobsFileJob* {
+        for (std::size_t i = 0; i < before; ++i) {
+            if (platform::isSameFile(content.jobs[i].job.xaPath, path)) {
+                return &content.jobs[i];
+            }
+        }
+        return nullptr;
+    };
+    const std::size_t jobCount = content.jobs.size();
+    for (std::size_t i = 0; i < jobCount; ++i) {
+        const JobsFileJob& entry = content.jobs[i];
+        if (const JobsFileJob* writer = writerOf(entry.job.xaPath, i)) {
             content.errors.push_back(std::to_string(entry.lineNumber) + ": \"" + entry.job.xaPath +
-                                     "\" is also written by line " + std::to_string(found->second));
+                                     "\" is also written by line " +
+                                     std::to_string(writer->lineNumber));
         }
     }
     for (const JobsFileJob& entry : content.jobs) {
@@ -129,11 +130,10 @@ JobsFileContent parseJobsFile(std::istream& in, const std::string& baseFolder) {
             if (input.empty()) {
                 continue;
             }
-            const auto writer = writers.find(comparable(input));
-            if (writer != writers.end()) {
+            if (const JobsFileJob* writer = writerOf(input, jobCount)) {
                 content.errors.push_back(std::to_string(entry.lineNumber) + ": \"" + input +
                                          "\" is the output of line " +
-                                         std::to_string(writer->second));
+                                         std::to_string(writer->lineNumber));
             }
         }
     }

@@ -2,52 +2,46 @@
 
 #include <FileSystem.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <unistd.h>
-
 namespace veltrane::cli {
 
-StagedOutputFile::StagedOutputFile(const std::string& finalPath) : finalPath_(finalPath) {
-    const std::filesystem::path target(finalPath);
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-    const auto created =
-        platform::createUniqueFile(folder, "." + target.filename().string() + ".", ".part");
-    if (!created) {
-        throw StagedOutputError("cannot create a file in \"" + folder +
-                                "\": " + std::strerror(errno));
+std::string StagedOutputFile::temporaryPathFor(const std::string& finalPath) {
+    const std::size_t separator = finalPath.find_last_of(platform::PathSeparators);
+    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    return finalPath.substr(0, nameStart) + "." + finalPath.substr(nameStart) + ".part";
+}
+
+StagedOutputFile::StagedOutputFile(const std::string& finalPath)
+    : finalPath_(finalPath), temporaryPath_(temporaryPathFor(finalPath)) {
+    int error = 0;
+    file_ = platform::WritableFile::holdScratchFile(temporaryPath_, error);
+    if (!file_.isOpen()) {
+        throw StagedOutputError("cannot create \"" + temporaryPath_ +
+                                "\": " + platform::errorText(error));
     }
-    temporaryPath_ = *created;
 }
 
 StagedOutputFile::~StagedOutputFile() {
     if (!published_) {
-        ::unlink(temporaryPath_.c_str());
+        if (file_.isOpen()) {
+            file_.close();
+        }
+        platform::deleteFile(temporaryPath_);
     }
 }
 
 void StagedOutputFile::publish(bool replace) {
-    if (replace) {
-        if (std::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0) {
-            throw StagedOutputError("cannot write \"" + finalPath_ + "\": " + std::strerror(errno));
-        }
-        published_ = true;
-        return;
+    if (const int error = file_.close()) {
+        throw StagedOutputError("cannot write \"" + temporaryPath_ +
+                                "\": " + platform::errorText(error));
     }
-    // A hard link fails when the name is taken, so nothing that appeared
-    // there meanwhile is overwritten.
-    if (::link(temporaryPath_.c_str(), finalPath_.c_str()) != 0) {
-        const int error = errno;
-        if (error == EEXIST) {
-            throw StagedOutputError("\"" + finalPath_ +
-                                    "\" already exists; use --force to replace it");
-        }
-        throw StagedOutputError("cannot write \"" + finalPath_ + "\": " + std::strerror(error));
+    const int error = replace ? platform::renameOver(temporaryPath_, finalPath_)
+                              : platform::renameNoReplace(temporaryPath_, finalPath_);
+    if (error == platform::AlreadyExists) {
+        throw StagedOutputError("\"" + finalPath_ + "\" already exists; use --force to replace it");
     }
-    ::unlink(temporaryPath_.c_str());
+    if (error != 0) {
+        throw StagedOutputError("cannot write \"" + finalPath_ + "\": " + platform::errorText(error));
+    }
     published_ = true;
 }
 

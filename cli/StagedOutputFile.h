@@ -1,7 +1,9 @@
-// An output file written under a temporary name beside its final path and put
+// An output file written under a scratch name beside its final path and put
 // in place only once it is complete, so that a failed write never leaves a
 // half file under the name the user asked for.
 #pragma once
+
+#include <File.h>
 
 #include <stdexcept>
 #include <string>
@@ -15,22 +17,31 @@ public:
 
 class StagedOutputFile {
 public:
-    // Creates the temporary file in finalPath's folder. Throws
-    // StagedOutputError when the folder takes no new file.
+    // Creates the scratch file ".NAME.part" in finalPath's folder, removing
+    // first one that an earlier run, killed before it could clean up, left
+    // behind. Throws StagedOutputError when the folder takes no new file or
+    // another running program is writing the same file.
     explicit StagedOutputFile(const std::string& finalPath);
-    // Removes the temporary file unless it was published.
+    // Removes the scratch file unless it was published.
     ~StagedOutputFile();
     StagedOutputFile(const StagedOutputFile&) = delete;
     StagedOutputFile& operator=(const StagedOutputFile&) = delete;
 
     const std::string& temporaryPath() const { return temporaryPath_; }
-    // Moves the complete file to its final path. Without replace, a file that
-    // already stands there is kept and StagedOutputError is thrown.
+    // The scratch file, open for writing.
+    platform::WritableFile& file() { return file_; }
+    // Closes the complete file and moves it to its final path. Without
+    // replace, a file that already stands there is kept and StagedOutputError
+    // is thrown.
     void publish(bool replace);
+
+    // The scratch path for finalPath.
+    static std::string temporaryPathFor(const std::string& finalPath);
 
 private:
     std::string finalPath_;
     std::string temporaryPath_;
+    platform::WritableFile file_;
     bool published_ = false;
 };
 

@@ -1,13 +1,15 @@
 #include "CommandLine.h"
 
 #include <FileSystem.h>
+#include <Process.h>
 
 #include <iostream>
-#include <unistd.h>
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    veltrane::cli::CommandContext context{std::cout, std::cerr, isatty(STDERR_FILENO) != 0,
-                                          veltrane::platform::programFolder()};
-    return veltrane::cli::runCommandLine(arguments, context);
+    namespace platform = veltrane::platform;
+    platform::useUtf8Console();
+    veltrane::cli::CommandContext context{std::cout, std::cerr,
+                                          platform::isTerminal(platform::StandardStream::Error),
+                                          platform::programFolder()};
+    return veltrane::cli::runCommandLine(platform::commandLineArguments(argc, argv), context);
 }

@@ -5,6 +5,21 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Cross-built for Windows, the test programs run under Wine, in a Wine prefix
+# of the build's own. The test cases are listed when CTest runs, not at build
+# time, so that building never needs Wine.
+if(CMAKE_CROSSCOMPILING AND WIN32)
+    if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+        find_program(VELTRANE_WINE NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+        set(VELTRANE_WINEPREFIX ${CMAKE_BINARY_DIR}/wine CACHE PATH "The Wine prefix the tests run in")
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEPREFIX=${VELTRANE_WINEPREFIX}
+            WINEDEBUG=-all ${VELTRANE_WINE})
+    endif()
+    set(VELTRANE_DISCOVERY_MODE PRE_TEST)
+else()
+    set(VELTRANE_DISCOVERY_MODE POST_BUILD)
+endif()
+
 function(veltrane_add_test)
     cmake_parse_arguments(ARG "QT" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     if(NOT ARG_TIMEOUT)
@@ -23,6 +38,7 @@ function(veltrane_add_test)
     else()
         target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
         gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60
+            DISCOVERY_MODE ${VELTRANE_DISCOVERY_MODE}
             PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     endif()
 endfunction()

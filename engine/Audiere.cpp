@@ -7,7 +7,7 @@
 
 namespace veltrane {
 
-const char* const AudiereModuleName = "libaudiere.so";
+const char* const AudiereModuleName = VELTRANE_MODULE_FILE_NAME("audiere");
 
 namespace {
 

@@ -8,7 +8,8 @@
 namespace veltrane {
 
 // The decoder module's file name on this platform.
-extern const char* const AudiereModuleName; // "libaudiere.so"
+// "libaudiere.so" (POSIX) or "audiere.dll" (Windows): the file that is loaded.
+extern const char* const AudiereModuleName;
 
 // Loads the decoder module from programFolder first, then by the standard
 // library search, and resolves all 21 entry points. False when the module

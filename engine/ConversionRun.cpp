@@ -5,7 +5,8 @@
 #include "TrackCompression.h"
 #include "TrackSources.h"
 
-#include <cerrno>
+#include <FileSystem.h>
+
 #include <limits>
 
 namespace veltrane {
@@ -73,11 +74,7 @@ std::optional<TXAHeader> FillXAHeader(TGame Game, std::int32_t SampleRate, bool 
 }
 
 std::string XAIOErrorText(int errorCode) {
-    // A quota that is used up stops the writing exactly as a full disk does.
-    if (errorCode == ENOSPC || errorCode == EDQUOT) {
-        return "Disk full";
-    }
-    return "I/O error " + std::to_string(errorCode);
+    return platform::writeErrorText(errorCode);
 }
 
 ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
@@ -144,11 +141,14 @@ ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::s
         const bool track1Written = writeTrackAt(file, header->Track1Offset, Buffer1);
         allWritten = allWritten && track1Written;
     }
-    if (!allWritten) {
+    // A file that is not whole is never put in the previous one's place.
+    int closeError = 0;
+    if (allWritten) {
+        closeError = file.close();
+    } else {
         LogLine("Error: Writing to \"" + XAPath + "\" failed.");
+        file.discard();
     }
-
-    const int closeError = file.close();
     releaseRun(Track0, Track1, Buffer0, Buffer1);
     if (closeError != 0) {
         throw XAIOError(closeError, XAIOErrorText(closeError));
@@ -159,14 +159,14 @@ ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::s
 
 ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
                                          const std::string& Track1Path, bool Compress, TGame Game) {
-    PosixOutputFile file;
+    DiskOutputFile file;
     return ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file);
 }
 
 ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
                                          const std::string& Track1Path, bool Compress, TGame Game,
                                          const ConversionOptions& Options) {
-    PosixOutputFile file;
+    DiskOutputFile file;
     return ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file, Options);
 }
 

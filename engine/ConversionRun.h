@@ -17,11 +17,12 @@ namespace veltrane {
 enum class ConversionOutcome {
     Written,     // the file was written completely
     NotWritten,  // a stage failed or the file could not be created; logged
-    WriteFailed, // a write or positioning failed; the file stays as far as written
+    WriteFailed, // a write or positioning failed; the previous file at the path stays
+                 // (a file that could only be written in place stays as far as written)
 };
 
 // The one failure that leaves a run as an error: the XA file could not be
-// closed. what() is the system's I/O error text ("Disk full", or
+// flushed, closed and put in place. what() is the system's I/O error text ("Disk full", or
 // "I/O error %d" with the code where there is no text of its own).
 class XAIOError : public std::runtime_error {
 public:
@@ -65,7 +66,8 @@ std::optional<TXAHeader> FillXAHeader(TGame Game, std::int32_t SampleRate, bool 
                                       std::int32_t CompressedStreamRate, std::int64_t Track0Size,
                                       std::optional<std::int64_t> Track1Size);
 
-// The system's text for an I/O error code (errno), as XAIOError carries it.
+// The text of a system error code of a failed write or close (errno on
+// POSIX, GetLastError() on Windows), as XAIOError carries it.
 std::string XAIOErrorText(int errorCode);
 
 } // namespace veltrane

@@ -5,7 +5,7 @@
 
 namespace veltrane {
 
-const char* const IMAManagerModuleName = "libIMAMgr.so";
+const char* const IMAManagerModuleName = VELTRANE_MODULE_FILE_NAME("IMAMgr");
 
 const std::array<std::uint8_t, 16> IMAManagerGUID = {
     0xAB, 0x60, 0x2A, 0x47, 0x6D, 0x89, 0x93, 0x4E, 0xB7, 0x69, 0x59, 0x33, 0x16, 0x47, 0x30, 0x8D};

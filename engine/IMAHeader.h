@@ -10,7 +10,8 @@
 namespace veltrane {
 
 // The compressor module's file name on this platform.
-extern const char* const IMAManagerModuleName; // "libIMAMgr.so"
+// "libIMAMgr.so" (POSIX) or "IMAMgr.dll" (Windows): the file that is loaded.
+extern const char* const IMAManagerModuleName;
 
 // {472A60AB-896D-4E93-B769-59331647308D} in GUID memory layout.
 extern const std::array<std::uint8_t, 16> IMAManagerGUID;

@@ -4,15 +4,23 @@
 #include <memory>
 #include <string>
 
+// The file name of a module on this platform, as a literal: "libNAME.so" on
+// POSIX, "NAME.dll" on Windows.
+#ifdef _WIN32
+#define VELTRANE_MODULE_FILE_NAME(baseName) baseName ".dll"
+#else
+#define VELTRANE_MODULE_FILE_NAME(baseName) "lib" baseName ".so"
+#endif
+
 namespace veltrane::platform {
 
 class SharedModule {
 public:
     SharedModule() = default;
 
-    // Loads the module at path (a path with a '/' is taken as it is; a bare
-    // file name goes through the system's standard library search). Empty
-    // when it cannot be loaded.
+    // Loads the module at path (UTF-8; a path with a separator is taken as it
+    // is; a bare file name goes through the system's standard library
+    // search). Empty when it cannot be loaded.
     static SharedModule load(const std::string& path);
 
     // Loads fileName from folder first, then by the standard search.
@@ -31,7 +39,7 @@ private:
     std::unique_ptr<void, Closer> handle_;
 };
 
-// The file name of a module on this platform: "libNAME.so".
+// The file name of a module on this platform (see VELTRANE_MODULE_FILE_NAME).
 std::string moduleFileName(const std::string& baseName);
 
 } // namespace veltrane::platform

@@ -2,6 +2,8 @@
 // memory (the fuzzers hand the readers memory).
 #pragma once
 
+#include <File.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -42,19 +44,16 @@ class FileByteSource : public ByteSource {
 public:
     // Throws ByteSourceError naming the path and the reason when the path
     // cannot be opened or is not a regular file (a folder, a pipe, a device:
-    // none of them has a length to check the header against).
+    // none of them has a length to check the header against). The open never
+    // waits, on a FIFO without a writer either.
     explicit FileByteSource(const std::string& path);
-    ~FileByteSource() override;
-    FileByteSource(const FileByteSource&) = delete;
-    FileByteSource& operator=(const FileByteSource&) = delete;
 
-    std::int64_t byteLength() const override { return byteLength_; }
+    std::int64_t byteLength() const override { return file_.byteLength(); }
     void readAt(std::int64_t offset, std::span<std::uint8_t> destination) const override;
 
 private:
     std::string path_;
-    int descriptor_ = -1;
-    std::int64_t byteLength_ = 0;
+    platform::InputFile file_;
 };
 
 } // namespace veltrane::xa

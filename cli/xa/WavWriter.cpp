@@ -1,15 +1,14 @@
 #include "WavWriter.h"
 
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace veltrane::xa {
 
 namespace {
 
 constexpr int HeaderByteLength = 44;
+constexpr std::size_t BufferByteLength = 1 << 20;
 
 void put16(std::uint8_t* at, std::uint32_t value) {
     at[0] = static_cast<std::uint8_t>(value);
@@ -42,28 +41,25 @@ std::array<std::uint8_t, HeaderByteLength> wavHeader(std::int32_t sampleRate, in
 
 } // namespace
 
-WavWriter::WavWriter(const std::string& path, std::int32_t sampleRate, int channelCount)
-    : path_(path), sampleRate_(sampleRate), channelCount_(channelCount) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) {
-        throw WavWriteError("cannot create \"" + path + "\": " + std::strerror(errno));
-    }
+WavWriter::WavWriter(platform::WritableFile& file, const std::string& path,
+                     std::int32_t sampleRate, int channelCount)
+    : file_(file), path_(path), sampleRate_(sampleRate), channelCount_(channelCount) {
     const auto header = wavHeader(sampleRate, channelCount, 0);
-    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
-        fail("write");
+    if (file_.write(header.data(), header.size()) != header.size()) {
+        fail(file_.lastError());
     }
+    buffer_.reserve(BufferByteLength);
 }
 
-WavWriter::~WavWriter() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-    }
+void WavWriter::fail(int error) {
+    throw WavWriteError("cannot write \"" + path_ + "\": " + platform::errorText(error));
 }
 
-void WavWriter::fail(const std::string& what) {
-    const int error = errno;
-    throw WavWriteError("cannot " + what + " \"" + path_ +
-                        "\": " + (error != 0 ? std::strerror(error) : "unknown error"));
+void WavWriter::writeBuffered() {
+    if (file_.write(buffer_.data(), buffer_.size()) != buffer_.size()) {
+        fail(file_.lastError());
+    }
+    buffer_.clear();
 }
 
 void WavWriter::write(std::span<const std::int16_t> samples) {
@@ -71,30 +67,26 @@ void WavWriter::write(std::span<const std::int16_t> samples) {
     if (dataByteLength_ + byteLength > MaxDataByteLength) {
         throw WavWriteError("\"" + path_ + "\" would pass the 4 GiB size limit of WAV files");
     }
-    std::vector<std::uint8_t> bytes(samples.size() * 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        put16(bytes.data() + 2 * i, static_cast<std::uint16_t>(samples[i]));
-    }
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        fail("write");
+    for (const std::int16_t sample : samples) {
+        const auto value = static_cast<std::uint16_t>(sample);
+        buffer_.push_back(static_cast<std::uint8_t>(value));
+        buffer_.push_back(static_cast<std::uint8_t>(value >> 8));
+        if (buffer_.size() >= BufferByteLength) {
+            writeBuffered();
+        }
     }
     dataByteLength_ += byteLength;
 }
 
 void WavWriter::finish() {
-    errno = 0;
+    writeBuffered();
     const auto header =
         wavHeader(sampleRate_, channelCount_, static_cast<std::uint32_t>(dataByteLength_));
-    if (std::fseek(file_, 0, SEEK_SET) != 0 ||
-        std::fwrite(header.data(), 1, header.size(), file_) != header.size() ||
-        std::fflush(file_) != 0) {
-        fail("write");
+    if (!file_.seekTo(0) || file_.write(header.data(), header.size()) != header.size()) {
+        fail(file_.lastError());
     }
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) {
-        fail("close");
+    if (const int error = file_.flush()) {
+        fail(error);
     }
 }
 

@@ -4,10 +4,12 @@
 
 #include "TrackExtraction.h"
 
+#include <File.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace veltrane::xa {
 
@@ -21,23 +23,25 @@ public:
     // RIFF counts in 32 bits: the data chunk cannot pass this length.
     static constexpr std::int64_t MaxDataByteLength = 0xFFFFFFFFLL - 36;
 
-    // Creates or truncates the file at path. Throws WavWriteError naming the
-    // path and the reason.
-    WavWriter(const std::string& path, std::int32_t sampleRate, int channelCount);
-    ~WavWriter() override;
+    // Writes through file, an empty file open for writing; path names it in
+    // messages. Throws WavWriteError naming the path and the reason.
+    WavWriter(platform::WritableFile& file, const std::string& path, std::int32_t sampleRate,
+              int channelCount);
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
     void write(std::span<const std::int16_t> samples) override;
-    // Fills in the sizes and closes the file; throws WavWriteError when any
-    // write, the flush or the close failed.
+    // Fills in the sizes and flushes the file to the disk (the file stays
+    // open); throws WavWriteError when any write or the flush failed.
     void finish();
 
 private:
-    void fail(const std::string& what);
+    void writeBuffered();
+    [[noreturn]] void fail(int error);
 
+    platform::WritableFile& file_;
     std::string path_;
-    std::FILE* file_ = nullptr;
+    std::vector<std::uint8_t> buffer_; // samples on their way to the file
     std::int32_t sampleRate_;
     int channelCount_;
     std::int64_t dataByteLength_ = 0;

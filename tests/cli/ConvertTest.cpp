@@ -139,12 +139,23 @@ TEST_F(ConvertCommand, ExitStatusTellsWhatBecameOfTheOutput) {
     EXPECT_THAT(cannotCreate.err, HasSubstr("Error: Cannot write to \"" + nowhere + "\"."));
     EXPECT_THAT(cannotCreate.err, Not(HasSubstr("XA: Convertion done!")));
 
-    // Every write to /dev/full fails: the run logs it, still closes, and the
-    // status says the file is incomplete.
-    const ProcessResult full = runVeltrane({"convert", good, "-o", "/dev/full", "--game", "dpl"});
+    // A write that fails (the file size limit stands in for a full disk) is
+    // logged, the run still ends with its closing line, the status says the
+    // file is incomplete, and the previous file stays as it was.
+    const ProcessResult full = runProcess(
+        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
+                    builtProgramFolder() + "veltrane", "convert", good, "-o", existing, "--game",
+                    "dpl"});
     EXPECT_EQ(full.exitStatus, 5);
     EXPECT_THAT(full.err,
-                HasSubstr("Error: Writing to \"/dev/full\" failed.\nXA: Convertion done!"));
+                HasSubstr("Error: Writing to \"" + existing + "\" failed.\nXA: Convertion done!"));
+    EXPECT_EQ(readFileBytes(existing), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(std::filesystem::exists(folder.file(".existing.xa.part")));
+
+    // A device is no XA file: it is refused before anything is written.
+    const ProcessResult device = runVeltrane({"convert", good, "-o", "/dev/full", "--game", "dpl"});
+    EXPECT_EQ(device.exitStatus, 1);
+    EXPECT_THAT(device.err, HasSubstr("Error: Cannot write to \"/dev/full\"."));
 }
 
 // An XA file over one of its own inputs would destroy the track: refused

@@ -3,17 +3,152 @@
 #include "TestSupport.h"
 
 #include <array>
+#include <stdexcept>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <filesystem>
+#include <thread>
+#else
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+#endif
 
 namespace veltrane::test {
+
+#ifdef _WIN32
+
+namespace {
+
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() { reset(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+    HANDLE* out() { return &handle_; }
+    void reset() {
+        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+        handle_ = nullptr;
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+// One word of a command line as the C runtime's argument parser reads it back:
+// quoted, with backslashes doubled only where they precede a quote.
+std::wstring quotedWord(const std::wstring& word) {
+    if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return word;
+    }
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : word) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(backslashes * 2, L'\\');
+    quoted.push_back(L'"');
+    return quoted;
+}
+
+void readAll(HANDLE pipe, std::string& text) {
+    char buffer[4096];
+    DWORD count = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+        text.append(buffer, count);
+    }
+}
+
+// The program writes text mode: "\r\n" ends its lines on Windows.
+std::string withUnixLineEnds(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            result.push_back(text[i]);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+ProcessResult runProcess(const std::string& programPath,
+                         const std::vector<std::string>& arguments) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle outRead, outWrite, errRead, errWrite;
+    if (!CreatePipe(outRead.out(), outWrite.out(), &inheritable, 0) ||
+        !CreatePipe(errRead.out(), errWrite.out(), &inheritable, 0)) {
+        throw std::runtime_error("cannot create a pipe");
+    }
+    // Only the child's ends are inherited.
+    SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
+    Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                           OPEN_EXISTING, 0, nullptr));
+
+    const std::wstring program = fsPath(programPath).wstring();
+    std::wstring commandLine = quotedWord(program);
+    for (const std::string& argument : arguments) {
+        commandLine += L' ' + quotedWord(fsPath(argument).wstring());
+    }
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul.get();
+    startup.hStdOutput = outWrite.get();
+    startup.hStdError = errWrite.get();
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
+        throw std::runtime_error("cannot start " + programPath);
+    }
+    Handle processHandle(process.hProcess);
+    Handle threadHandle(process.hThread);
+    outWrite.reset();
+    errWrite.reset();
+    nul.reset();
+
+    ProcessResult result;
+    std::thread errReader([&] { readAll(errRead.get(), result.err); });
+    readAll(outRead.get(), result.out);
+    errReader.join();
+    WaitForSingleObject(processHandle.get(), INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(processHandle.get(), &exitCode);
+    // An exception code (0xC0000005 and the like) means the program crashed.
+    result.exitStatus = exitCode >= 0xC0000000u ? -1 : static_cast<int>(exitCode);
+    result.out = withUnixLineEnds(result.out);
+    result.err = withUnixLineEnds(result.err);
+    return result;
+}
+
+ProcessResult runVeltrane(const std::vector<std::string>& arguments) {
+    return runProcess(builtProgramFolder() + "veltrane.exe", arguments);
+}
+
+#else
 
 namespace {
 
@@ -109,5 +244,7 @@ ProcessResult runProcess(const std::string& programPath,
 ProcessResult runVeltrane(const std::vector<std::string>& arguments) {
     return runProcess(builtProgramFolder() + "veltrane", arguments);
 }
+
+#endif
 
 } // namespace veltrane::test

@@ -9,7 +9,11 @@
 
 #include <stdint.h>
 
+#ifdef _WIN32
+#define FAKE_CONTROL_EXPORT __declspec(dllexport)
+#else
 #define FAKE_CONTROL_EXPORT __attribute__((visibility("default")))
+#endif
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,7 +3,15 @@
 #include <Audiere.h>
 #include <IMAHeader.h>
 
+#include <SharedModule.h>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <filesystem>
 #include <iterator>
@@ -15,7 +23,8 @@ namespace {
 
 EventRecorder* currentRecorder = nullptr;
 
-const std::string fakeModuleFolder = VELTRANE_FAKE_MODULE_DIR;
+// The doubles' own folder inside the program's folder.
+std::string fakeModuleFolder() { return builtProgramFolder() + "doubles/"; }
 
 template <typename Function> Function symbolAs(const LoadedModule& module, const char* name) {
     return reinterpret_cast<Function>(module.symbol(name));
@@ -42,33 +51,38 @@ const std::vector<std::string>& compressorEntryPointNames() {
 }
 
 std::string fakeDecoderPath() {
-    return fakeModuleFolder + "libfake_audiere.so";
+    return fakeModuleFolder() + platform::moduleFileName("fake_audiere");
 }
 std::string fakeDecoderPathWithout(const std::string& entryPointName) {
-    return fakeModuleFolder + "libfake_audiere_without_" + entryPointName + ".so";
+    return fakeModuleFolder() + platform::moduleFileName("fake_audiere_without_" + entryPointName);
 }
 std::string fakeCompressorPath() {
-    return fakeModuleFolder + "libfake_imamgr.so";
+    return fakeModuleFolder() + platform::moduleFileName("fake_imamgr");
 }
 std::string fakeCompressorPathWithout(const std::string& entryPointName) {
-    return fakeModuleFolder + "libfake_imamgr_without_" + entryPointName + ".so";
+    return fakeModuleFolder() + platform::moduleFileName("fake_imamgr_without_" + entryPointName);
 }
 
 std::string installModuleAs(const std::string& modulePath, const std::string& folder,
                             const std::string& fileName) {
-    const std::filesystem::path target = std::filesystem::path(folder) / fileName;
-    std::filesystem::copy_file(modulePath, target,
+    const std::filesystem::path target = fsPath(folder) / fsPath(fileName);
+    std::filesystem::copy_file(fsPath(modulePath), target,
                                std::filesystem::copy_options::overwrite_existing);
-    return target.string();
+    return utf8Path(target);
 }
 
 bool isModuleLoaded(const std::string& path) {
+#ifdef _WIN32
+    // Looks the module up without taking a reference.
+    return GetModuleHandleW(fsPath(path).make_preferred().c_str()) != nullptr;
+#else
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr) {
         return false;
     }
     dlclose(handle); // gives back the count that RTLD_NOLOAD took
     return true;
+#endif
 }
 
 EventRecorder::EventRecorder()
@@ -101,18 +115,14 @@ extern "C" void recordFakeModuleEvent(const char* event) {
 }
 
 LoadedModule::LoadedModule(const std::string& path)
-    : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    if (handle_ == nullptr) {
-        throw std::runtime_error("cannot load " + path + ": " + dlerror());
+    : module_(platform::SharedModule::load(path)) {
+    if (!module_.isLoaded()) {
+        throw std::runtime_error("cannot load " + path);
     }
 }
 
-LoadedModule::~LoadedModule() {
-    dlclose(handle_);
-}
-
 void* LoadedModule::symbol(const char* name) const {
-    void* address = dlsym(handle_, name);
+    void* address = module_.symbol(name);
     if (address == nullptr) {
         throw std::runtime_error(std::string("module lacks ") + name);
     }

@@ -16,6 +16,7 @@
 #include "FakeModuleControl.h"
 
 #include <Log.h>
+#include <SharedModule.h>
 #include <TestSupport.h>
 #include <audiere.h>
 
@@ -73,14 +74,13 @@ extern "C" void recordFakeModuleEvent(const char* event);
 class LoadedModule {
 public:
     explicit LoadedModule(const std::string& path);
-    ~LoadedModule();
     LoadedModule(const LoadedModule&) = delete;
     LoadedModule& operator=(const LoadedModule&) = delete;
     // Throws std::runtime_error when the name is missing.
     void* symbol(const char* name) const;
 
 private:
-    void* handle_;
+    platform::SharedModule module_;
 };
 
 struct FakeSourceScript {

@@ -93,14 +93,14 @@ TEST_F(ConversionRunWithDoublesTest,
          {2},
          0,
          concat({writing,
-                 {"log: Error: Writing to \"" + path + "\" failed.", "file: close"},
+                 {"log: Error: Writing to \"" + path + "\" failed.", "file: discard"},
                  released,
                  {"log: XA: Convertion done!"}})},
         // The error passes only after everything is given back.
         {"the close fails",
          false,
          {},
-         EIO,
+         5,
          concat({writing, {"file: close"}, released, {"raised: I/O error 5"}})},
     };
     for (const Case& row : cases) {

@@ -14,6 +14,10 @@
 #include <cerrno>
 #include <filesystem>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 using namespace veltrane;
 using namespace veltrane::test;
 using ::testing::Contains;
@@ -234,7 +238,7 @@ TEST_F(ConversionRunTest, AnXAPathInAMissingFolderIsReportedAndNothingIsCreated)
 }
 
 // Every write and positioning is attempted; the failure is logged once, after
-// the last write, and the file stays on disk as far as it was written.
+// the last write, and nothing of the new file takes the previous one's place.
 TEST_F(ConversionRunTest, AFailedWriteOrPositioningIsLoggedOnceAfterTheLastWrite) {
     struct Case {
         const char* name;
@@ -251,9 +255,11 @@ TEST_F(ConversionRunTest, AFailedWriteOrPositioningIsLoggedOnceAfterTheLastWrite
     };
     const std::string track0 = wav("a.wav", 1000);
     const std::string track1 = wav("b.wav", 1000, otherSignal());
+    const std::vector<std::uint8_t> before(5000, 0x5A);
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         const std::string path = folder.file(std::string(row.name) + ".xa");
+        writeFileBytes(path, before);
         log.lines.clear();
         ScriptedOutputFile file;
         file.failingWrites = row.failingWrites;
@@ -264,35 +270,57 @@ TEST_F(ConversionRunTest, AFailedWriteOrPositioningIsLoggedOnceAfterTheLastWrite
                   ConversionOutcome::WriteFailed);
 
         EXPECT_THAT(file.journal, ElementsAre("open", "write 40", "seek 2048", "write 4000",
-                                              "seek 6144", "write 4000", "close"));
+                                              "seek 6144", "write 4000", "discard"));
         ASSERT_GE(log.lines.size(), 4u);
         EXPECT_THAT(std::vector(log.lines.end() - 4, log.lines.end()),
                     ElementsAre("Track #0: Writing", "Track #1: Writing",
                                 "Error: Writing to \"" + path + "\" failed.", doneLine));
-        EXPECT_TRUE(std::filesystem::exists(path)) << "the partial file is kept";
+        EXPECT_EQ(readFileBytes(path), before) << "the previous file stays";
+        EXPECT_FALSE(std::filesystem::exists(DiskOutputFile::scratchPathFor(path)));
     }
 }
 
-TEST_F(ConversionRunTest, ADiskFillingUpDuringTrack0KeepsWhatWasWritten) {
+TEST_F(ConversionRunTest, ADiskFillingUpDuringTrack0LeavesNoPartialFile) {
     const std::string path = folder.file("full.xa");
     ScriptedOutputFile file;
     file.shortWrites = {2};
 
-    ConvertToXAWithOutcome(path, wav("a.wav", 1000), "", false, gmDriverParallelLines, file);
+    EXPECT_EQ(ConvertToXAWithOutcome(path, wav("a.wav", 1000), "", false, gmDriverParallelLines,
+                                     file),
+              ConversionOutcome::WriteFailed);
 
-    const std::vector<std::uint8_t> bytes = readFileBytes(path);
-    ASSERT_EQ(bytes.size(), 2048u + 2000u);
-    const std::vector<std::uint8_t> track0 = expectedPcm(1000, chordSignal(rate));
-    EXPECT_TRUE(std::equal(bytes.begin() + 2048, bytes.end(), track0.begin()));
-    EXPECT_EQ(readXAFile(path).header.Track0Size, 4000);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(DiskOutputFile::scratchPathFor(path)));
 }
 
-TEST_F(ConversionRunTest, AFullDeviceMakesEveryWriteFail) {
-    // /dev/full accepts the open and positioning and refuses every byte with ENOSPC.
-    EXPECT_EQ(ConvertToXAWithOutcome("/dev/full", wav("a.wav", 1000), "", false, gmDriv3r),
-              ConversionOutcome::WriteFailed);
-    EXPECT_THAT(log.lines, IsSupersetOf(std::vector<std::string>{
-                               "Error: Writing to \"/dev/full\" failed.", doneLine}));
+// A device, a FIFO or a folder at the XA path is never written to, and never
+// replaced by a file either.
+TEST_F(ConversionRunTest, AnXAPathThatIsNoRegularFileIsRefusedBeforeAnyWrite) {
+    std::vector<std::string> paths{folder.path()};
+#ifndef _WIN32
+    const std::string fifo = folder.file("fifo.xa");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    paths.insert(paths.end(), {"/dev/full", "/dev/null", fifo});
+#else
+    paths.push_back("NUL");
+#endif
+    const std::string track0 = wav("a.wav", 1000);
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        log.lines.clear();
+        ScriptedOutputFile file;
+
+        EXPECT_EQ(ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r, file),
+                  ConversionOutcome::NotWritten);
+
+        EXPECT_THAT(file.journal, ElementsAre("open"));
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.back(), "Error: Cannot write to \"" + path + "\".");
+    }
+#ifndef _WIN32
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+#endif
 }
 
 TEST_F(ConversionRunTest, AFailedCloseRaisesTheIOErrorInsteadOfTheClosingLine) {
@@ -300,12 +328,18 @@ TEST_F(ConversionRunTest, AFailedCloseRaisesTheIOErrorInsteadOfTheClosingLine) {
         int errorCode;
         std::string text;
     };
+#ifdef _WIN32
+    const Case cases[] = {{112, "Disk full"}, {39, "Disk full"}, {1117, "I/O error 1117"}};
+#else
     const Case cases[] = {{ENOSPC, "Disk full"}, {EDQUOT, "Disk full"}, {EIO, "I/O error 5"}};
+#endif
     const std::string track0 = wav("a.wav", 1000);
+    const std::vector<std::uint8_t> before(100, 0x5A);
     for (const Case& row : cases) {
         SCOPED_TRACE(row.text);
         log.lines.clear();
         const std::string path = folder.file("closed.xa");
+        writeFileBytes(path, before);
         ScriptedOutputFile file;
         file.closeError = row.errorCode;
         try {
@@ -316,7 +350,8 @@ TEST_F(ConversionRunTest, AFailedCloseRaisesTheIOErrorInsteadOfTheClosingLine) {
             EXPECT_EQ(std::string(error.what()), row.text);
         }
         EXPECT_THAT(log.lines, Not(Contains(doneLine)));
-        EXPECT_EQ(readFileBytes(path).size(), 2048u + 4000u) << "stays as written";
+        EXPECT_EQ(readFileBytes(path), before) << "the previous file stays";
+        EXPECT_FALSE(std::filesystem::exists(DiskOutputFile::scratchPathFor(path)));
     }
 }
 

@@ -18,9 +18,9 @@ public:
     std::set<int> shortWrites;   // write the first half and report that
     std::set<int> failingSeeks;  // do not move and report failure
     bool failOpen = false;
-    int closeError = 0; // reported after the real file was closed
+    int closeError = 0; // reported in place of the real close, whose file is then dropped
 
-    // "open", "write N", "seek N", "close" in the order they came.
+    // "open", "write N", "seek N", "close", "discard" in the order they came.
     std::vector<std::string> journal;
     // Told of each entry as it is made, to interleave it with other events.
     std::function<void(const std::string&)> onOperation;
@@ -52,8 +52,16 @@ public:
 
     int close() override {
         note("close");
-        const int realError = file_.close();
-        return closeError != 0 ? closeError : realError;
+        if (closeError != 0) {
+            file_.discard();
+            return closeError;
+        }
+        return file_.close();
+    }
+
+    void discard() override {
+        note("discard");
+        file_.discard();
     }
 
     bool isOpen() const override { return file_.isOpen(); }
@@ -66,7 +74,7 @@ private:
         }
     }
 
-    PosixOutputFile file_;
+    DiskOutputFile file_;
     int writeCount_ = 0;
     int seekCount_ = 0;
 };

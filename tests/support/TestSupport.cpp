@@ -1,6 +1,13 @@
 #include "TestSupport.h"
 
-#include <sndfile.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+// Declares sf_wchar_open.
+#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
+#endif
+#include "SoundFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,30 +15,63 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace veltrane::test {
 
-std::string builtProgramFolder() { return VELTRANE_PROGRAM_DIR "/"; }
+std::filesystem::path fsPath(const std::string& utf8Path) {
+    return std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end()));
+}
+
+std::string utf8Path(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string builtProgramFolder() {
+#ifdef _WIN32
+    // The test programs sit in the program's folder; under Wine the build
+    // machine's path would only work by luck of the current drive.
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD length = 0;
+    while ((length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()))) ==
+           name.size()) {
+        name.resize(name.size() * 2);
+    }
+    name.resize(length);
+    return utf8Path(std::filesystem::path(name).parent_path()) + "/";
+#else
+    return VELTRANE_PROGRAM_DIR "/";
+#endif
+}
 
 TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veltrane-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary folder");
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate =
+            base / ("veltrane-test-" + std::to_string(random() % 1000000000));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            path_ = utf8Path(candidate) + "/";
+            return;
+        }
     }
-    path_ = pattern + "/";
+    throw std::runtime_error("cannot create a temporary folder");
 }
 
 TempFolder::~TempFolder() {
     std::error_code ignored;
     // Restore write access first, so that tests of read-only folders clean up.
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+    std::filesystem::permissions(fsPath(path_), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(fsPath(path_), ignored);
 }
 
 std::vector<std::uint8_t> readFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fsPath(path), std::ios::binary);
     if (!in) {
         throw std::runtime_error("cannot read " + path);
     }
@@ -39,7 +79,7 @@ std::vector<std::uint8_t> readFileBytes(const std::string& path) {
 }
 
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fsPath(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         throw std::runtime_error("cannot write " + path);
@@ -88,13 +128,21 @@ std::vector<std::int16_t> signalSamples(int channels, std::int64_t frameCount,
     return samples;
 }
 
+SNDFILE* openSoundFile(const std::string& path, int mode, SF_INFO* info) {
+#ifdef _WIN32
+    return sf_wchar_open(fsPath(path).c_str(), mode, info);
+#else
+    return sf_open(path.c_str(), mode, info);
+#endif
+}
+
 void writeAudioFile(const std::string& path, AudioFileType type, int channels, int sampleRate,
                     std::int64_t frameCount, const SignalFunction& signal) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
     info.format = sndfileFormat(type);
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = openSoundFile(path, SFM_WRITE, &info);
     if (file == nullptr) {
         throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
     }

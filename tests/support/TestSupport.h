@@ -3,11 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace veltrane::test {
+
+// Paths are UTF-8 in std::string throughout; these convert at the edge of
+// std::filesystem (whose narrow strings are the ANSI code page on Windows).
+std::filesystem::path fsPath(const std::string& utf8Path);
+std::string utf8Path(const std::filesystem::path& path);
 
 // The folder of the built programs and modules (ends in '/').
 std::string builtProgramFolder();

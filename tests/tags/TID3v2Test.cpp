@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <functional>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 using namespace veltrane;
 using test::TempFolder;
@@ -47,7 +50,6 @@ TEST(StripID3v2Tag, TableOfFiles) {
         tagOf(0x10, {0, 0, 0, 4}, 4) + Bytes{'3', 'D', 'I', 3, 0, 0x10, 0, 0, 0, 4};
     const Bytes tooLong = tagOf(0, {0, 0, 1, 0}, 20) + Audio;
     const Bytes noId3 = Bytes{'I', 'D', '2', 3, 0, 0, 0, 0, 0, 2, 0, 0} + Audio;
-    const auto readOnly = [](const std::string& path) { chmod(path.c_str(), 0444); };
 
     const std::vector<StripCase> cases{
         {"no file", {}, nullptr, false, {}},
@@ -62,7 +64,6 @@ TEST(StripID3v2Tag, TableOfFiles) {
         {"footer not counted", footer, {}, true, {'3', 'D', 'I', 3, 0, 0x10, 0, 0, 0, 4}},
         {"length beyond the end counts as 0", tooLong, {}, true, tooLong},
         {"tag is the whole file", tagOf(0, {0, 0, 0, 6}, 6), {}, true, {}},
-        {"read-only file", wellFormed, readOnly, true, Audio},
     };
 
     for (const StripCase& row : cases) {
@@ -82,9 +83,6 @@ TEST(StripID3v2Tag, TableOfFiles) {
         EXPECT_FALSE(std::filesystem::exists(path + "~"));
         if (exists) {
             EXPECT_EQ(test::readFileBytes(path), row.expectedContent);
-            struct stat info {};
-            ASSERT_EQ(stat(path.c_str(), &info), 0);
-            EXPECT_TRUE(info.st_mode & S_IWUSR) << "left read-only";
         } else {
             EXPECT_FALSE(std::filesystem::exists(path));
         }
@@ -109,4 +107,80 @@ TEST(StripID3v2Tag, NeverTouchesWhatStandsAtTheScratchPath) {
     EXPECT_EQ(test::readFileBytes(path), tagged);
     EXPECT_FALSE(std::filesystem::exists(folder.file("elsewhere")));
     EXPECT_TRUE(std::filesystem::is_symlink(path + "~"));
+}
+
+// The tag comes off the file itself, which stays the same file: a link stays
+// a link, other hard links see the change, owner and mode stay, and a
+// read-only file is read-only again afterwards, whether the removal worked or
+// not.
+TEST(StripID3v2Tag, KeepsTheFilesIdentity) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX modes, symbolic and hard links";
+#else
+    const Bytes tagged = tagOf(0, {0, 0, 0, 4}, 4) + Audio;
+    const Bytes untagged = Bytes{'R', 'I', 'F', 'F'} + Audio;
+    struct Row {
+        const char* what;
+        Bytes content;
+        mode_t mode;
+        bool viaSymlink;
+        bool hardLinked;
+        bool expectedResult;
+        Bytes expectedContent;
+    };
+    const Row rows[] = {
+        {"a symbolic link to the file", tagged, 0644, true, false, true, Audio},
+        {"a file with a second hard link", tagged, 0644, false, true, true, Audio},
+        {"a set-user-ID file", tagged, 04755, false, false, true, Audio},
+        {"a read-only file", tagged, 0444, false, false, true, Audio},
+        {"a read-only file without a tag", untagged, 0440, false, false, false, untagged},
+        {"a read-only file behind a link", tagged, 0400, true, false, true, Audio},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder folder;
+        std::filesystem::create_directory(folder.file("real"));
+        const std::string file = folder.file("real/song.mp3");
+        test::writeFileBytes(file, row.content);
+        ASSERT_EQ(chmod(file.c_str(), row.mode), 0);
+        if (row.hardLinked) {
+            std::filesystem::create_hard_link(file, folder.file("other.mp3"));
+        }
+        std::string path = file;
+        if (row.viaSymlink) {
+            path = folder.file("temp.mp3");
+            std::filesystem::create_symlink(file, path);
+        }
+        struct stat before {};
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+
+        EXPECT_EQ(TID3v2().StripID3v2Tag(path), row.expectedResult);
+
+        EXPECT_EQ(test::readFileBytes(file), row.expectedContent);
+        struct stat after {};
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, row.mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        if (row.viaSymlink) {
+            EXPECT_TRUE(std::filesystem::is_symlink(path));
+        }
+        if (row.hardLinked) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(test::readFileBytes(folder.file("other.mp3")), row.expectedContent);
+        }
+        EXPECT_FALSE(std::filesystem::exists(file + "~"));
+        EXPECT_FALSE(std::filesystem::exists(path + "~"));
+    }
+#endif
+}
+
+TEST(StripID3v2Tag, RefusesWhatIsNotARegularFileWithoutBlocking) {
+    TempFolder folder;
+    EXPECT_FALSE(TID3v2().StripID3v2Tag(folder.path()));
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo(folder.file("fifo.mp3").c_str(), 0600), 0);
+    EXPECT_FALSE(TID3v2().StripID3v2Tag(folder.file("fifo.mp3")));
+    EXPECT_TRUE(std::filesystem::is_fifo(folder.file("fifo.mp3")));
+#endif
 }

@@ -118,7 +118,7 @@ public:
     bool isOpen() const override { return file_.isOpen(); }
 
 private:
-    PosixOutputFile file_;
+    DiskOutputFile file_;
 };
 
 // Holds a run at one point until the test lets it go on.

@@ -6,6 +6,8 @@
 // deletes itself when its reference count reaches 0, so callers never delete
 // one; they call unref() for every ref() they made.
 //
+// Every path passed as const char* is UTF-8, on Windows too.
+//
 // Only file decoding and the synthetic sources (tones, noise) are implemented.
 // Every entry point about playback, devices, sounds, CD audio, MIDI and the
 // library's own File objects returns null: AdrOpenDevice, AdrOpenSound,
@@ -115,7 +117,11 @@ inline constexpr const char* EntryPointNames[21] = {
 
 } // namespace audiere
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+// The DLL's export table lists exactly the entry points, by their plain names
+// (a module-definition file made from the same list as the ELF version script).
+#define AUDIERE_EXPORT
+#elif defined(__GNUC__)
 #define AUDIERE_EXPORT __attribute__((visibility("default")))
 #else
 #define AUDIERE_EXPORT
@@ -132,9 +138,12 @@ AUDIERE_EXPORT const char* AdrGetSupportedAudioDevices();
 // Bytes per sample: 1 for SF_U8, 2 for SF_S16, 0 for any other value.
 AUDIERE_EXPORT int AdrGetSampleSize(audiere::SampleFormat format);
 AUDIERE_EXPORT audiere::AudioDevice* AdrOpenDevice(const char* name, const char* parameters);
-// Opens a file for decoding. The returned source carries no reference of the
-// caller's yet: call ref() on it to keep it. Null when the file is missing,
-// empty, not audio, or ends before any audio; nothing is ever printed.
+// Opens a file for decoding. filename is UTF-8 on every system, Windows
+// included (never the ANSI code page). The returned source carries no
+// reference of the caller's yet: call ref() on it to keep it. Null when the
+// file is missing, is not a regular file (a folder, a FIFO, a device: opened
+// without waiting and refused), is empty, not audio, or ends before any
+// audio; nothing is ever printed.
 // FF_AUTODETECT tells MPEG audio, WAVE, AIFF, FLAC, Ogg Vorbis and Opus apart
 // by content; FF_WAV, FF_OGG, FF_FLAC, FF_MP3 and FF_AIFF accept only their
 // own format; FF_MOD and FF_SPEEX are not supported. Samples come as SF_S16,

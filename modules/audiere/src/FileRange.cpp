@@ -1,12 +1,8 @@
 #include "FileRange.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace audiere_module {
 
@@ -17,39 +13,12 @@ constexpr std::int64_t kReadAheadByteCount = 64 * 1024;
 } // namespace
 
 std::shared_ptr<const OpenFile> OpenFile::openForReading(const std::string& path) {
-    // O_NONBLOCK keeps the open itself from waiting on a FIFO without a writer.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
+    int error = 0;
+    veltrane::platform::InputFile file = veltrane::platform::InputFile::open(path, error);
+    if (!file.isOpen()) {
         return nullptr;
     }
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return nullptr;
-    }
-    return std::make_shared<const OpenFile>(PrivateTag{}, descriptor, status.st_size);
-}
-
-OpenFile::~OpenFile() {
-    ::close(descriptor_);
-}
-
-std::int64_t OpenFile::readAt(std::int64_t offset, void* destination,
-                              std::int64_t byteCount) const {
-    auto* bytes = static_cast<unsigned char*>(destination);
-    std::int64_t total = 0;
-    while (total < byteCount) {
-        const ssize_t count = ::pread(descriptor_, bytes + total,
-                                      static_cast<size_t>(byteCount - total), offset + total);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        total += count;
-    }
-    return total;
+    return std::make_shared<const OpenFile>(PrivateTag{}, std::move(file));
 }
 
 FileRange::FileRange(std::shared_ptr<const OpenFile> file, std::int64_t begin, std::int64_t end)

@@ -2,11 +2,14 @@
 // and for content detection.
 #pragma once
 
+#include <File.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace audiere_module {
@@ -14,29 +17,25 @@ namespace audiere_module {
 // An open regular file, closed when the last range over it dies.
 class OpenFile {
 public:
-    // Null when path cannot be opened for reading or is not a regular file:
-    // reading a FIFO or a device could block for ever.
+    // Null when path (UTF-8) cannot be opened for reading or is not a
+    // regular file: reading a FIFO or a device could block for ever.
     static std::shared_ptr<const OpenFile> openForReading(const std::string& path);
 
-    ~OpenFile();
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-
-    std::int64_t byteLength() const { return byteLength_; }
+    std::int64_t byteLength() const { return file_.byteLength(); }
     // Reads up to byteCount bytes at offset; fewer only at the end of the
     // file or on a read error.
-    std::int64_t readAt(std::int64_t offset, void* destination, std::int64_t byteCount) const;
+    std::int64_t readAt(std::int64_t offset, void* destination, std::int64_t byteCount) const {
+        return file_.readAt(offset, destination, byteCount);
+    }
 
 private:
     struct PrivateTag {};
 
 public:
-    OpenFile(PrivateTag, int descriptor, std::int64_t byteLength)
-        : descriptor_(descriptor), byteLength_(byteLength) {}
+    OpenFile(PrivateTag, veltrane::platform::InputFile file) : file_(std::move(file)) {}
 
 private:
-    int descriptor_;
-    std::int64_t byteLength_;
+    veltrane::platform::InputFile file_;
 };
 
 // A cursor over the bytes [begin, end) of an open file. Every decoder gets a

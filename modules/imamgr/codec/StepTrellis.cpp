@@ -14,8 +14,9 @@
 // GCC builds an AVX2 version beside the generic one and picks at load time.
 // Clang refuses 256-bit vectors in the generic version's inlined helpers, so
 // a Clang build (the fuzzing build) keeps the generic version only, unless
-// AVX is enabled for the whole build.
-#if defined(__clang__) && !defined(__AVX__)
+// AVX is enabled for the whole build. Windows has no load-time picking
+// (ifunc), so the Windows build keeps the generic version too.
+#if (defined(__clang__) && !defined(__AVX__)) || defined(_WIN32)
 #define VELTRANE_TARGET_CLONES
 #else
 #define VELTRANE_TARGET_CLONES __attribute__((target_clones("avx2", "default")))

@@ -17,7 +17,11 @@
 
 #include <stdint.h>
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+// The DLL's export table lists exactly the entry points, by their plain names
+// (a module-definition file made from the same list as the ELF version script).
+#define IMAMGR_EXPORT
+#elif defined(__GNUC__)
 #define IMAMGR_EXPORT __attribute__((visibility("default")))
 #else
 #define IMAMGR_EXPORT

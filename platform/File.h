@@ -1,0 +1,98 @@
+// Open files: one to read with positioned reads, one to write with positions,
+// each closed when its object dies. Errors are codes as in FileSystem.h.
+#pragma once
+
+#include "FileSystem.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace veltrane::platform {
+
+// The system's handle: a descriptor on POSIX, a HANDLE on Windows.
+using NativeHandle = std::intptr_t;
+inline constexpr NativeHandle NoHandle = -1;
+
+// A regular file open for reading; its length is taken when it is opened.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+
+    // Opens path without waiting for anything (a FIFO without a writer, a
+    // device) and refuses whatever is not a regular file (NotRegularFile), so
+    // that no read can block for ever. On failure the file is closed and
+    // error says why.
+    static InputFile open(const std::string& path, int& error);
+
+    bool isOpen() const { return handle_ != NoHandle; }
+    std::int64_t byteLength() const { return byteLength_; }
+    // Reads up to byteCount bytes at offset; fewer only at the end of the
+    // file or on an error, which then goes to error when it is given. Safe
+    // from several threads at once.
+    std::int64_t readAt(std::int64_t offset, void* destination, std::int64_t byteCount,
+                        int* error = nullptr) const;
+
+private:
+    InputFile(NativeHandle handle, std::int64_t byteLength)
+        : handle_(handle), byteLength_(byteLength) {}
+
+    NativeHandle handle_ = NoHandle;
+    std::int64_t byteLength_ = 0;
+};
+
+// A file open for writing at a position of the caller's choice.
+class WritableFile {
+public:
+    WritableFile() = default;
+    // A file still open here is closed without a flush and without a result.
+    ~WritableFile();
+    WritableFile(WritableFile&& other) noexcept;
+    WritableFile& operator=(WritableFile&& other) noexcept;
+
+    // Creates a new file; fails with AlreadyExists when anything, a link
+    // included, stands at path (nothing is followed or replaced).
+    static WritableFile createNew(const std::string& path, int& error);
+    // Opens an existing regular file for writing and cuts it to length 0.
+    // Whatever is not a regular file is refused (NotRegularFile) before
+    // anything is written, and the open never waits on a FIFO.
+    static WritableFile openTruncated(const std::string& path, int& error);
+    // 0 when nothing stands at path or a regular file that can be opened for
+    // writing; otherwise NotRegularFile or the error (a read-only file, no
+    // permission). Nothing is changed.
+    static int checkWritable(const std::string& path);
+    // Creates the program's own scratch file at path for this process,
+    // removing first one that a run killed earlier left behind. FileInUse
+    // while another running program holds it; AlreadyExists when what stands
+    // there is not a plain file of ours (a link, a folder). The hold ends when
+    // the file is closed or the process ends, a kill included, so a file left
+    // by a killed run is always told from one still being written.
+    static WritableFile holdScratchFile(const std::string& path, int& error);
+
+    bool isOpen() const { return handle_ != NoHandle; }
+    // The error of the last operation that failed, 0 when none has.
+    int lastError() const { return lastError_; }
+
+    // Moves the write position to offset bytes from the start.
+    bool seekTo(std::int64_t offset);
+    // Writes byteLength bytes at the position and moves past them; the count
+    // written, less than asked only on a failure (see lastError).
+    std::size_t write(const void* bytes, std::size_t byteLength);
+    // Puts everything written so far on the disk: 0 or the error. Files that
+    // cannot be flushed (a device) count as flushed.
+    int flush();
+    // Closes the file: 0 or the error. Closed afterwards either way.
+    int close();
+
+private:
+    explicit WritableFile(NativeHandle handle) : handle_(handle) {}
+    int fail(int error);
+
+    NativeHandle handle_ = NoHandle;
+    int lastError_ = 0;
+};
+
+} // namespace veltrane::platform

@@ -1,0 +1,285 @@
+#include "File.h"
+
+#include "Descriptor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace veltrane::platform {
+
+namespace {
+
+// Linux moves at most this many bytes in one call, whatever is asked.
+constexpr std::size_t largestSingleTransfer = 0x7ffff000;
+
+int descriptorOf(NativeHandle handle) { return static_cast<int>(handle); }
+
+// O_NONBLOCK serves only the open (a FIFO would wait for its other end); the
+// file's reads and writes are then ordinary blocking ones.
+bool clearNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// The error of a failed open for writing: a folder, or a FIFO without a
+// reader (ENXIO with O_NONBLOCK), is no file to write.
+int writeOpenError(int error) {
+    return error == EISDIR || error == ENXIO ? NotRegularFile : error;
+}
+
+int regularFileCheck(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return errno;
+    }
+    return S_ISREG(info.st_mode) ? 0 : NotRegularFile;
+}
+
+// Whether path still names the open file fd.
+bool isNamedBy(int fd, const std::string& path) {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+} // namespace
+
+InputFile::~InputFile() {
+    if (isOpen()) {
+        ::close(descriptorOf(handle_));
+    }
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, NoHandle)), byteLength_(other.byteLength_) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        InputFile old(std::move(*this));
+        handle_ = std::exchange(other.handle_, NoHandle);
+        byteLength_ = other.byteLength_;
+    }
+    return *this;
+}
+
+InputFile InputFile::open(const std::string& path, int& error) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.isOpen()) {
+        error = errno;
+        return {};
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        error = errno;
+        return {};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = NotRegularFile;
+        return {};
+    }
+    error = 0;
+    return InputFile(fd.release(), info.st_size);
+}
+
+std::int64_t InputFile::readAt(std::int64_t offset, void* destination, std::int64_t byteCount,
+                               int* error) const {
+    auto* bytes = static_cast<char*>(destination);
+    std::int64_t total = 0;
+    while (total < byteCount) {
+        const auto chunk =
+            static_cast<std::size_t>(std::min<std::int64_t>(byteCount - total, largestSingleTransfer));
+        const ssize_t count =
+            ::pread(descriptorOf(handle_), bytes + total, chunk, static_cast<off_t>(offset + total));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            if (error != nullptr) {
+                *error = errno;
+            }
+            break;
+        }
+        if (count == 0) {
+            break;
+        }
+        total += count;
+    }
+    return total;
+}
+
+WritableFile::~WritableFile() {
+    if (isOpen()) {
+        ::close(descriptorOf(handle_));
+    }
+}
+
+WritableFile::WritableFile(WritableFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, NoHandle)), lastError_(other.lastError_) {}
+
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
+    if (this != &other) {
+        WritableFile old(std::move(*this));
+        handle_ = std::exchange(other.handle_, NoHandle);
+        lastError_ = other.lastError_;
+    }
+    return *this;
+}
+
+WritableFile WritableFile::createNew(const std::string& path, int& error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = errno == EEXIST ? AlreadyExists : errno;
+        return {};
+    }
+    error = 0;
+    return WritableFile(fd);
+}
+
+WritableFile WritableFile::openTruncated(const std::string& path, int& error) {
+    // Without a reader a FIFO fails this open (ENXIO) instead of blocking; a
+    // FIFO that has one, or a device, is refused below before any write.
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (!fd.isOpen()) {
+        error = writeOpenError(errno);
+        return {};
+    }
+    error = regularFileCheck(fd.get());
+    if (error == 0 && (::ftruncate(fd.get(), 0) != 0 || !clearNonBlocking(fd.get()))) {
+        error = errno;
+    }
+    if (error != 0) {
+        return {};
+    }
+    return WritableFile(fd.release());
+}
+
+int WritableFile::checkWritable(const std::string& path) {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.isOpen()) {
+        return errno == ENOENT ? 0 : writeOpenError(errno);
+    }
+    return regularFileCheck(fd.get());
+}
+
+WritableFile WritableFile::holdScratchFile(const std::string& path, int& error) {
+    // The hold is an flock on the file: the kernel drops it with the last
+    // descriptor, so a killed run leaves no hold behind. A file found
+    // unheld is removed and made anew, never emptied and reused: the run
+    // that wrote it may have just closed it and be about to move it.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.isOpen()) {
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+                error = errno == EWOULDBLOCK ? FileInUse : errno;
+                return {};
+            }
+            if (isNamedBy(fd.get(), path)) {
+                error = 0;
+                return WritableFile(fd.release());
+            }
+            continue; // removed by another run between our create and our lock
+        }
+        if (errno != EEXIST) {
+            error = errno;
+            return {};
+        }
+        Descriptor found(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!found.isOpen()) {
+            if (errno == ENOENT) {
+                continue;
+            }
+            // A link at our scratch name is not ours to remove.
+            error = errno == ELOOP ? AlreadyExists : errno;
+            return {};
+        }
+        if (regularFileCheck(found.get()) != 0) {
+            error = AlreadyExists;
+            return {};
+        }
+        if (::flock(found.get(), LOCK_EX | LOCK_NB) != 0) {
+            error = errno == EWOULDBLOCK ? FileInUse : errno;
+            return {};
+        }
+        if (isNamedBy(found.get(), path) && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            error = errno;
+            return {};
+        }
+    }
+    error = FileInUse;
+    return {};
+}
+
+int WritableFile::fail(int error) {
+    lastError_ = error;
+    return error;
+}
+
+bool WritableFile::seekTo(std::int64_t offset) {
+    if (!isOpen()) {
+        fail(EBADF);
+        return false;
+    }
+    if (::lseek(descriptorOf(handle_), static_cast<off_t>(offset), SEEK_SET) != offset) {
+        fail(errno);
+        return false;
+    }
+    return true;
+}
+
+std::size_t WritableFile::write(const void* bytes, std::size_t byteLength) {
+    if (!isOpen()) {
+        fail(EBADF);
+        return 0;
+    }
+    // The system may take fewer bytes than asked (a signal, the 2 GB cap of
+    // one call) without failing, so the write goes on until every byte is in
+    // or the system reports an error.
+    const auto* data = static_cast<const char*>(bytes);
+    std::size_t written = 0;
+    while (written < byteLength) {
+        const std::size_t chunk = std::min(byteLength - written, largestSingleTransfer);
+        const ssize_t result = ::write(descriptorOf(handle_), data + written, chunk);
+        if (result < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail(errno);
+            break;
+        }
+        if (result == 0) {
+            fail(EIO);
+            break;
+        }
+        written += static_cast<std::size_t>(result);
+    }
+    return written;
+}
+
+int WritableFile::flush() {
+    if (!isOpen()) {
+        return fail(EBADF);
+    }
+    // A file system may accept writes and fail them later (delayed
+    // allocation, network file systems); the flush turns such a loss into an
+    // error here. Files that cannot be flushed have nothing to lose.
+    if (::fsync(descriptorOf(handle_)) != 0 && errno != EINVAL && errno != EROFS) {
+        return fail(errno);
+    }
+    return 0;
+}
+
+int WritableFile::close() {
+    if (!isOpen()) {
+        return fail(EBADF);
+    }
+    Descriptor fd(descriptorOf(std::exchange(handle_, NoHandle)));
+    const int error = fd.close();
+    return error == 0 ? 0 : fail(error);
+}
+
+} // namespace veltrane::platform

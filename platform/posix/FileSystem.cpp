@@ -1,0 +1,266 @@
+#include "FileSystem.h"
+
+#include "Descriptor.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace veltrane::platform {
+
+namespace {
+
+std::string withSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') {
+        folder += '/';
+    }
+    return folder;
+}
+
+// What a path names: the file itself when it exists, otherwise its parent
+// folder together with the last component that is still to be created.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string missingName;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identify(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        return FileIdentity{info.st_dev, info.st_ino, {}};
+    }
+    if (errno != ENOENT || path.empty() || path.back() == '/') {
+        return std::nullopt;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string parent =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    if (name.empty() || name == "." || name == "..") {
+        return std::nullopt;
+    }
+    if (::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.st_dev, info.st_ino, name};
+}
+
+// Rewrites target from the content of replacement, in place, so that target
+// stays the same file; the mode is put back afterwards, since a write by
+// anyone but root clears the set-user-ID and set-group-ID bits.
+int rewriteInPlace(const std::string& replacement, const std::string& target,
+                   const struct stat& targetInfo) {
+    Descriptor in(::open(replacement.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.isOpen()) {
+        return errno;
+    }
+    Descriptor out(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK));
+    if (!out.isOpen()) {
+        return errno;
+    }
+    int error = copyContent(in.get(), out.get());
+    if (error == 0 && ::fsync(out.get()) != 0 && errno != EINVAL) {
+        error = errno;
+    }
+    const int closeError = out.close();
+    if (error == 0) {
+        error = closeError;
+    }
+    ::chmod(target.c_str(), targetInfo.st_mode & 07777);
+    if (error == 0) {
+        ::unlink(replacement.c_str());
+    }
+    return error;
+}
+
+} // namespace
+
+std::string errorText(int error) {
+    switch (error) {
+    case NotRegularFile:
+        return "not a regular file";
+    case AlreadyExists:
+        return std::strerror(EEXIST);
+    case FileInUse:
+        return "in use by another running program";
+    default:
+        return std::strerror(error);
+    }
+}
+
+std::string writeErrorText(int error) {
+    // A quota that is used up stops the writing exactly as a full disk does.
+    if (error == ENOSPC || error == EDQUOT) {
+        return "Disk full";
+    }
+    return "I/O error " + std::to_string(error);
+}
+
+bool isSameFile(const std::string& a, const std::string& b) {
+    const auto first = identify(a);
+    const auto second = identify(b);
+    return first && second && *first == *second;
+}
+
+std::string programFolder() {
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length <= 0) {
+        return "./";
+    }
+    std::string path(buffer.data(), static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::optional<std::string> copyFileNoReplace(const std::string& source, const std::string& target) {
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!in.isOpen()) {
+        return errorText(errno);
+    }
+    struct stat info {};
+    if (::fstat(in.get(), &info) != 0) {
+        return errorText(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return errorText(NotRegularFile);
+    }
+    // O_EXCL: fails when anything, a link included, already stands at target.
+    Descriptor out(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777));
+    if (!out.isOpen()) {
+        return errorText(errno);
+    }
+    int error = copyContent(in.get(), out.get());
+    const int closeError = out.close();
+    if (error == 0) {
+        error = closeError;
+    }
+    if (error != 0) {
+        ::unlink(target.c_str());
+        return errorText(error);
+    }
+    return std::nullopt;
+}
+
+bool deleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+int renameOver(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno == EEXIST) {
+        return AlreadyExists;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // A file system without the flag: a hard link fails just as well when
+    // the name is taken.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return errno == EEXIST ? AlreadyExists : errno;
+    }
+    ::unlink(from.c_str());
+    return 0;
+}
+
+std::string resolvedPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+std::optional<std::string> createUniqueFile(const std::string& folder, const std::string& prefix,
+                                            const std::string& extension) {
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<unsigned> number(1, 0xFFFF);
+    const std::string base = withSlash(folder) + prefix;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%X", number(random));
+        std::string path = base + hex + extension;
+        Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (file.isOpen()) {
+            return path;
+        }
+        if (errno != EEXIST) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> liftReadOnly(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    if ((info.st_mode & S_IWUSR) != 0) {
+        return false;
+    }
+    if (::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0) {
+        return std::nullopt;
+    }
+    return true;
+}
+
+bool restoreReadOnly(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 &&
+           ::chmod(path.c_str(), info.st_mode & 07777 & ~mode_t{S_IWUSR}) == 0;
+}
+
+int replaceFileContent(const std::string& replacement, const std::string& target) {
+    struct stat targetInfo {};
+    if (::stat(target.c_str(), &targetInfo) != 0) {
+        return errno == ENOENT ? renameOver(replacement, target) : errno;
+    }
+    if (!S_ISREG(targetInfo.st_mode)) {
+        return NotRegularFile;
+    }
+    struct stat replacementInfo {};
+    if (::stat(replacement.c_str(), &replacementInfo) != 0) {
+        return errno;
+    }
+    // A rename keeps the file's identity only when target is its one name and
+    // the replacement can take its owner (chown first: it clears the
+    // set-user-ID bit that chmod then puts back).
+    bool renameKeepsIdentity =
+        targetInfo.st_nlink == 1 && targetInfo.st_dev == replacementInfo.st_dev;
+    if (renameKeepsIdentity && (replacementInfo.st_uid != targetInfo.st_uid ||
+                                replacementInfo.st_gid != targetInfo.st_gid)) {
+        renameKeepsIdentity =
+            ::chown(replacement.c_str(), targetInfo.st_uid, targetInfo.st_gid) == 0;
+    }
+    if (renameKeepsIdentity) {
+        renameKeepsIdentity = ::chmod(replacement.c_str(), targetInfo.st_mode & 07777) == 0;
+    }
+    if (renameKeepsIdentity) {
+        return renameOver(replacement, target);
+    }
+    return rewriteInPlace(replacement, target, targetInfo);
+}
+
+} // namespace veltrane::platform

@@ -1,0 +1,306 @@
+#include "FileSystem.h"
+
+#include "Utf16.h"
+
+#include <cstdio>
+#include <random>
+
+namespace veltrane::platform {
+
+namespace {
+
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::string withSeparator(std::string folder) {
+    if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) {
+        folder += '\\';
+    }
+    return folder;
+}
+
+// Opens a file or a folder for its attributes only: no access, every share
+// mode, so that nothing is blocked and no one else is hindered.
+Handle openForAttributes(const std::string& path) {
+    return Handle(::CreateFileW(toWide(path).c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// What a path names: the file itself when it exists (volume serial number and
+// file index), otherwise its parent folder together with the last component
+// that is still to be created.
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+    std::wstring missingName; // lower case: Windows names ignore case
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identifyExisting(const std::string& path) {
+    const Handle file = openForAttributes(path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.isOpen() || !::GetFileInformationByHandle(file.get(), &info)) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, {}};
+}
+
+std::optional<FileIdentity> identify(const std::string& path) {
+    if (auto existing = identifyExisting(path)) {
+        return existing;
+    }
+    const DWORD error = ::GetLastError();
+    if ((error != ERROR_FILE_NOT_FOUND) || path.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t separator = path.find_last_of(PathSeparators);
+    std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    std::string parent = separator == std::string::npos ? "." : path.substr(0, separator + 1);
+    if (name.empty() || name == "." || name == "..") {
+        return std::nullopt;
+    }
+    auto identity = identifyExisting(parent);
+    if (!identity) {
+        return std::nullopt;
+    }
+    std::wstring wideName = toWide(name);
+    ::CharLowerBuffW(wideName.data(), static_cast<DWORD>(wideName.size()));
+    identity->missingName = wideName;
+    return identity;
+}
+
+int rewriteInPlace(const std::string& replacement, const std::string& target) {
+    Handle in(::CreateFileW(toWide(replacement).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!in.isOpen()) {
+        return systemError();
+    }
+    Handle out(::CreateFileW(toWide(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                             TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.isOpen()) {
+        return systemError();
+    }
+    int error = copyContent(in.get(), out.get());
+    if (error == 0 && !::FlushFileBuffers(out.get())) {
+        error = systemError();
+    }
+    const int closeError = out.close();
+    in.close();
+    if (error == 0) {
+        error = closeError;
+    }
+    if (error == 0) {
+        ::DeleteFileW(toWide(replacement).c_str());
+    }
+    return error;
+}
+
+} // namespace
+
+std::string errorText(int error) {
+    switch (error) {
+    case NotRegularFile:
+        return "not a regular file";
+    case AlreadyExists:
+        return "File exists";
+    case FileInUse:
+        return "in use by another running program";
+    default:
+        break;
+    }
+    wchar_t* message = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    if (length == 0 || message == nullptr) {
+        return "error " + std::to_string(error);
+    }
+    std::string text = toUtf8(std::wstring(message, length));
+    ::LocalFree(message);
+    // The system's texts end in a period and a line break; ours go inside
+    // sentences.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                             text.back() == '.')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string writeErrorText(int error) {
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+        return "Disk full";
+    }
+    return "I/O error " + std::to_string(error);
+}
+
+bool isSameFile(const std::string& a, const std::string& b) {
+    const auto first = identify(a);
+    const auto second = identify(b);
+    return first && second && *first == *second;
+}
+
+std::string programFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return ".\\";
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return toUtf8(path.substr(0, path.find_last_of(L"\\/") + 1));
+}
+
+bool fileExists(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(toWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::optional<std::string> copyFileNoReplace(const std::string& source, const std::string& target) {
+    if (::CopyFileW(toWide(source).c_str(), toWide(target).c_str(), TRUE)) {
+        return std::nullopt;
+    }
+    return errorText(systemError());
+}
+
+bool deleteFile(const std::string& path) {
+    const std::wstring wide = toWide(path);
+    if (::DeleteFileW(wide.c_str())) {
+        return true;
+    }
+    // Windows refuses to delete a read-only file, which POSIX does not care
+    // about; the attribute is lifted for the deletion and put back if it fails.
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        !::SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        return false;
+    }
+    if (::DeleteFileW(wide.c_str())) {
+        return true;
+    }
+    ::SetFileAttributesW(wide.c_str(), attributes);
+    return false;
+}
+
+int renameOver(const std::string& from, const std::string& to) {
+    return ::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : systemError();
+}
+
+int renameNoReplace(const std::string& from, const std::string& to) {
+    return ::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : systemError();
+}
+
+std::string resolvedPath(const std::string& path) {
+    // Only a link needs resolving; every other path is left as it was given.
+    const DWORD attributes = ::GetFileAttributesW(toWide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return path;
+    }
+    const Handle file = openForAttributes(path);
+    if (!file.isOpen()) {
+        return path;
+    }
+    std::wstring resolved(MAX_PATH, L'\0');
+    DWORD length = ::GetFinalPathNameByHandleW(file.get(), resolved.data(),
+                                               static_cast<DWORD>(resolved.size()), 0);
+    if (length >= resolved.size()) {
+        resolved.resize(length + 1);
+        length = ::GetFinalPathNameByHandleW(file.get(), resolved.data(),
+                                             static_cast<DWORD>(resolved.size()), 0);
+    }
+    if (length == 0 || length >= resolved.size()) {
+        return path;
+    }
+    resolved.resize(length);
+    if (resolved.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        resolved = L"\\\\" + resolved.substr(8);
+    } else if (resolved.rfind(L"\\\\?\\", 0) == 0) {
+        resolved = resolved.substr(4);
+    }
+    return toUtf8(resolved);
+}
+
+std::optional<std::string> createUniqueFile(const std::string& folder, const std::string& prefix,
+                                            const std::string& extension) {
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<unsigned> number(1, 0xFFFF);
+    const std::string base = withSeparator(folder) + prefix;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%X", number(random));
+        std::string path = base + hex + extension;
+        Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.isOpen()) {
+            return path;
+        }
+        if (systemError() != AlreadyExists) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> liftReadOnly(const std::string& path) {
+    const std::wstring wide = toWide(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return std::nullopt;
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+        return false;
+    }
+    if (!::SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        return std::nullopt;
+    }
+    return true;
+}
+
+bool restoreReadOnly(const std::string& path) {
+    const std::wstring wide = toWide(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           ::SetFileAttributesW(wide.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
+}
+
+int replaceFileContent(const std::string& replacement, const std::string& target) {
+    const DWORD attributes = ::GetFileAttributesW(toWide(target).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? renameOver(replacement, target) : systemError();
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return NotRegularFile;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    {
+        const Handle file = openForAttributes(target);
+        if (!file.isOpen() || !::GetFileInformationByHandle(file.get(), &info)) {
+            return systemError();
+        }
+    }
+    // Other hard links keep seeing the file only when it is rewritten in place.
+    if (info.nNumberOfLinks > 1) {
+        return rewriteInPlace(replacement, target);
+    }
+    // ReplaceFile keeps the target's attributes, security and creation time.
+    if (::ReplaceFileW(toWide(target).c_str(), toWide(replacement).c_str(), nullptr,
+                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                       nullptr)) {
+        return 0;
+    }
+    return renameOver(replacement, target);
+}
+
+} // namespace veltrane::platform

@@ -1,0 +1,233 @@
+// What becomes of the file that stood at the XA path: it stays whole until the
+// new one is complete, whatever happens meanwhile, a kill included.
+#include "ConversionRun.h"
+#include "OutputFile.h"
+#include "RealModulesTest.h"
+#include "ScriptedOutputFile.h"
+#include "TestSupport.h"
+#include "XAFileReader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+using namespace veltrane;
+using namespace veltrane::test;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr int rate = 44100;
+
+class OutputReplacementTest : public RealModulesTest {
+protected:
+    std::string wav(const std::string& name, std::int64_t frameCount) {
+        const std::string path = folder.file(name);
+        writeAudioFile(path, AudioFileType::Wav16, 2, rate, frameCount, chordSignal(rate));
+        return path;
+    }
+
+    TempFolder folder;
+    LogRecorder log;
+};
+
+} // namespace
+
+TEST_F(OutputReplacementTest, ASymbolicLinkStaysALinkAndItsTargetGetsTheNewFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#else
+    const std::string track0 = wav("a.wav", 1000);
+    std::filesystem::create_directory(folder.file("real"));
+    const std::string target = folder.file("real/music.xa");
+    writeFileBytes(target, Bytes(10, 1));
+    const std::string link = folder.file("link.xa");
+    std::filesystem::create_symlink(target, link);
+
+    EXPECT_EQ(ConvertToXAWithOutcome(link, track0, "", false, gmDriv3r),
+              ConversionOutcome::Written);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readFileBytes(target).size(), 2048u + 4000u);
+    EXPECT_EQ(std::filesystem::directory_iterator(folder.file("real"))->path().filename(),
+              "music.xa")
+        << "no scratch file remains beside the target";
+#endif
+}
+
+TEST_F(OutputReplacementTest, AFolderThatTakesNoNewFileIsWrittenInPlace) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX folder permissions";
+#else
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into any folder";
+    }
+    const std::string track0 = wav("a.wav", 1000);
+    std::filesystem::create_directory(folder.file("locked"));
+    const std::string path = folder.file("locked/music.xa");
+    writeFileBytes(path, Bytes(10000, 1));
+    ::chmod(folder.file("locked").c_str(), 0555);
+
+    EXPECT_EQ(ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r),
+              ConversionOutcome::Written);
+    ::chmod(folder.file("locked").c_str(), 0755);
+
+    EXPECT_EQ(readFileBytes(path).size(), 2048u + 4000u);
+    EXPECT_EQ(log.lines.back(), "XA: Convertion done!");
+#endif
+}
+
+// A name so long that the scratch name beside it cannot be made: the file is
+// written in place, as before, with the same log.
+TEST_F(OutputReplacementTest, ATargetWithoutRoomForAScratchNameIsWrittenInPlace) {
+    const std::string track0 = wav("a.wav", 1000);
+    const std::string path = folder.file(std::string(250, 'x') + ".xa");
+    writeFileBytes(path, Bytes(10000, 1));
+
+    EXPECT_EQ(ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r),
+              ConversionOutcome::Written);
+
+    EXPECT_EQ(readFileBytes(path).size(), 2048u + 4000u);
+    EXPECT_EQ(log.lines.back(), "XA: Convertion done!");
+}
+
+TEST_F(OutputReplacementTest, AReadOnlyFileIsRefusedAndKept) {
+    const std::string track0 = wav("a.wav", 1000);
+    const std::string path = folder.file("music.xa");
+    writeFileBytes(path, Bytes(10, 1));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+#ifndef _WIN32
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into any file";
+    }
+#endif
+
+    EXPECT_EQ(ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r),
+              ConversionOutcome::NotWritten);
+
+    EXPECT_EQ(log.lines.back(), "Error: Cannot write to \"" + path + "\".");
+    EXPECT_EQ(readFileBytes(path), Bytes(10, 1));
+}
+
+TEST_F(OutputReplacementTest, AStaleScratchFileOfAKilledRunIsNeitherOutputNorInTheWay) {
+    const std::string track0 = wav("a.wav", 1000);
+    const std::string path = folder.file("music.xa");
+    const std::string scratch = DiskOutputFile::scratchPathFor(path);
+    EXPECT_EQ(scratch, folder.file(".music.xa.part"));
+    writeFileBytes(scratch, Bytes(3000, 7)); // what a killed run left
+
+    EXPECT_EQ(ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r),
+              ConversionOutcome::Written);
+
+    EXPECT_EQ(readFileBytes(path).size(), 2048u + 4000u);
+    EXPECT_FALSE(std::filesystem::exists(scratch));
+}
+
+#ifndef _WIN32
+namespace {
+
+// Runs a conversion in a child process that reports each operation on its
+// file through a pipe, and kills it delayMs after it reported trigger.
+// Returns true when the kill came before the child was done.
+bool convertAndKill(const std::string& path, const std::string& track0, const std::string& trigger,
+                    int delayMs) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        ScriptedOutputFile file;
+        file.onOperation = [&](const std::string& operation) {
+            const std::string line = operation + "\n";
+            (void)!::write(pipeEnds[1], line.data(), line.size());
+        };
+        ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r, file);
+        (void)!::write(pipeEnds[1], "end\n", 4);
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string received;
+    char c = 0;
+    bool triggered = false;
+    while (!triggered && ::read(pipeEnds[0], &c, 1) == 1) {
+        if (c != '\n') {
+            received += c;
+            continue;
+        }
+        triggered = received == trigger;
+        received.clear();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipeEnds[0]);
+    return WIFSIGNALED(status);
+}
+
+} // namespace
+
+// A 5-minute PCM track (52.9 MB) is written by a child process that is killed
+// at several moments: when the file is opened, in the middle of the track's
+// one write, and while the file is flushed, closed and moved. Each time the
+// path holds either the previous file or the complete new one.
+TEST_F(OutputReplacementTest, AKilledRunLeavesThePreviousFileOrTheCompleteNewOne) {
+    const std::int64_t frameCount = std::int64_t{rate} * 300;
+    const std::string track0 = wav("long.wav", frameCount);
+    const std::string reference = folder.file("reference.xa");
+    ASSERT_EQ(ConvertToXAWithOutcome(reference, track0, "", false, gmDriv3r),
+              ConversionOutcome::Written);
+    const Bytes complete = readFileBytes(reference);
+    ASSERT_EQ(complete.size(), 2048u + static_cast<std::size_t>(frameCount) * 4);
+    const Bytes previous(123456, 0x5A);
+    const std::string trackWrite = "write " + std::to_string(frameCount * 4);
+
+    struct Moment {
+        std::string trigger;
+        int delayMs;
+    };
+    const Moment moments[] = {{"open", 0},      {trackWrite, 0},  {trackWrite, 5},
+                              {trackWrite, 20}, {trackWrite, 60}, {"close", 0},
+                              {"close", 30},    {"close", 300},   {"close", 3000}};
+    int previousKept = 0;
+    int completeFound = 0;
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.trigger + " + " + std::to_string(moment.delayMs) + " ms");
+        const std::string path = folder.file("music.xa");
+        writeFileBytes(path, previous);
+
+        const bool killed = convertAndKill(path, track0, moment.trigger, moment.delayMs);
+
+        const Bytes after = readFileBytes(path);
+        const bool isPrevious = after == previous;
+        const bool isComplete = after == complete;
+        EXPECT_TRUE(isPrevious || isComplete)
+            << (killed ? "killed" : "finished") << ", " << after.size() << " bytes";
+        previousKept += isPrevious ? 1 : 0;
+        completeFound += isComplete ? 1 : 0;
+    }
+    // The early moments must have found the previous file.
+    EXPECT_GE(previousKept, 2);
+    std::printf("killed runs: %d left the previous file, %d the complete new one\n",
+                previousKept, completeFound);
+
+    // What a killed run left is taken over by the next run.
+    EXPECT_EQ(ConvertToXAWithOutcome(folder.file("music.xa"), track0, "", false, gmDriv3r),
+              ConversionOutcome::Written);
+    EXPECT_EQ(readFileBytes(folder.file("music.xa")), complete);
+    EXPECT_FALSE(std::filesystem::exists(DiskOutputFile::scratchPathFor(folder.file("music.xa"))));
+}
+#endif

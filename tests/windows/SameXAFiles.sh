@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The same generated inputs converted by the Linux build and by the Windows
+# build under Wine give byte-identical XA files, compressed and not; `info` and
+# `extract` under Wine read them, and extract the same WAV files as on Linux.
+# One input has a non-ASCII name in a folder with spaces.
+#   SameXAFiles.sh LINUX_BIN WINDOWS_BIN WINE_COMMAND...
+set -euo pipefail
+linux=$1/veltrane
+windows=$2/veltrane.exe
+shift 2
+wine=("$@")
+export LC_ALL=C.UTF-8 # Wine turns the arguments into UTF-16 by the locale's charset
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+music="$work/My Music"
+mkdir -p "$music"
+mp3="$music/Mélodie — 曲 ü.mp3"
+ogg="$music/night.ogg"
+wav="$music/day.wav"
+signal="aevalsrc=0.3*sin(2*PI*440*t)+0.1*sin(2*PI*660*t)|0.25*sin(2*PI*554*t):s=44100:d=4"
+ffmpeg -nostdin -loglevel error -f lavfi -i "$signal" -c:a libmp3lame -b:a 160k \
+  -id3v2_version 3 -write_id3v1 0 -metadata title="Mélodie" -metadata artist=Veltrane "$mp3"
+ffmpeg -nostdin -loglevel error -f lavfi -i "$signal" -c:a libvorbis -q:a 5 "$ogg"
+ffmpeg -nostdin -loglevel error -f lavfi -i "$signal" -c:a pcm_s16le "$wav"
+if [ "$(head -c 3 "$mp3")" != ID3 ]; then
+  echo "the MP3 input has no ID3v2 tag" >&2
+  exit 1
+fi
+
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+failures=0
+check() { # name, then the convert arguments after the inputs
+  local name=$1
+  shift
+  local inputs=() win_inputs=() options=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do inputs+=("$1"); win_inputs+=("$(winpath "$1")"); shift; done
+  shift
+  options=("$@")
+  "$linux" convert "${inputs[@]}" -o "$work/$name.linux.xa" "${options[@]}" 2>"$work/$name.linux.log" ||
+    { echo "$name: the Linux build failed:" >&2; cat "$work/$name.linux.log" >&2; failures=$((failures + 1)); return; }
+  "${wine[@]}" "$windows" convert "${win_inputs[@]}" -o "$(winpath "$work/$name.windows.xa")" \
+    "${options[@]}" 2>"$work/$name.windows.log" ||
+    { echo "$name: the Windows build failed:" >&2; cat "$work/$name.windows.log" >&2; failures=$((failures + 1)); return; }
+  if cmp -s "$work/$name.linux.xa" "$work/$name.windows.xa"; then
+    echo "$name: identical ($(stat -c %s "$work/$name.linux.xa") bytes)"
+  else
+    echo "$name: the XA files differ: $(cmp "$work/$name.linux.xa" "$work/$name.windows.xa" || true)" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+check mp3-driv3r "$mp3" -- --game driv3r
+check mp3-driv3r-compressed "$mp3" -- --game driv3r --compress
+check ogg-mp3-dpl "$ogg" "$mp3" -- --game dpl
+check ogg-mp3-dpl-compressed "$ogg" "$mp3" -- --game dpl --compress
+check wav-ogg-dpl-compressed "$wav" "$ogg" -- --game dpl --compress
+
+# info and extract under Wine, on a compressed file with two tracks.
+xa=$work/ogg-mp3-dpl-compressed.windows.xa
+if [ -f "$xa" ]; then
+  "${wine[@]}" "$windows" info "$(winpath "$xa")" >"$work/info.txt" ||
+    { echo "info failed under Wine" >&2; failures=$((failures + 1)); }
+  grep -q . "$work/info.txt" || { echo "info printed nothing" >&2; failures=$((failures + 1)); }
+  mkdir -p "$work/wav-linux" "$work/wav-windows"
+  "$linux" extract "$xa" -o "$work/wav-linux" 2>/dev/null
+  "${wine[@]}" "$windows" extract "$(winpath "$xa")" -o "$(winpath "$work/wav-windows")" 2>/dev/null ||
+    { echo "extract failed under Wine" >&2; failures=$((failures + 1)); }
+  for f in "$work/wav-linux"/*.wav; do
+    if ! cmp -s "$f" "$work/wav-windows/$(basename "$f")"; then
+      echo "extract: $(basename "$f") differs from the Linux build's" >&2
+      failures=$((failures + 1))
+    fi
+  done
+fi
+
+exit $((failures > 0))
