@@ -226,17 +226,6 @@ TEST_F(Win32Window, StartsWithAnEmptyLogAndConversionEnabled) {
     EXPECT_TRUE(open.enabled(IdButton3));
 }
 
-TEST(Win32WindowWithoutModules, LogsBothMissingModulesAndDisablesConversion) {
-    ProgramFolder emptyFolder(false, false);
-    OpenWindow open(emptyFolder);
-    EXPECT_THAT(open.log(), ElementsAre(std::string("Error: Cannot load required library \"") +
-                                            AudiereModuleName + "\".",
-                                        std::string("Error: Cannot load required library \"") +
-                                            IMAManagerModuleName + "\"."));
-    EXPECT_FALSE(open.enabled(IdButton3));
-    EXPECT_TRUE(open.enabled(IdButton1));
-}
-
 TEST_F(Win32Window, PickersFillTheirEditsAndLogTheChoice) {
     const std::string song = folder.file("Night Drive.mp3");
     const std::string second = folder.file("Harbour Lights.wav");
@@ -328,62 +317,105 @@ TEST(Win32Program, CarriesItsVersionBlockIconAndManifest) {
     FreeLibrary(program);
 }
 
-struct FoundWindow {
-    DWORD processId;
-    HWND form;
+// The real program, started as a person starts it, with its form found by
+// its window class among the process's windows.
+class RunningProgram {
+public:
+    explicit RunningProgram(const std::wstring& path) {
+        std::wstring commandLine = L"\"" + path + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &startup, &process_) != FALSE;
+        if (started_) {
+            pumpUntil([this] {
+                EnumWindows(&findForm, reinterpret_cast<LPARAM>(this));
+                return form_ != nullptr;
+            });
+        }
+    }
+    ~RunningProgram() {
+        if (started_) {
+            if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
+                TerminateProcess(process_.hProcess, 1);
+                WaitForSingleObject(process_.hProcess, 10000);
+            }
+            CloseHandle(process_.hThread);
+            CloseHandle(process_.hProcess);
+        }
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    HWND form() const { return form_; }
+    HWND control(int id) const { return GetDlgItem(form_, id); }
+    // A control's text, asked across the process boundary.
+    std::wstring text(int id) const {
+        std::wstring text(4096, L'\0');
+        text.resize(static_cast<std::size_t>(SendMessageW(control(id), WM_GETTEXT, text.size(),
+                                                          reinterpret_cast<LPARAM>(text.data()))));
+        return text;
+    }
+    // Closes the form as its close box does; the program's exit code, or -1
+    // when it did not end.
+    long closeAndWait() {
+        PostMessageW(form_, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0) {
+            return -1;
+        }
+        DWORD exitCode = 1;
+        GetExitCodeProcess(process_.hProcess, &exitCode);
+        return static_cast<long>(exitCode);
+    }
+
+private:
+    static BOOL CALLBACK findForm(HWND window, LPARAM data) {
+        auto* self = reinterpret_cast<RunningProgram*>(data);
+        DWORD processId = 0;
+        GetWindowThreadProcessId(window, &processId);
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (processId == self->process_.dwProcessId && std::wstring(name) == L"VeltraneForm" &&
+            IsWindowVisible(window)) {
+            self->form_ = window;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+    HWND form_ = nullptr;
 };
 
-BOOL CALLBACK findForm(HWND window, LPARAM data) {
-    auto* found = reinterpret_cast<FoundWindow*>(data);
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    if (processId == found->processId && std::wstring(name) == L"VeltraneForm" &&
-        IsWindowVisible(window)) {
-        found->form = window;
-        return FALSE;
-    }
-    return TRUE;
+TEST(Win32Program, ShowsItsWindowBesideItsModulesAndEndsWhenItCloses) {
+    RunningProgram program(programPath());
+    ASSERT_NE(program.form(), nullptr);
+    EXPECT_EQ(windowText(program.form()), Caption);
+    RECT client{};
+    GetClientRect(program.form(), &client);
+    const int dpi = static_cast<int>(dpiOf(program.form()));
+    EXPECT_EQ(client.right, MulDiv(518, dpi, 96));
+    EXPECT_EQ(client.bottom, MulDiv(315, dpi, 96));
+    // Both modules sit beside it: nothing to report, and "Convert to XA" is on.
+    EXPECT_EQ(program.text(IdMemo1), L"");
+    EXPECT_TRUE(IsWindowEnabled(program.control(IdButton3)));
+    EXPECT_EQ(program.closeAndWait(), 0);
 }
 
-TEST(Win32Program, ShowsItsWindowAndEndsWhenItCloses) {
-    std::wstring commandLine = L"\"" + programPath() + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &process));
-    FoundWindow found{process.dwProcessId, nullptr};
-    const bool shown = pumpUntil([&found] {
-        EnumWindows(&findForm, reinterpret_cast<LPARAM>(&found));
-        return found.form != nullptr;
-    });
-    if (shown) {
-        EXPECT_EQ(windowText(found.form), Caption);
-        RECT client{};
-        GetClientRect(found.form, &client);
-        const UINT dpi = dpiOf(found.form);
-        EXPECT_EQ(client.right, MulDiv(518, static_cast<int>(dpi), 96));
-        EXPECT_EQ(client.bottom, MulDiv(315, static_cast<int>(dpi), 96));
-        // Both modules sit beside the program: nothing to report, and
-        // "Convert to XA" is enabled.
-        EXPECT_EQ(GetWindowTextLengthW(GetDlgItem(found.form, IdMemo1)), 0);
-        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(found.form, IdButton3)));
-        PostMessageW(found.form, WM_CLOSE, 0, 0);
-    }
-    EXPECT_TRUE(shown);
-    const DWORD waited = WaitForSingleObject(process.hProcess, shown ? 30000 : 0);
-    if (waited != WAIT_OBJECT_0) {
-        TerminateProcess(process.hProcess, 1);
-        WaitForSingleObject(process.hProcess, 10000);
-    }
-    EXPECT_EQ(waited, WAIT_OBJECT_0);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    EXPECT_EQ(exitCode, 0u);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+TEST(Win32Program, WithoutItsModulesNamesBothAndKeepsConversionOff) {
+    TempFolder alone;
+    const std::wstring path = toWide(alone.file("veltrane-gui.exe"));
+    ASSERT_TRUE(CopyFileW(programPath().c_str(), path.c_str(), TRUE));
+    RunningProgram program(path);
+    ASSERT_NE(program.form(), nullptr);
+    EXPECT_EQ(program.text(IdMemo1),
+              toWide(std::string("Error: Cannot load required library \"") + AudiereModuleName +
+                     "\".\r\nError: Cannot load required library \"" + IMAManagerModuleName +
+                     "\"."));
+    EXPECT_FALSE(IsWindowEnabled(program.control(IdButton3)));
+    EXPECT_TRUE(IsWindowEnabled(program.control(IdButton1)));
+    EXPECT_EQ(program.closeAndWait(), 0);
 }
 
 } // namespace
