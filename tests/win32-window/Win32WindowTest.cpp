@@ -193,17 +193,74 @@ TEST_F(Win32Window, EveryControlUsesTheDialogFontAtEightPoints) {
     }
 }
 
-TEST_F(Win32Window, CreditLabelsAreBlueShowTheHandAndOpenTheirPages) {
+// How a label paints itself: the columns that hold blue, and the longest run
+// of blue in one row (an underline), in pixels.
+struct LabelPaint {
+    int blueColumns = 0;
+    int longestBlueRow = 0;
+    int rightmostBlue = -1;
+};
+
+LabelPaint paintOf(HWND label) {
+    RECT client{};
+    GetClientRect(label, &client);
     const HDC screen = GetDC(nullptr);
     const HDC dc = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    const HGDIOBJ previous = SelectObject(dc, bitmap);
+    SendMessageW(label, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    LabelPaint paint;
+    for (int x = 0; x < client.right; ++x) {
+        for (int y = 0; y < client.bottom; ++y) {
+            if (GetPixel(dc, x, y) == RGB(0, 0, 255)) {
+                ++paint.blueColumns;
+                paint.rightmostBlue = x;
+                break;
+            }
+        }
+    }
+    for (int y = 0; y < client.bottom; ++y) {
+        int run = 0;
+        for (int x = 0; x < client.right; ++x) {
+            run = GetPixel(dc, x, y) == RGB(0, 0, 255) ? run + 1 : 0;
+            paint.longestBlueRow = std::max(paint.longestBlueRow, run);
+        }
+    }
+    SelectObject(dc, previous);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return paint;
+}
+
+// The width of a label's text in its own font.
+int textWidthOf(HWND label) {
+    const HDC dc = GetDC(label);
+    const HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    const std::wstring text = windowText(label);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, previous);
+    ReleaseDC(label, dc);
+    return size.cx;
+}
+
+TEST_F(Win32Window, CreditLabelsAreBlueUnderlinedShowTheHandAndOpenTheirPages) {
     const HCURSOR hand = LoadCursorW(nullptr, MAKEINTRESOURCEW(32649)); // IDC_HAND
     for (const int id : {IdLabel3, IdLabel2, IdLabel4, IdLabel1}) {
         SCOPED_TRACE(id);
         const HWND label = open.control(id);
         const bool link = id != IdLabel1;
-        SendMessageW(open.form(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                     reinterpret_cast<LPARAM>(label));
-        EXPECT_EQ(GetTextColor(dc) == RGB(0, 0, 255), link);
+        const LabelPaint paint = paintOf(label);
+        if (link) {
+            // Underlined from the first letter to the last, and no further.
+            const int width = textWidthOf(label);
+            EXPECT_GE(paint.longestBlueRow, width - 2);
+            EXPECT_LE(paint.rightmostBlue, width);
+        } else {
+            EXPECT_EQ(paint.blueColumns, 0);
+        }
         SetCursor(nullptr);
         SendMessageW(open.form(), WM_SETCURSOR, reinterpret_cast<WPARAM>(label),
                      MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
@@ -213,8 +270,6 @@ TEST_F(Win32Window, CreditLabelsAreBlueShowTheHandAndOpenTheirPages) {
         SendMessageW(label, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
         pumpMessages();
     }
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
     EXPECT_THAT(open.person.openedPages,
                 ElementsAre("https://libsndfile.github.io/libsndfile/",
                             "https://learn.microsoft.com/windows/win32/", "https://id3.org/"));
