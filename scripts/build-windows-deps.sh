@@ -142,9 +142,10 @@ run make -C "$deps/build/lame/libmp3lame" -j"$jobs" install
 run make -C "$deps/build/lame/include" install
 
 # Opus through its configure script: the release tarball lacks a file its CMake
-# build needs. No stack protector: it would need MinGW's libssp at run time.
+# build needs. No stack protector and no _FORTIFY_SOURCE (a defined value keeps
+# configure from adding its own): both need MinGW's libssp.
 configure_build opus "${srcdir[opus]}" --disable-doc --disable-extra-programs \
-  --disable-stack-protector
+  --disable-stack-protector CPPFLAGS=-D_FORTIFY_SOURCE=0
 run make -C "$deps/build/opus" -j"$jobs" install
 
 cmake_build ogg "${srcdir[libogg]}" -DINSTALL_DOCS=OFF
@@ -153,7 +154,9 @@ cmake_build flac "${srcdir[flac]}" -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF \
   -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF \
   -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
 # WAVE, AIFF, Ogg Vorbis, Ogg Opus, FLAC and MPEG, as Debian's libsndfile.
-cmake_build sndfile "${srcdir[libsndfile]}" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+# FLAC__NO_DLL: libFLAC is linked statically, not imported from a DLL.
+cmake_build sndfile "${srcdir[libsndfile]}" -DCMAKE_C_FLAGS=-DFLAC__NO_DLL \
+  -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
   -DBUILD_REGTEST=OFF -DENABLE_CPACK=OFF -DENABLE_MPEG=ON -DENABLE_EXTERNAL_LIBS=ON \
   -DINSTALL_MANPAGES=OFF -DENABLE_PACKAGE_CONFIG=OFF
 cmake_build soxr "${srcdir[libsoxr]}" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
