@@ -16,12 +16,13 @@ void ConvertCommand::declareOptions(CLI::App& command) {
     options_.declare(command);
     command
         .add_option("-o,--output", xaPath_,
-                    "The XA file to write; an existing file is replaced once the tracks have "
-                    "been read")
+                    "The XA file to write; an existing file is replaced only once the new one "
+                    "is complete")
         ->required();
     command.footer("The run logs each step on standard error, with the window's lines. An "
-                   "existing output file is left untouched when a track cannot be read or "
-                   "breaks the rules, and stays as far as written when writing fails.\n\n" +
+                   "existing output file is left untouched when a track cannot be read, "
+                   "breaks the rules, or the new file cannot be written whole; a device or a "
+                   "FIFO is refused as output.\n\n" +
                    std::string(ExitStatusHelp));
 }
 

@@ -4,14 +4,8 @@
 
 namespace veltrane::cli {
 
-std::string StagedOutputFile::temporaryPathFor(const std::string& finalPath) {
-    const std::size_t separator = finalPath.find_last_of(platform::PathSeparators);
-    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
-    return finalPath.substr(0, nameStart) + "." + finalPath.substr(nameStart) + ".part";
-}
-
 StagedOutputFile::StagedOutputFile(const std::string& finalPath)
-    : finalPath_(finalPath), temporaryPath_(temporaryPathFor(finalPath)) {
+    : finalPath_(finalPath), temporaryPath_(platform::scratchPathBeside(finalPath)) {
     int error = 0;
     file_ = platform::WritableFile::holdScratchFile(temporaryPath_, error);
     if (!file_.isOpen()) {

@@ -35,9 +35,6 @@ public:
     // is thrown.
     void publish(bool replace);
 
-    // The scratch path for finalPath.
-    static std::string temporaryPathFor(const std::string& finalPath);
-
 private:
     std::string finalPath_;
     std::string temporaryPath_;

@@ -9,9 +9,7 @@ DiskOutputFile::~DiskOutputFile() {
 }
 
 std::string DiskOutputFile::scratchPathFor(const std::string& target) {
-    const std::size_t separator = target.find_last_of(platform::PathSeparators);
-    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
-    return target.substr(0, nameStart) + "." + target.substr(nameStart) + ".part";
+    return platform::scratchPathBeside(target);
 }
 
 bool DiskOutputFile::open(const std::string& path) {

@@ -66,6 +66,14 @@ int renameOver(const std::string& from, const std::string& to);
 // Moves from to to unless something already stands at to (AlreadyExists).
 int renameNoReplace(const std::string& from, const std::string& to);
 
+// The path of the program's scratch file for path: ".NAME.part" in the same
+// folder, hidden and never taken for the file itself.
+inline std::string scratchPathBeside(const std::string& path) {
+    const std::size_t separator = path.find_last_of(PathSeparators);
+    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    return path.substr(0, nameStart) + "." + path.substr(nameStart) + ".part";
+}
+
 // The path with every symbolic link resolved, when it exists; otherwise the
 // path as given.
 std::string resolvedPath(const std::string& path);

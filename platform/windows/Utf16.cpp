@@ -39,9 +39,6 @@ int systemError() {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
         return AlreadyExists;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return FileInUse;
     default:
         return static_cast<int>(error);
     }

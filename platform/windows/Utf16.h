@@ -37,7 +37,8 @@ private:
     HANDLE handle_;
 };
 
-// The error of the call that just failed, as the platform layer reports it.
+// The error of the call that just failed (GetLastError()), with "the file
+// exists" as AlreadyExists.
 int systemError();
 
 // Writes all of bytes: 0 or the error.

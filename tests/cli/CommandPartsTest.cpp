@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 namespace veltrane::test {
@@ -61,6 +62,44 @@ TEST(JobsFile, ResolvesPathsAgainstItsFolderAndNumbersLines) {
     EXPECT_TRUE(job.compress);
     EXPECT_TRUE(job.adapt);
     EXPECT_FALSE(job.resample);
+}
+
+// Jobs run at the same time, so two of them writing one file, or one reading
+// what another writes, are refused however the file is spelt.
+TEST(JobsFile, CollisionsAreFoundByFileNotBySpelling) {
+    TempFolder folder;
+    writeFileBytes(folder.file("a.wav"), {1});
+    writeFileBytes(folder.file("old.xa"), {1});
+    std::filesystem::create_hard_link(folder.file("old.xa"), folder.file("alias.xa"));
+    std::filesystem::create_directory(folder.file("sub"));
+    struct Row {
+        const char* what;
+        std::string jobs;
+        std::string error; // empty: no collision
+    };
+    const Row rows[] = {
+        {"a ./ prefix on a file still to be written", "o.xa a.wav --game dpl\n./o.xa a.wav --game dpl\n",
+         "2: \"" + folder.file("./o.xa") + "\" is also written by line 1"},
+        {"a detour through a sub-folder", "o.xa a.wav --game dpl\nsub/../o.xa a.wav --game dpl\n",
+         "2: \"" + folder.file("sub/../o.xa") + "\" is also written by line 1"},
+        {"two hard links of one output", "old.xa a.wav --game dpl\nalias.xa a.wav --game dpl\n",
+         "2: \"" + folder.file("alias.xa") + "\" is also written by line 1"},
+        {"an input that is a hard link of an output",
+         "old.xa a.wav --game dpl\nnew.xa alias.xa --game dpl\n",
+         "2: \"" + folder.file("alias.xa") + "\" is the output of line 1"},
+        {"an input spelt another way", "o.xa a.wav --game dpl\nn.xa ./o.xa --game dpl\n",
+         "2: \"" + folder.file("./o.xa") + "\" is the output of line 1"},
+        {"different files", "o.xa a.wav --game dpl\nn.xa a.wav --game dpl\n", ""},
+    };
+    for (const Row& row : rows) {
+        std::istringstream in(row.jobs);
+        const cli::JobsFileContent content = cli::parseJobsFile(in, folder.path());
+        if (row.error.empty()) {
+            EXPECT_TRUE(content.errors.empty()) << row.what;
+        } else {
+            EXPECT_THAT(content.errors, ElementsAre(row.error)) << row.what;
+        }
+    }
 }
 
 TEST(ProgressBar, RedrawsOnlyOnChangeAndKeepsLogLinesAboveIt) {

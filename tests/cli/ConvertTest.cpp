@@ -5,6 +5,9 @@
 #include "VeltraneProcess.h"
 #include "XAFixtures.h"
 
+#include <Audiere.h>
+#include <IMAHeader.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -196,8 +199,9 @@ TEST_F(ConvertCommand, RefusesToRunWithoutTheModulesBesideIt) {
     const ProcessResult run =
         runProcess(lonely, {"convert", good, "-o", folder.file("x.xa"), "--game", "dpl"});
     EXPECT_EQ(run.exitStatus, 4);
-    EXPECT_EQ(run.err, "Error: Cannot load required library \"libaudiere.so\".\n"
-                       "Error: Cannot load required library \"libIMAMgr.so\".\n");
+    EXPECT_EQ(run.err, std::string("Error: Cannot load required library \"") + AudiereModuleName +
+                           "\".\nError: Cannot load required library \"" + IMAManagerModuleName +
+                           "\".\n");
     EXPECT_FALSE(std::filesystem::exists(folder.file("x.xa")));
 }
 

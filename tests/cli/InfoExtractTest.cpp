@@ -13,6 +13,10 @@
 #include <filesystem>
 #include <functional>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace veltrane::test {
 namespace {
 
@@ -341,6 +345,42 @@ TEST(InfoCommand, RefusesWhatIsNotAReadableFile) {
     EXPECT_EQ(aFolder.exitStatus, 3);
     EXPECT_THAT(aFolder.err, HasSubstr("is not a regular file"));
     EXPECT_EQ(runVeltrane({"extract", "/dev/zero"}).exitStatus, 3);
+}
+
+// A FIFO without a writer would block an ordinary open for ever: every command
+// that reads a file refuses it at once.
+TEST(InfoCommand, NeverWaitsOnAFifo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no FIFOs in the file system";
+#else
+    TempFolder folder;
+    const std::string fifo = folder.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::vector<std::string>> commands{
+        {"info", fifo}, {"extract", fifo, "-o", folder.file("out")}, {"batch", fifo}};
+    for (const auto& command : commands) {
+        const ProcessResult run = runVeltrane(command);
+        EXPECT_EQ(run.exitStatus, 3) << command[0];
+        EXPECT_THAT(run.err, HasSubstr("not a regular file")) << command[0];
+    }
+#endif
+}
+
+// A run killed while it wrote a WAV file leaves its scratch file behind; the
+// next extraction of that file removes it and is not hindered by it.
+TEST(ExtractCommand, TakesOverTheScratchFileOfAKilledRun) {
+    TempFolder folder;
+    const std::string xa = folder.file("a.xa");
+    writeFileBytes(xa, xaFileBytes(pcmHeader(gmDriv3r, 8000, 8), std::vector<std::uint8_t>(8, 1)));
+    std::filesystem::create_directory(folder.file("out"));
+    const std::string stale = folder.file("out/.a.track0.wav.part");
+    writeFileBytes(stale, std::vector<std::uint8_t>(100, 7));
+
+    const ProcessResult run = runVeltrane({"extract", xa, "-o", folder.file("out")});
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(std::filesystem::file_size(folder.file("out/a.track0.wav")), 44u + 8u);
 }
 
 } // namespace

@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 using namespace veltrane;
 using veltrane::test::TempFolder;
 
 TEST(CopyFileNoReplace, CopiesBytesAndPermissions) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permission bits";
+#else
     TempFolder folder;
     test::writeFileBytes(folder.file("in.wav"), {1, 2, 3, 4, 5});
     chmod(folder.file("in.wav").c_str(), 0444);
@@ -18,28 +24,34 @@ TEST(CopyFileNoReplace, CopiesBytesAndPermissions) {
     struct stat info {};
     ASSERT_EQ(stat(folder.file("temp.wav").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0444u);
+#endif
 }
 
 TEST(CopyFileNoReplace, NeverReplacesWhatStandsAtTheTarget) {
     TempFolder folder;
     test::writeFileBytes(folder.file("in.wav"), {1, 2, 3});
     test::writeFileBytes(folder.file("temp.wav"), {9});
-    std::filesystem::create_symlink(folder.file("elsewhere"), folder.file("link.wav"));
 
     auto existing = platform::copyFileNoReplace(folder.file("in.wav"), folder.file("temp.wav"));
     ASSERT_TRUE(existing);
-    EXPECT_EQ(*existing, "File exists");
+    EXPECT_EQ(*existing, platform::errorText(platform::AlreadyExists));
     EXPECT_EQ(test::readFileBytes(folder.file("temp.wav")), std::vector<std::uint8_t>{9});
+#ifndef _WIN32
+    EXPECT_EQ(*existing, "File exists");
+    std::filesystem::create_symlink(folder.file("elsewhere"), folder.file("link.wav"));
 
     EXPECT_TRUE(platform::copyFileNoReplace(folder.file("in.wav"), folder.file("link.wav")));
     EXPECT_FALSE(std::filesystem::exists(folder.file("elsewhere")));
+#endif
 }
 
 TEST(CopyFileNoReplace, MissingSourceGivesReasonAndNoTarget) {
     TempFolder folder;
     auto error = platform::copyFileNoReplace(folder.file("missing"), folder.file("temp"));
     ASSERT_TRUE(error);
+#ifndef _WIN32
     EXPECT_EQ(*error, "No such file or directory");
+#endif
     EXPECT_FALSE(std::filesystem::exists(folder.file("temp")));
 }
 
@@ -73,7 +85,6 @@ TEST(IsSameFile, ComparesTheFilesNotTheSpellings) {
     test::writeFileBytes(folder.file("song.ogg"), {1});
     test::writeFileBytes(folder.file("other.ogg"), {1});
     std::filesystem::create_hard_link(folder.file("song.ogg"), folder.file("hard.ogg"));
-    std::filesystem::create_symlink(folder.file("song.ogg"), folder.file("soft.ogg"));
     std::filesystem::create_directory(folder.file("sub"));
     const std::string viaSub = folder.file("sub") + "/../song.ogg";
 
@@ -82,18 +93,27 @@ TEST(IsSameFile, ComparesTheFilesNotTheSpellings) {
         std::string a, b;
         bool same;
     };
-    const Row rows[] = {
+    std::vector<Row> rows = {
         {"one spelling", folder.file("song.ogg"), folder.file("song.ogg"), true},
         {"a dot folder in between", folder.file("song.ogg"), folder.path() + "./song.ogg", true},
         {"a detour through a sub-folder", folder.file("song.ogg"), viaSub, true},
         {"a second hard link", folder.file("song.ogg"), folder.file("hard.ogg"), true},
-        {"a symbolic link", folder.file("soft.ogg"), folder.file("song.ogg"), true},
         {"another file", folder.file("song.ogg"), folder.file("other.ogg"), false},
         {"a file still to be written, spelt twice", folder.file("new.xa"),
          folder.path() + "./new.xa", true},
         {"two files still to be written", folder.file("new.xa"), folder.file("new2.xa"), false},
         {"a missing folder", folder.file("none/a.xa"), folder.file("none/a.xa"), false},
     };
+#ifdef _WIN32
+    // Windows names ignore case, for a file still to be written too.
+    rows.push_back({"another case", folder.file("song.ogg"), folder.file("SONG.OGG"), true});
+    rows.push_back({"another case, still to be written", folder.file("new.xa"),
+                    folder.file("NEW.XA"), true});
+    rows.push_back({"backslashes", folder.file("song.ogg"), folder.path() + ".\\song.ogg", true});
+#else
+    std::filesystem::create_symlink(folder.file("song.ogg"), folder.file("soft.ogg"));
+    rows.push_back({"a symbolic link", folder.file("soft.ogg"), folder.file("song.ogg"), true});
+#endif
     for (const Row& row : rows) {
         EXPECT_EQ(platform::isSameFile(row.a, row.b), row.same) << row.what;
     }

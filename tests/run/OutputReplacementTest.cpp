@@ -28,6 +28,10 @@ namespace {
 
 constexpr int rate = 44100;
 
+std::filesystem::path toPathForTest(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 class OutputReplacementTest : public RealModulesTest {
 protected:
     std::string wav(const std::string& name, std::int64_t frameCount) {
@@ -230,4 +234,24 @@ TEST_F(OutputReplacementTest, AKilledRunLeavesThePreviousFileOrTheCompleteNewOne
     EXPECT_EQ(readFileBytes(folder.file("music.xa")), complete);
     EXPECT_FALSE(std::filesystem::exists(DiskOutputFile::scratchPathFor(folder.file("music.xa"))));
 }
+#else
+TEST_F(OutputReplacementTest, AKilledRunLeavesThePreviousFileOrTheCompleteNewOne) {
+    GTEST_SKIP() << "the run to kill is a forked child process";
+}
 #endif
+
+// Paths are UTF-8 everywhere, converted only at the system's calls.
+TEST_F(OutputReplacementTest, ConvertsATrackWithANonAsciiNameInAFolderWithSpaces) {
+    const std::string subFolder = folder.file("My Music");
+    std::filesystem::create_directory(toPathForTest(subFolder));
+    const std::string track0 = subFolder + "/M\xC3\xA9lodie \xE2\x80\x94 \xE6\x9B\xB2 \xC3\xBC.mp3";
+    // Made under a plain name: the test's own writer takes no UTF-8 path on Windows.
+    const std::string plain = folder.file("plain.mp3");
+    writeAudioFile(plain, AudioFileType::Mp3, 2, rate, 4410, chordSignal(rate));
+    std::filesystem::rename(plain, toPathForTest(track0));
+    const std::string xa = subFolder + "/\xE6\x9B\xB2 \xC3\xBC.xa";
+
+    EXPECT_EQ(ConvertToXAWithOutcome(xa, track0, "", false, gmDriv3r), ConversionOutcome::Written);
+
+    EXPECT_GT(std::filesystem::file_size(toPathForTest(xa)), 2048u);
+}
