@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace veltrane::win32 {
@@ -182,6 +183,14 @@ MainWindow::MainWindow(HINSTANCE instance, ui::UserInteraction& interaction,
     form_ = CreateWindowExW(WS_EX_CONTROLPARENT, FormClassName, caption.c_str(), FormStyle,
                             CW_USEDEFAULT, CW_USEDEFAULT, FormClientWidth, FormClientHeight,
                             application_, nullptr, instance, nullptr);
+    if (application_ == nullptr || form_ == nullptr) {
+        const DWORD error = GetLastError();
+        if (application_ != nullptr) {
+            DestroyWindow(application_);
+        }
+        throw std::system_error(static_cast<int>(error), std::system_category(),
+                                "Cannot create the main window");
+    }
     SetWindowLongPtrW(form_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(form_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&formProc));
 

@@ -21,6 +21,7 @@ public:
     // application title) and the form, hidden and centred on the desktop,
     // then runs the controller's start-up. programFolder ends in the separator.
     // The dialogs and boxes of interaction belong to handle() once it exists.
+    // Throws std::system_error when Windows makes no window (no desktop).
     MainWindow(HINSTANCE instance, ui::UserInteraction& interaction, std::string programFolder);
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;

@@ -7,10 +7,19 @@
 
 #include <windows.h>
 
+#include <exception>
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     veltrane::win32::Win32UserInteraction interaction;
-    veltrane::win32::MainWindow Form1(instance, interaction, veltrane::platform::programFolder());
-    interaction.setOwner(Form1.handle());
-    Form1.show(showCommand);
-    return veltrane::win32::MainWindow::runMessageLoop(Form1.handle());
+    try {
+        veltrane::win32::MainWindow Form1(instance, interaction,
+                                          veltrane::platform::programFolder());
+        interaction.setOwner(Form1.handle());
+        Form1.show(showCommand);
+        return veltrane::win32::MainWindow::runMessageLoop(Form1.handle());
+    } catch (const std::exception& error) {
+        // Without its window the program has nothing to run: it says why and ends.
+        veltrane::ui::HandleException(interaction, error);
+        return 1;
+    }
 }
