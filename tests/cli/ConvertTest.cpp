@@ -141,6 +141,15 @@ TEST_F(ConvertCommand, ExitStatusTellsWhatBecameOfTheOutput) {
     EXPECT_EQ(cannotCreate.exitStatus, 1);
     EXPECT_THAT(cannotCreate.err, HasSubstr("Error: Cannot write to \"" + nowhere + "\"."));
     EXPECT_THAT(cannotCreate.err, Not(HasSubstr("XA: Convertion done!")));
+}
+
+TEST_F(ConvertCommand, AWriteThatFailsOrADeviceKeepsThePreviousFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file size limit (ulimit) and /dev/full, which Windows lacks";
+#endif
+    const std::string good = wav16("good.wav", 2, 22050, 2000, chordSignal(22050));
+    const std::string existing = folder.file("existing.xa");
+    writeFileBytes(existing, {1, 2, 3});
 
     // A write that fails (the file size limit stands in for a full disk) is
     // logged, the run still ends with its closing line, the status says the
@@ -168,16 +177,19 @@ TEST_F(ConvertCommand, RefusesAnOutputThatIsOneOfItsInputs) {
     const std::string other = wav16("other.wav", 2, 22050, 500, chordSignal(22050));
     const auto songBytes = readFileBytes(song);
     std::filesystem::create_hard_link(song, folder.file("hard.xa"));
-    std::filesystem::create_symlink(other, folder.file("soft.xa"));
-    const struct {
+    struct Row {
         const char* output;
         const char* track;
-    } rows[] = {
+    };
+    std::vector<Row> rows = {
         {"song.wav", "track 0"},
         {"./song.wav", "track 0"},
         {"hard.xa", "track 0"},
-        {"soft.xa", "track 1"},
     };
+#ifndef _WIN32 // symbolic links need a privilege on Windows
+    std::filesystem::create_symlink(other, folder.file("soft.xa"));
+    rows.push_back({"soft.xa", "track 1"});
+#endif
     for (const auto& row : rows) {
         const std::string output = folder.file(row.output);
         const ProcessResult run =
@@ -191,9 +203,9 @@ TEST_F(ConvertCommand, RefusesAnOutputThatIsOneOfItsInputs) {
 }
 
 TEST_F(ConvertCommand, RefusesToRunWithoutTheModulesBesideIt) {
-    const std::string lonely = folder.file("veltrane");
-    std::filesystem::copy_file(builtProgramFolder() + "veltrane", lonely);
-    std::filesystem::permissions(lonely, std::filesystem::perms::owner_all);
+    const std::string lonely = folder.file(veltraneFileName);
+    std::filesystem::copy_file(fsPath(builtProgramFolder() + veltraneFileName), fsPath(lonely));
+    std::filesystem::permissions(fsPath(lonely), std::filesystem::perms::owner_all);
     const std::string good = wav16("good.wav", 2, 22050, 100, chordSignal(22050));
 
     const ProcessResult run =

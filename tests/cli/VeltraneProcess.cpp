@@ -145,7 +145,7 @@ ProcessResult runProcess(const std::string& programPath,
 }
 
 ProcessResult runVeltrane(const std::vector<std::string>& arguments) {
-    return runProcess(builtProgramFolder() + "veltrane.exe", arguments);
+    return runProcess(builtProgramFolder() + veltraneFileName, arguments);
 }
 
 #else
@@ -242,7 +242,7 @@ ProcessResult runProcess(const std::string& programPath,
 }
 
 ProcessResult runVeltrane(const std::vector<std::string>& arguments) {
-    return runProcess(builtProgramFolder() + "veltrane", arguments);
+    return runProcess(builtProgramFolder() + veltraneFileName, arguments);
 }
 
 #endif

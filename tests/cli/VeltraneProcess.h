@@ -7,6 +7,13 @@
 
 namespace veltrane::test {
 
+// The program's file name in the program's folder.
+#ifdef _WIN32
+inline const std::string veltraneFileName = "veltrane.exe";
+#else
+inline const std::string veltraneFileName = "veltrane";
+#endif
+
 struct ProcessResult {
     int exitStatus = -1; // -1 when the program did not exit normally (a crash)
     std::string out;

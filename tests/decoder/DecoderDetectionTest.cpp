@@ -8,7 +8,10 @@
 
 #include <functional>
 #include <random>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 using namespace veltrane::test;
 
@@ -97,6 +100,7 @@ TEST(DecoderDetection, AGivenFileFormatAcceptsOnlyThatFormat) {
 struct BadInputCase {
     const char* name;
     std::function<std::string(const TempFolder&)> make;
+    const char* skippedOnWindowsBecause = nullptr;
 };
 
 const BadInputCase kBadInputCases[] = {
@@ -106,10 +110,17 @@ const BadInputCase kBadInputCases[] = {
     {"Fifo",
      [](const TempFolder& f) {
          const std::string path = f.file("fifo.wav");
+#ifndef _WIN32
          mkfifo(path.c_str(), 0600); // nobody ever writes: a blocking read would hang
+#endif
          return path;
-     }},
+     },
+     "Windows has no FIFO in its file system"},
+#ifdef _WIN32
+    {"Device", [](const TempFolder&) { return std::string("NUL"); }},
+#else
     {"EndlessDevice", [](const TempFolder&) { return std::string("/dev/zero"); }},
+#endif
     {"Text",
      [](const TempFolder& f) {
          return withBytes(f, "a.mp3", {'h', 'e', 'l', 'l', 'o'});
@@ -156,6 +167,11 @@ void PrintTo(const BadInputCase& row, std::ostream* out) {
 class DecoderBadInput : public testing::TestWithParam<BadInputCase> {};
 
 TEST_P(DecoderBadInput, GivesNullQuietly) {
+#ifdef _WIN32
+    if (GetParam().skippedOnWindowsBecause != nullptr) {
+        GTEST_SKIP() << GetParam().skippedOnWindowsBecause;
+    }
+#endif
     TempFolder folder;
     const std::string path = GetParam().make(folder);
     audiere::SampleSource* source = nullptr;

@@ -14,6 +14,12 @@
 #include <set>
 #include <sstream>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 using namespace veltrane::test;
 
 namespace {
@@ -44,13 +50,28 @@ std::set<std::string> exportedNames(const std::string& modulePath) {
 }
 
 TEST(DecoderModule, ExportsExactlyTheTwentyOneEntryPoints) {
+#ifdef _WIN32
+    GTEST_SKIP() << "reads the ELF symbol table; the DLL's export table is checked by "
+                    "windows_audiere_exports";
+#endif
     const std::set<std::string> expected(std::begin(audiere::EntryPointNames),
                                          std::end(audiere::EntryPointNames));
     EXPECT_EQ(exportedNames(decoderModulePath()), expected);
 }
 
-// How many of this process's file descriptors are open on path.
+// How many of this process's file descriptors are open on path. Windows
+// cannot count handles: there it is 1 while any handle is open (an exclusive
+// open fails), 0 otherwise.
 int descriptorsOpenOn(const std::string& path) {
+#ifdef _WIN32
+    const HANDLE handle = CreateFileW(fsPath(path).c_str(), GENERIC_READ, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_SHARING_VIOLATION ? 1 : -1;
+    }
+    CloseHandle(handle);
+    return 0;
+#endif
     const std::filesystem::path target = std::filesystem::canonical(path);
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {

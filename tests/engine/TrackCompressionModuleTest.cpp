@@ -59,7 +59,12 @@ std::vector<std::int16_t> decodeWithModule(const TBuffer& compressed) {
 class TrackCompressionWithModules : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("LC_ALL", "C", 1); // a point in the warning, whatever the machine's locale
+        // A point in the warning, whatever the machine's locale.
+#ifdef _WIN32
+        _putenv_s("LC_ALL", "C");
+#else
+        setenv("LC_ALL", "C", 1);
+#endif
         ASSERT_TRUE(LoadAudiere(builtProgramFolder()))
             << AudiereModuleName << " is not built in " << builtProgramFolder();
         ASSERT_TRUE(LoadIMAManager(builtProgramFolder()))

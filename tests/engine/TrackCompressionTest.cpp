@@ -39,17 +39,25 @@ public:
         if (const char* old = std::getenv(name)) {
             previous_ = old;
         }
-        setenv(name, value.c_str(), 1);
+        set(name, value.c_str());
     }
     ~ScopedEnvironment() {
         if (previous_) {
-            setenv(name_, previous_->c_str(), 1);
+            set(name_, previous_->c_str());
         } else {
-            unsetenv(name_);
+            unset(name_);
         }
     }
 
 private:
+#ifdef _WIN32
+    static void set(const char* name, const char* value) { _putenv_s(name, value); }
+    static void unset(const char* name) { _putenv_s(name, ""); } // an empty value removes it
+#else
+    static void set(const char* name, const char* value) { setenv(name, value, 1); }
+    static void unset(const char* name) { unsetenv(name); }
+#endif
+
     const char* name_;
     std::optional<std::string> previous_;
 };

@@ -100,6 +100,7 @@ TEST(StripID3v2Tag, NeverTouchesWhatStandsAtTheScratchPath) {
     EXPECT_EQ(test::readFileBytes(path), tagged);
     EXPECT_EQ(test::readFileBytes(path + "~"), (Bytes{7, 7}));
 
+#ifndef _WIN32
     // A link at the scratch path is not followed to create its target.
     std::filesystem::remove(path + "~");
     std::filesystem::create_symlink(folder.file("elsewhere"), path + "~");
@@ -107,6 +108,27 @@ TEST(StripID3v2Tag, NeverTouchesWhatStandsAtTheScratchPath) {
     EXPECT_EQ(test::readFileBytes(path), tagged);
     EXPECT_FALSE(std::filesystem::exists(folder.file("elsewhere")));
     EXPECT_TRUE(std::filesystem::is_symlink(path + "~"));
+#endif
+}
+
+// Read-only is the one mode bit that Windows keeps too.
+TEST(StripID3v2Tag, AReadOnlyFileIsReadOnlyAgainWhateverTheResult) {
+    const Bytes tagged = tagOf(0, {0, 0, 0, 4}, 4) + Audio;
+    for (const Bytes& content : {tagged, Audio}) {
+        TempFolder folder;
+        const std::string path = folder.file("temp.mp3");
+        test::writeFileBytes(path, content);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+
+        EXPECT_EQ(TID3v2().StripID3v2Tag(path), content == tagged);
+
+        EXPECT_EQ(test::readFileBytes(path), Audio);
+        EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write,
+                  std::filesystem::perms::none);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+    }
 }
 
 // The tag comes off the file itself, which stays the same file: a link stays
