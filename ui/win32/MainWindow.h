@@ -1,0 +1,86 @@
+// The main window drawn with plain Win32 controls: a thin view that hands
+// every event to the form controller and shows what it decides.
+#pragma once
+
+#include "FormLayout.h"
+
+#include "FormController.h"
+#include "FormView.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace veltrane::win32 {
+
+class MainWindow final : public ui::FormView {
+public:
+    // Creates the application's window (its taskbar button, titled with the
+    // application title) and the form, hidden and centred on the desktop,
+    // then runs the controller's start-up. programFolder ends in the separator.
+    // The dialogs and boxes of interaction belong to handle() once it exists.
+    // Throws std::system_error when Windows makes no window (no desktop).
+    MainWindow(HINSTANCE instance, ui::UserInteraction& interaction, std::string programFolder);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    void show(int showCommand);
+    // Dispatches messages until the form has closed; the result is the exit code.
+    static int runMessageLoop(HWND form);
+
+    HWND handle() const { return form_; }
+    HWND applicationHandle() const { return application_; }
+    HWND control(int id) const { return GetDlgItem(form_, id); }
+    ui::FormController& controller() { return *controller_; }
+
+    // FormView
+    std::string text(ui::FormControl edit) const override;
+    void setText(ui::FormControl edit, const std::string& text) override;
+    bool isChecked(ui::FormControl button) const override;
+    void setEnabled(ui::FormControl control, bool enabled) override;
+    void appendLogLine(const std::string& text) override;
+    void closeForm() override;
+    void postToWindowThread(std::function<void()> task) override;
+
+private:
+    static LRESULT CALLBACK formProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK applicationProc(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam);
+    static LRESULT CALLBACK edit2Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR id, DWORD_PTR data);
+    static LRESULT CALLBACK memoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR id, DWORD_PTR data);
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void createControls();
+    // Places the controls and sets the fonts for the current DPI.
+    void applyDpi();
+    int scaled(int pixelsAt96Dpi) const {
+        return MulDiv(pixelsAt96Dpi, static_cast<int>(dpi_), 96);
+    }
+    void onCommand(int id, int notification);
+    void showEdit2Menu(POINT screenPoint);
+    bool isLink(HWND control) const;
+    // Runs an event handler; nothing it raises may unwind through Windows' frames.
+    void handle(const std::function<void()>& handler);
+    void drainPostedTasks();
+
+    ui::UserInteraction& interaction_;
+    HWND application_ = nullptr;
+    HWND form_ = nullptr;
+    HWND lastFocus_ = nullptr;
+    UINT dpi_ = 96;
+    HFONT font_ = nullptr;
+    HFONT linkFont_ = nullptr;
+    HBRUSH editBackground_ = nullptr;
+    HCURSOR handCursor_ = nullptr;
+    std::unique_ptr<ui::FormController> controller_;
+};
+
+// The id of a designer control in the form, or 0.
+int controlId(ui::FormControl control);
+
+} // namespace veltrane::win32
