@@ -31,6 +31,10 @@ fi
 # One Wine server for the whole run: each test program starts in a fraction
 # of a second instead of starting a server of its own.
 "$wineserver" --persistent || true # one may be running already
+# Wine's own service processes start with the first program and outlive it;
+# started here, they hold /dev/null rather than the output pipe of CTest's
+# test listing, which would otherwise wait for them until its time-out.
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 trap '"$wineserver" --kill 2>/dev/null || true' EXIT
 
 started=$SECONDS

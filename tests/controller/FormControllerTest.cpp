@@ -203,6 +203,10 @@ protected:
 };
 
 TEST(FormControllerStartUp, NamesEachMissingModuleInOrderAndKeepsConversionOff) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows also finds a module in the test program's own folder, which holds "
+                    "both; the Win32 window's tests start the real program alone in a folder";
+#endif
     const std::string decoderLine =
         std::string("Error: Cannot load required library \"") + AudiereModuleName + "\".";
     const std::string compressorLine =
