@@ -195,6 +195,12 @@ std::optional<ByteSpan> findWaveMpegData(std::span<const std::uint8_t> bytes,
         }
         position = payload + static_cast<std::size_t>(chunkLength) + (chunkLength & 1);
     }
+    // The format says MPEG but no data chunk shows in the bytes examined (a
+    // cut or damaged header): still MPEG audio in WAVE, with nothing to play,
+    // so that it never reaches libsndfile's own MPEG decoder.
+    if (isMpeg) {
+        return ByteSpan{fileByteLength, 0};
+    }
     return std::nullopt;
 }
 

@@ -60,8 +60,9 @@ struct ByteSpan {
 };
 
 // For a RIFF or RF64 WAVE file whose format tag says MPEG audio: where its
-// data chunk lies. Nothing for any other file, or when the chunks are not
-// within bytes (the start of the file, fileByteLength long in all).
+// data chunk lies; an empty span at the end when the format says MPEG but no
+// data chunk shows within bytes (the start of the file, fileByteLength long in
+// all). Nothing for any other file.
 std::optional<ByteSpan> findWaveMpegData(std::span<const std::uint8_t> bytes,
                                          std::int64_t fileByteLength);
 
