@@ -10,6 +10,7 @@
 #include "ByteSource.h"
 #include "ImaBlockDecoder.h"
 #include "ImaTables.h"
+#include "ImaWav.h"
 #include "TestSupport.h"
 #include "TrackExtraction.h"
 #include "VeltraneProcess.h"
@@ -58,71 +59,6 @@ ImaChannelState channelHeader(const std::uint8_t* at) {
     state.predictor = static_cast<std::int16_t>(at[0] | at[1] << 8);
     state.stepIndex = std::min<int>(at[2], 88);
     return state;
-}
-
-// Microsoft's IMA ADPCM WAV blocks: a 4-byte header per channel, then
-// interleaved 4-byte chunks of 8 codes per channel.
-std::vector<std::int16_t> decodeImaWav(const std::vector<std::uint8_t>& file, int& sampleRateOut) {
-    const auto u16 = [&](std::size_t at) { return file.at(at) | file.at(at + 1) << 8; };
-    const auto u32 = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(u16(at)) | static_cast<std::uint32_t>(u16(at + 2)) << 16;
-    };
-    int channels = 0;
-    int blockAlign = 0;
-    std::int64_t frameCount = -1;
-    std::size_t dataAt = 0;
-    std::size_t dataLength = 0;
-    for (std::size_t at = 12; at + 8 <= file.size();) {
-        const std::string id(file.begin() + static_cast<std::ptrdiff_t>(at),
-                             file.begin() + static_cast<std::ptrdiff_t>(at) + 4);
-        const std::size_t length = u32(at + 4);
-        if (id == "fmt ") {
-            if (u16(at + 8) != 0x11) {
-                throw std::runtime_error("not IMA ADPCM");
-            }
-            channels = u16(at + 10);
-            sampleRateOut = static_cast<int>(u32(at + 12));
-            blockAlign = u16(at + 20);
-        } else if (id == "fact") {
-            frameCount = u32(at + 8);
-        } else if (id == "data") {
-            dataAt = at + 8;
-            dataLength = std::min(length, file.size() - dataAt);
-        }
-        at += 8 + length + (length & 1);
-    }
-    if (channels != 2 || blockAlign <= 8 || dataAt == 0) {
-        throw std::runtime_error("unexpected IMA ADPCM WAV layout");
-    }
-    std::vector<std::int16_t> samples;
-    const int codeBytesPerChannel = (blockAlign - 4 * channels) / channels;
-    for (std::size_t block = dataAt;
-         block + static_cast<std::size_t>(blockAlign) <= dataAt + dataLength;
-         block += static_cast<std::size_t>(blockAlign)) {
-        ImaChannelState state[2] = {channelHeader(&file[block]), channelHeader(&file[block + 4])};
-        std::vector<std::int16_t> channelSamples[2];
-        for (int c = 0; c < 2; ++c) {
-            channelSamples[c].push_back(static_cast<std::int16_t>(state[c].predictor));
-        }
-        const std::uint8_t* codes = &file[block + 8];
-        for (int group = 0; group < codeBytesPerChannel / 4; ++group) {
-            for (int c = 0; c < 2; ++c) {
-                for (int byte = 0; byte < 4; ++byte) {
-                    const std::uint8_t value = codes[(group * 2 + c) * 4 + byte];
-                    channelSamples[c].push_back(state[c].expand(value & 0x0F));
-                    channelSamples[c].push_back(state[c].expand(value >> 4));
-                }
-            }
-        }
-        for (std::size_t i = 0; i < channelSamples[0].size(); ++i) {
-            samples.push_back(channelSamples[0][i]);
-            samples.push_back(channelSamples[1][i]);
-        }
-    }
-    if (frameCount >= 0 && static_cast<std::size_t>(frameCount) * 2 < samples.size()) {
-        samples.resize(static_cast<std::size_t>(frameCount) * 2);
-    }
-    return samples;
 }
 
 // Our blocks, as the compressor module's header describes them: a 4-byte
@@ -327,7 +263,7 @@ int main(int argc, char** argv) {
             decodeOurBlocks(ourBytes.data() + ourHeader.Track0Offset,
                             static_cast<std::size_t>(ourHeader.Track0Size), ourHeader.BlockSize);
         int ffmpegRate = 0;
-        const std::vector<std::int16_t> theirs = decodeImaWav(readFileBytes(ffmpegWav), ffmpegRate);
+        const std::vector<std::int16_t> theirs = bench::decodeImaWav(readFileBytes(ffmpegWav), ffmpegRate);
         const int lag = bestLag(ourSource, ffmpegSource, 3000);
 
         std::printf("\nInput: %d s, %d Hz stereo MP3, %zu bytes\n", seconds, SourceRate,
