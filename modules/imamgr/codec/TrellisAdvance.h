@@ -158,8 +158,11 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
     const int choiceWidth = writtenEnd - targetBegin;
     choiceRow.begin = targetBegin;
     choiceRow.width = choiceWidth;
+    // Held apart from choiceRow, whose pointer the stores below could
+    // otherwise be taken to overwrite.
+    std::int16_t* const choiceLanes = choiceRow.lanes;
     auto choicesAt = [&](int layer, int lane) VELTRANE_INLINE {
-        return choiceRow.lanes + layer * choiceWidth + (lane - targetBegin);
+        return choiceLanes + layer * choiceWidth + (lane - targetBegin);
     };
 
     // The rows to be filled still hold the states of two samples ago; those
@@ -358,17 +361,59 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
             include(childCost, targetIndex);
         }
     };
-    for (int sourceLayer = 0; sourceLayer < kLayerCount; ++sourceLayer) {
-        if (window.low == 0)
+    if (window.low == 0)
+        for (int sourceLayer = 0; sourceLayer < kLayerCount; ++sourceLayer)
             for (int magnitude = 0; magnitude < 4; ++magnitude)
                 consider(0, sourceLayer, 0, magnitude);
-        if (window.high + 8 <= kMaxStepIndex)
-            continue;
-        for (int magnitude = 4; magnitude < kMagnitudeCount; ++magnitude) {
-            const int move = 2 * (magnitude - 3);
-            for (int source = larger(window.low, kMaxStepIndex - move + 1); source <= window.high;
-                 ++source)
-                consider(kMaxStepIndex, sourceLayer, source, magnitude);
+    if (window.high + 8 > kMaxStepIndex) {
+        // Into the highest step index, from the eight below it and itself
+        // (lanes of one vector), by the growing magnitudes whose move would
+        // pass it. Loud music spends long stretches up here, so this is done
+        // in vectors; the ways are weighed in the same order as consider()
+        // would, each replacing the one before only when strictly better.
+        constexpr int firstSource = kMaxStepIndex - kLanes + 1;
+        const int from = kOffset + firstSource;
+        const Ints sources = loadInts(kLaneSteps.data()) + splat(firstSource);
+        for (int layer = 0; layer < kLayerCount; ++layer) {
+            Floats costs[4];
+            Floats predictors[4];
+            int way = 0;
+            for (int sourceLayer = 0; sourceLayer < kLayerCount; ++sourceLayer)
+                for (int magnitude = 4 + layer; magnitude < kMagnitudeCount; magnitude += 2) {
+                    const int move = 2 * (magnitude - 3);
+                    const Floats parents = loadFloats(previousPredictors[sourceLayer].lanes + from);
+                    const Ints signs = (Ints)(targets - parents) & signBits;
+                    const Floats change = loadFloats(w.magnitudes[magnitude].lanes + from);
+                    const Floats value = clampToSamples(parents + (Floats)((Ints)change ^ signs));
+                    const Floats error = targets - value;
+                    const Floats cost = loadFloats(previousCosts[sourceLayer].lanes + from) + error * error;
+                    const Ints passes = sources >= splat(kMaxStepIndex - move + 1);
+                    costs[way] = passes ? cost : dead;
+                    predictors[way] = value;
+                    ++way;
+                }
+            Floats least = lesser(lesser(costs[0], costs[1]), lesser(costs[2], costs[3]));
+            least = lesser(least, __builtin_shufflevector(least, least, 4, 5, 6, 7, 0, 1, 2, 3));
+            least = lesser(least, __builtin_shufflevector(least, least, 2, 3, 0, 1, 6, 7, 4, 5));
+            least = lesser(least, __builtin_shufflevector(least, least, 1, 0, 3, 2, 5, 4, 7, 6));
+            const int to = kOffset + kMaxStepIndex;
+            if (!(least[0] < nextCosts[layer].lanes[to]))
+                continue;
+            for (way = 0; way < 4; ++way) {
+                int lane = 0;
+                while (lane < kLanes && !(costs[way][lane] == least[0]))
+                    ++lane;
+                if (lane == kLanes)
+                    continue;
+                const int sourceLayer = way / 2;
+                const int magnitude = 4 + layer + 2 * (way % 2);
+                nextCosts[layer].lanes[to] = least[0];
+                nextPredictors[layer].lanes[to] = predictors[way][lane];
+                *choicesAt(layer, to) = static_cast<std::int16_t>(
+                    (((firstSource + lane) * 2 + sourceLayer) << 4) | magnitude);
+                include(least[0], kMaxStepIndex);
+                break;
+            }
         }
     }
     if (!(best < kDead)) // cannot happen: some way in always has a finite error
@@ -387,6 +432,11 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
     if (!nearRail) {
         const int keptHigh = smaller(targetHigh, bestIndex + settings.windowAbove);
         const Ints keepHigh = splat(keptHigh);
+        // The next window is the span of the states kept: most of those far
+        // from the best fall behind by more than the margin, and every step
+        // index that the next sample need not look at saves work there.
+        Ints liveLow = splat(kMaxStepIndex + 1);
+        Ints liveHigh = splat(-1);
         for (int layer = 0; layer < kLayerCount; ++layer) {
             float* costs = nextCosts[layer].lanes;
             indices = laneIndices;
@@ -395,11 +445,17 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
                 const Floats cost = loadFloats(costs + lane) - bests;
                 const Ints kept = (indices >= keepLow) & (indices <= keepHigh) & (cost <= margin);
                 store(costs + lane, kept ? cost : dead);
+                liveLow = kept ? lesserInts(liveLow, indices) : liveLow;
+                liveHigh = kept ? greater(liveHigh, indices) : liveHigh;
             }
         }
-        // The next window is the kept span; states in it that fell behind by
-        // more than the margin are dead lanes like any other.
-        return Window{keptLow, keptHigh};
+        liveLow = lesserInts(liveLow, __builtin_shufflevector(liveLow, liveLow, 4, 5, 6, 7, 0, 1, 2, 3));
+        liveLow = lesserInts(liveLow, __builtin_shufflevector(liveLow, liveLow, 2, 3, 0, 1, 6, 7, 4, 5));
+        liveLow = lesserInts(liveLow, __builtin_shufflevector(liveLow, liveLow, 1, 0, 3, 2, 5, 4, 7, 6));
+        liveHigh = greater(liveHigh, __builtin_shufflevector(liveHigh, liveHigh, 4, 5, 6, 7, 0, 1, 2, 3));
+        liveHigh = greater(liveHigh, __builtin_shufflevector(liveHigh, liveHigh, 2, 3, 0, 1, 6, 7, 4, 5));
+        liveHigh = greater(liveHigh, __builtin_shufflevector(liveHigh, liveHigh, 1, 0, 3, 2, 5, 4, 7, 6));
+        return Window{liveLow[0], liveHigh[0]};
     }
     // Near a rail the cheapest paths are those that ride it with a small
     // step, and the window would drop the large steps that the signal needs
