@@ -68,6 +68,7 @@ int StepTrellis::search(std::span<const std::int32_t> targets, std::span<const i
     w.usedBegin[0] = 0;
     w.usedEnd[0] = kRowLength;
     w.usedBegin[1] = w.usedEnd[1] = 0;
+    w.predictorLow[0] = w.predictorHigh[0] = static_cast<float>(targets[0]);
     Window window{kMaxStepIndex, 0};
     int turn = 0;
     for (int index : startIndices) {

@@ -69,6 +69,21 @@ VELTRANE_INLINE inline Floats clampToSamples(Floats value) {
 VELTRANE_INLINE inline Floats lesser(const Floats& a, const Floats& b) {
     return a < b ? a : b;
 }
+VELTRANE_INLINE inline Floats greatest(const Floats& a, const Floats& b) {
+    return a < b ? b : a;
+}
+VELTRANE_INLINE inline float lowestOf(Floats v) {
+    v = lesser(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+    v = lesser(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+    v = lesser(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
+    return v[0];
+}
+VELTRANE_INLINE inline float highestOf(Floats v) {
+    v = greatest(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+    v = greatest(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+    v = greatest(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
+    return v[0];
+}
 VELTRANE_INLINE inline Ints lesserInts(const Ints& a, const Ints& b) {
     return a < b ? a : b;
 }
@@ -193,8 +208,9 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
     // The child of previous states by a change, the sign of signs (the float
     // sign bit, set where the target lies below the predictor) applied.
     auto child = [&](const Floats& costs, const Floats& predictors, const Ints& signs,
-                     const Floats& change, const Ints& choice) VELTRANE_INLINE {
-        const Floats value = clampToSamples(predictors + (Floats)((Ints)change ^ signs));
+                     const Floats& change, const Ints& choice, bool clamp) VELTRANE_INLINE {
+        const Floats moved = predictors + (Floats)((Ints)change ^ signs);
+        const Floats value = clamp ? clampToSamples(moved) : moved;
         const Floats error = targets - value;
         return Way{costs + error * error, value, choice};
     };
@@ -216,8 +232,8 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
     };
     // From one step index up, with the shrinking magnitude of the target
     // layer's parity that comes nearer to the target.
-    auto shrinkingWay = [&](int lane, const Sources& sources, int sourceLayer,
-                            int layer) VELTRANE_INLINE {
+    auto shrinkingWay = [&](int lane, const Sources& sources, int sourceLayer, int layer,
+                            bool clamp) VELTRANE_INLINE {
         const int from = lane + 1;
         const Ints nearerLarger =
             sources.distance > loadFloats(w.shrinkMidpoints[layer].lanes + from);
@@ -225,7 +241,7 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
                                            : loadFloats(w.magnitudes[layer].lanes + from);
         const Ints choice = nearerLarger ? loadInts(kShrinkChoices[sourceLayer][layer][1].data())
                                          : loadInts(kShrinkChoices[sourceLayer][layer][0].data());
-        return child(sources.costs, sources.predictors, sources.signs, change, choice);
+        return child(sources.costs, sources.predictors, sources.signs, change, choice, clamp);
     };
     // From one step index up, with the smallest shrinking magnitude of the
     // target layer's parity, away from the target.
@@ -233,16 +249,16 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
                        int layer) VELTRANE_INLINE {
         return child(sources.costs, sources.predictors, sources.signs ^ signBits,
                      loadFloats(w.magnitudes[layer].lanes + lane + 1),
-                     loadInts(kShrinkChoices[sourceLayer][layer][0].data()) + kAwayFlag);
+                     loadInts(kShrinkChoices[sourceLayer][layer][0].data()) + kAwayFlag, true);
     };
     // From 2, 4, 6 or 8 step indices down, with the growing magnitude 4 to 7.
-    auto growingWay = [&](int lane, int sourceLayer, int magnitude) VELTRANE_INLINE {
+    auto growingWay = [&](int lane, int sourceLayer, int magnitude, bool clamp) VELTRANE_INLINE {
         const int from = lane - 2 * (magnitude - 3);
         const Floats costs = loadFloats(previousCosts[sourceLayer].lanes + from);
         const Floats predictors = loadFloats(previousPredictors[sourceLayer].lanes + from);
         const Ints signs = (Ints)(targets - predictors) & signBits;
         return child(costs, predictors, signs, loadFloats(w.magnitudes[magnitude].lanes + from),
-                     loadInts(kGrowChoices[magnitude - 4][sourceLayer].data()));
+                     loadInts(kGrowChoices[magnitude - 4][sourceLayer].data()), clamp);
     };
 
     // While the rows are filled, each lane remembers its least error among
@@ -255,6 +271,12 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
     Ints laneLow = lastIndex;
     // Only a target this close to a rail can gain from a move into the clamp.
     const bool nearRail = target >= 32767.0f - kRailDistance || target <= -32768.0f + kRailDistance;
+    // Nor can any change leave the samples' range unless the live states'
+    // predictors lie within the largest change of a rail; most of the time
+    // they do not, and the clamp is skipped.
+    const float reach = w.magnitudes[kMagnitudeCount - 1].lanes[kOffset + window.high];
+    const bool clampNeeded = w.predictorHigh[turn] + reach > 32767.0f ||
+                             w.predictorLow[turn] - reach < -32768.0f;
     Ints indices = laneIndices;
     for (int lane = targetBegin; lane < targetEnd; lane += kLanes, indices += nextIndices) {
         // (parent state << 4) of a parent at the target's step index, layer 0
@@ -262,18 +284,18 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
         const Ints inRange = indices <= lastIndex;
         const Sources up0 = shrinkSources(lane, 0);
         const Sources up1 = shrinkSources(lane, 1);
-        auto fill = [&](int layer, bool rail) VELTRANE_INLINE {
+        auto fill = [&](int layer, bool rail, bool clamp) VELTRANE_INLINE {
             // The best of the six ways into this layer, compared pairwise so
             // that the comparisons do not wait on one another in one chain.
-            Way shrunk = better(shrinkingWay(lane, up0, 0, layer),
-                                shrinkingWay(lane, up1, 1, layer));
+            Way shrunk = better(shrinkingWay(lane, up0, 0, layer, clamp),
+                                shrinkingWay(lane, up1, 1, layer, clamp));
             if (rail)
                 shrunk = better(shrunk, better(awayWay(lane, up0, 0, layer),
                                                awayWay(lane, up1, 1, layer)));
-            const Way grown = better(better(growingWay(lane, 0, 4 + layer),
-                                            growingWay(lane, 1, 4 + layer)),
-                                     better(growingWay(lane, 0, 6 + layer),
-                                            growingWay(lane, 1, 6 + layer)));
+            const Way grown = better(better(growingWay(lane, 0, 4 + layer, clamp),
+                                            growingWay(lane, 1, 4 + layer, clamp)),
+                                     better(growingWay(lane, 0, 6 + layer, clamp),
+                                            growingWay(lane, 1, 6 + layer, clamp)));
             const Way best = better(shrunk, grown);
             store(nextCosts[layer].lanes + lane, best.cost);
             store(nextPredictors[layer].lanes + lane, best.predictor);
@@ -288,11 +310,14 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
             laneLow = lower ? indices : laneLow;
         };
         if (nearRail) {
-            fill(0, true);
-            fill(1, true);
+            fill(0, true, true);
+            fill(1, true, true);
+        } else if (clampNeeded) {
+            fill(0, false, true);
+            fill(1, false, true);
         } else {
-            fill(0, false);
-            fill(1, false);
+            fill(0, false, false);
+            fill(1, false, false);
         }
     }
 
@@ -437,8 +462,11 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
         // index that the next sample need not look at saves work there.
         Ints liveLow = splat(kMaxStepIndex + 1);
         Ints liveHigh = splat(-1);
+        Floats lowestPredictor = splat(32767.0f);
+        Floats highestPredictor = splat(-32768.0f);
         for (int layer = 0; layer < kLayerCount; ++layer) {
             float* costs = nextCosts[layer].lanes;
+            const float* predictors = nextPredictors[layer].lanes;
             indices = laneIndices;
             for (int lane = targetBegin; lane < writtenEnd;
                  lane += kLanes, indices += nextIndices) {
@@ -447,8 +475,13 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
                 store(costs + lane, kept ? cost : dead);
                 liveLow = kept ? lesserInts(liveLow, indices) : liveLow;
                 liveHigh = kept ? greater(liveHigh, indices) : liveHigh;
+                const Floats predictor = loadFloats(predictors + lane);
+                lowestPredictor = kept ? lesser(lowestPredictor, predictor) : lowestPredictor;
+                highestPredictor = kept ? greatest(highestPredictor, predictor) : highestPredictor;
             }
         }
+        w.predictorLow[1 - turn] = lowestOf(lowestPredictor);
+        w.predictorHigh[1 - turn] = highestOf(highestPredictor);
         liveLow = lesserInts(liveLow, __builtin_shufflevector(liveLow, liveLow, 4, 5, 6, 7, 0, 1, 2, 3));
         liveLow = lesserInts(liveLow, __builtin_shufflevector(liveLow, liveLow, 2, 3, 0, 1, 6, 7, 4, 5));
         liveLow = lesserInts(liveLow, __builtin_shufflevector(liveLow, liveLow, 1, 0, 3, 2, 5, 4, 7, 6));
@@ -457,6 +490,8 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
         liveHigh = greater(liveHigh, __builtin_shufflevector(liveHigh, liveHigh, 1, 0, 3, 2, 5, 4, 7, 6));
         return Window{liveLow[0], liveHigh[0]};
     }
+    w.predictorLow[1 - turn] = -32768.0f;
+    w.predictorHigh[1 - turn] = 32767.0f;
     // Near a rail the cheapest paths are those that ride it with a small
     // step, and the window would drop the large steps that the signal needs
     // when it jumps away from the rail (a clipped square, a drum hit after a

@@ -50,6 +50,9 @@ struct Workspace {
     // taking turns: error so far (relative to the best state) and predictor.
     FloatRow costs[2][kLayerCount];
     FloatRow predictors[2][kLayerCount];
+    // The lowest and highest predictor of each turn's live states.
+    float predictorLow[2] = {-32768.0f, -32768.0f};
+    float predictorHigh[2] = {32767.0f, 32767.0f};
     // The lanes of each turn's rows that may hold live states.
     int usedBegin[2] = {0, 0};
     int usedEnd[2] = {0, 0};
