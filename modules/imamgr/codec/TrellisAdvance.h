@@ -282,21 +282,46 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
         // (parent state << 4) of a parent at the target's step index, layer 0
         const Ints sameIndexParents = indices << 5;
         const Ints inRange = indices <= lastIndex;
-        const Sources up0 = shrinkSources(lane, 0);
-        const Sources up1 = shrinkSources(lane, 1);
+        // Ways whose previous states all lie outside the window are dead and
+        // are not worked out: above the window nothing shrinks into a row,
+        // and below it the long growing moves come from nowhere.
+        const int firstIndex = lane - kOffset;
+        auto fromWindow = [&](int move) VELTRANE_INLINE {
+            return firstIndex - move <= window.high && firstIndex + kLanes - 1 - move >= window.low;
+        };
+        const bool shrinkLive = fromWindow(-1);
+        Sources up0{};
+        Sources up1{};
+        if (shrinkLive) {
+            up0 = shrinkSources(lane, 0);
+            up1 = shrinkSources(lane, 1);
+        }
         auto fill = [&](int layer, bool rail, bool clamp) VELTRANE_INLINE {
             // The best of the six ways into this layer, compared pairwise so
             // that the comparisons do not wait on one another in one chain.
-            Way shrunk = better(shrinkingWay(lane, up0, 0, layer, clamp),
-                                shrinkingWay(lane, up1, 1, layer, clamp));
-            if (rail)
-                shrunk = better(shrunk, better(awayWay(lane, up0, 0, layer),
-                                               awayWay(lane, up1, 1, layer)));
-            const Way grown = better(better(growingWay(lane, 0, 4 + layer, clamp),
-                                            growingWay(lane, 1, 4 + layer, clamp)),
-                                     better(growingWay(lane, 0, 6 + layer, clamp),
-                                            growingWay(lane, 1, 6 + layer, clamp)));
-            const Way best = better(shrunk, grown);
+            const bool nearLive = fromWindow(2 + 2 * layer);
+            const bool farLive = fromWindow(6 + 2 * layer);
+            Way grown{dead, targets, Ints{}};
+            if (nearLive && farLive)
+                grown = better(better(growingWay(lane, 0, 4 + layer, clamp),
+                                      growingWay(lane, 1, 4 + layer, clamp)),
+                               better(growingWay(lane, 0, 6 + layer, clamp),
+                                      growingWay(lane, 1, 6 + layer, clamp)));
+            else if (nearLive)
+                grown = better(growingWay(lane, 0, 4 + layer, clamp),
+                               growingWay(lane, 1, 4 + layer, clamp));
+            else if (farLive)
+                grown = better(growingWay(lane, 0, 6 + layer, clamp),
+                               growingWay(lane, 1, 6 + layer, clamp));
+            Way best = grown;
+            if (shrinkLive) {
+                Way shrunk = better(shrinkingWay(lane, up0, 0, layer, clamp),
+                                    shrinkingWay(lane, up1, 1, layer, clamp));
+                if (rail)
+                    shrunk = better(shrunk, better(awayWay(lane, up0, 0, layer),
+                                                   awayWay(lane, up1, 1, layer)));
+                best = better(shrunk, grown);
+            }
             store(nextCosts[layer].lanes + lane, best.cost);
             store(nextPredictors[layer].lanes + lane, best.predictor);
             store(choicesAt(layer, lane),
