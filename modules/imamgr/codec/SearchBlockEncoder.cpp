@@ -9,7 +9,10 @@
 namespace veltrane::ima {
 
 SearchBlockEncoder::SearchBlockEncoder(const BlockLayout& layout, const SearchSettings& settings)
-    : layout_(layout), settings_(settings), trellis_(layout.framesPerBlock(), settings.trellis) {
+    : layout_(layout), settings_(settings),
+      trellises_{StepTrellis(layout.framesPerBlock(), settings.trellis),
+                 StepTrellis(layout.channelCount() > 1 ? layout.framesPerBlock() : 1,
+                             settings.trellis)} {
     settings_.startIndexCount = std::clamp(settings_.startIndexCount, 1, kStepIndexCount);
     settings_.startProbeFrameCount =
         std::clamp(settings_.startProbeFrameCount, 2, layout_.framesPerBlock());
@@ -17,7 +20,8 @@ SearchBlockEncoder::SearchBlockEncoder(const BlockLayout& layout, const SearchSe
         targets.resize(static_cast<std::size_t>(layout_.framesPerBlock()));
     for (auto& codes : codes_)
         codes.resize(static_cast<std::size_t>(layout_.framesPerBlock() - 1));
-    startIndices_.resize(static_cast<std::size_t>(settings_.startIndexCount));
+    for (auto& startIndices : startIndices_)
+        startIndices.resize(static_cast<std::size_t>(settings_.startIndexCount));
 }
 
 void SearchBlockEncoder::encodeBlock(const std::int16_t* samples, int frameCount,
@@ -32,8 +36,20 @@ void SearchBlockEncoder::encodeBlock(const std::int16_t* samples, int frameCount
             targets[frame] = samples[frame * channelCount + channel];
         std::fill(targets.begin() + frameCount, targets.end(), 0);
         chooseStartIndices(channel);
-        startIndices[channel] = trellis_.search(targets, startIndices_, codes_[channel],
-                                                frameCount, searchErrors[channel]);
+    }
+    if (channelCount == 2) {
+        StepTrellis::Job jobs[2];
+        for (int channel = 0; channel < 2; ++channel)
+            jobs[channel] = StepTrellis::Job{targets_[channel], startIndices_[channel],
+                                             codes_[channel], frameCount};
+        StepTrellis::searchSideBySide(trellises_[0], jobs[0], trellises_[1], jobs[1]);
+        for (int channel = 0; channel < 2; ++channel) {
+            startIndices[channel] = jobs[channel].startIndex;
+            searchErrors[channel] = jobs[channel].squaredError;
+        }
+    } else {
+        startIndices[0] = trellises_[0].search(targets_[0], startIndices_[0], codes_[0],
+                                               frameCount, searchErrors[0]);
     }
 
     // The textbook encodings from every start, on the frames the track has,
@@ -86,7 +102,7 @@ void SearchBlockEncoder::chooseStartIndices(int channel) {
         order.begin(), order.begin() + settings_.startIndexCount, order.end(), [&](int a, int b) {
             return probeErrors[a] != probeErrors[b] ? probeErrors[a] < probeErrors[b] : a < b;
         });
-    std::copy_n(order.begin(), settings_.startIndexCount, startIndices_.begin());
+    std::copy_n(order.begin(), settings_.startIndexCount, startIndices_[channel].begin());
 }
 
 } // namespace veltrane::ima

@@ -56,13 +56,14 @@ private:
 
     BlockLayout layout_;
     SearchSettings settings_;
-    StepTrellis trellis_;
+    // One per channel: a stereo block's channels are searched side by side.
+    std::array<StepTrellis, kMaxChannelCount> trellises_;
     // Per channel of the block: its samples, its codes (framesPerBlock - 1)
     // and the textbook encodings of it.
     std::array<std::vector<std::int32_t>, kMaxChannelCount> targets_;
     std::array<std::vector<std::uint8_t>, kMaxChannelCount> codes_;
     std::array<GreedyFromEveryStart, kMaxChannelCount> greedy_;
-    std::vector<int> startIndices_;
+    std::array<std::vector<int>, kMaxChannelCount> startIndices_;
     std::int64_t channelBlockCount_ = 0;
     std::int64_t fallbackCount_ = 0;
 };

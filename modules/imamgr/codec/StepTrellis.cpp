@@ -19,7 +19,7 @@ AdvanceFunction chooseAdvance() {
     return advanceGeneric;
 }
 
-const AdvanceFunction advance = chooseAdvance();
+const AdvanceFunction advanceFunction = chooseAdvance();
 
 } // namespace
 
@@ -60,6 +60,29 @@ StepTrellis& StepTrellis::operator=(StepTrellis&&) noexcept = default;
 int StepTrellis::search(std::span<const std::int32_t> targets, std::span<const int> startIndices,
                         std::span<std::uint8_t> codes, int errorFrameCount,
                         std::int64_t& squaredError) {
+    begin(targets, startIndices);
+    const auto codeCount = static_cast<int>(targets.size()) - 1;
+    for (int code = 0; code < codeCount; ++code)
+        advance(targets, code);
+    return finish(targets, codes, errorFrameCount, squaredError);
+}
+
+void StepTrellis::searchSideBySide(StepTrellis& first, Job& firstJob, StepTrellis& second,
+                                   Job& secondJob) {
+    first.begin(firstJob.targets, firstJob.startIndices);
+    second.begin(secondJob.targets, secondJob.startIndices);
+    const auto codeCount = static_cast<int>(firstJob.targets.size()) - 1;
+    for (int code = 0; code < codeCount; ++code) {
+        first.advance(firstJob.targets, code);
+        second.advance(secondJob.targets, code);
+    }
+    firstJob.startIndex = first.finish(firstJob.targets, firstJob.codes,
+                                       firstJob.errorFrameCount, firstJob.squaredError);
+    secondJob.startIndex = second.finish(secondJob.targets, secondJob.codes,
+                                         secondJob.errorFrameCount, secondJob.squaredError);
+}
+
+void StepTrellis::begin(std::span<const std::int32_t> targets, std::span<const int> startIndices) {
     Workspace& w = *workspace_;
     for (auto& turnRows : w.costs)
         for (FloatRow& row : turnRows)
@@ -69,24 +92,33 @@ int StepTrellis::search(std::span<const std::int32_t> targets, std::span<const i
     w.usedEnd[0] = kRowLength;
     w.usedBegin[1] = w.usedEnd[1] = 0;
     w.predictorLow[0] = w.predictorHigh[0] = static_cast<float>(targets[0]);
-    Window window{kMaxStepIndex, 0};
-    int turn = 0;
+    w.window = Window{kMaxStepIndex, 0};
+    w.turn = 0;
     for (int index : startIndices) {
-        w.costs[turn][0].lanes[kOffset + index] = 0.0f;
-        w.predictors[turn][0].lanes[kOffset + index] = static_cast<float>(targets[0]);
-        window.low = std::min(window.low, index);
-        window.high = std::max(window.high, index);
+        w.costs[0][0].lanes[kOffset + index] = 0.0f;
+        w.predictors[0][0].lanes[kOffset + index] = static_cast<float>(targets[0]);
+        w.window.low = std::min(w.window.low, index);
+        w.window.high = std::max(w.window.high, index);
     }
-    const auto codeCount = static_cast<int>(targets.size()) - 1;
-    std::int16_t* lanes = w.choiceLanes.data();
-    for (int code = 0; code < codeCount; ++code) {
-        ChoiceRow& row = w.choices[code];
-        row.lanes = lanes;
-        window = advance(w, turn, static_cast<float>(targets[code + 1]), window, row, settings_);
-        lanes += kLayerCount * row.width;
-        turn = 1 - turn;
-    }
+    w.nextChoiceLanes = w.choiceLanes.data();
+}
 
+void StepTrellis::advance(std::span<const std::int32_t> targets, int code) {
+    Workspace& w = *workspace_;
+    ChoiceRow& row = w.choices[code];
+    row.lanes = w.nextChoiceLanes;
+    w.window = advanceFunction(w, w.turn, static_cast<float>(targets[code + 1]), w.window, row,
+                                settings_);
+    w.nextChoiceLanes += kLayerCount * row.width;
+    w.turn = 1 - w.turn;
+}
+
+int StepTrellis::finish(std::span<const std::int32_t> targets, std::span<std::uint8_t> codes,
+                        int errorFrameCount, std::int64_t& squaredError) {
+    Workspace& w = *workspace_;
+    const auto codeCount = static_cast<int>(targets.size()) - 1;
+    const int turn = w.turn;
+    const Window window = w.window;
     float best = kDead;
     int state = 0;
     for (int layer = 0; layer < kLayerCount; ++layer)

@@ -64,7 +64,30 @@ public:
     int search(std::span<const std::int32_t> targets, std::span<const int> startIndices,
                std::span<std::uint8_t> codes, int errorFrameCount, std::int64_t& squaredError);
 
+    // One channel's search for searchSideBySide(): what search() takes and
+    // gives.
+    struct Job {
+        std::span<const std::int32_t> targets;
+        std::span<const int> startIndices;
+        std::span<std::uint8_t> codes;
+        int errorFrameCount = 0;
+        std::int64_t squaredError = 0; // out
+        int startIndex = 0;            // out
+    };
+    // search() on two channels of the same length at once, sample by sample,
+    // each in its own trellis: the processor works on one channel's step
+    // while the other's waits on the results it needs (the best state, the
+    // next window), so that both take little more time than one. The
+    // results are those of two search() calls.
+    static void searchSideBySide(StepTrellis& first, Job& firstJob, StepTrellis& second,
+                                 Job& secondJob);
+
 private:
+    void begin(std::span<const std::int32_t> targets, std::span<const int> startIndices);
+    void advance(std::span<const std::int32_t> targets, int code);
+    int finish(std::span<const std::int32_t> targets, std::span<std::uint8_t> codes,
+               int errorFrameCount, std::int64_t& squaredError);
+
     TrellisSettings settings_;
     std::unique_ptr<trellis::Workspace> workspace_;
 };

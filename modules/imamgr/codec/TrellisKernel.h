@@ -25,6 +25,11 @@ inline constexpr float kDead = std::numeric_limits<float>::infinity();
 // target always comes nearer.
 inline constexpr float kRailDistance = 4096.0f;
 
+struct Window {
+    int low;  // lowest live step index
+    int high; // highest live step index
+};
+
 struct alignas(32) FloatRow {
     float lanes[kRowLength];
 };
@@ -56,14 +61,15 @@ struct Workspace {
     // The lanes of each turn's rows that may hold live states.
     int usedBegin[2] = {0, 0};
     int usedEnd[2] = {0, 0};
+    // The search under way: the turn whose rows hold the latest sample's
+    // states, their window, and where the next sample's choices go.
+    int turn = 0;
+    Window window{0, 0};
+    std::int16_t* nextChoiceLanes = nullptr;
     std::vector<ChoiceRow> choices;         // one per code
     std::vector<std::int16_t> choiceLanes; // where they keep their lanes
 };
 
-struct Window {
-    int low;  // lowest live step index
-    int high; // highest live step index
-};
 
 // The states of the next sample from those of the previous one (the rows of
 // turn), written to the other turn's rows; see TrellisAdvance.h.
