@@ -18,15 +18,26 @@ bool timeToMerge(int frameCount) {
     return (frameCount & (frameCount - 1)) == 0 || frameCount % kFramesBetweenLateMerges == 0;
 }
 
-greedy::FrameFunction chooseEncodeFrame() {
-#if defined(VELTRANE_KERNELS_AVX2)
-    if (processorRunsAvx2Kernels())
-        return greedy::encodeFrameAvx2;
-#endif
-    return greedy::encodeFrameGeneric;
+// The frame count after frame at which duplicates are next looked for, or
+// frameEnd.
+int nextMerge(int frame, int frameEnd) {
+    int next = frame + 1;
+    while (next < frameEnd && !timeToMerge(next))
+        ++next;
+    return next;
 }
 
-const greedy::FrameFunction encodeFrame = chooseEncodeFrame();
+greedy::FramesFunction chooseEncodeFrames() {
+#if defined(VELTRANE_KERNELS_AVX2)
+    if (processorRunsAvx2Kernels())
+        return greedy::encodeFramesAvx2;
+#endif
+    return greedy::encodeFramesGeneric;
+}
+
+const greedy::FramesFunction encodeFrames = chooseEncodeFrames();
+
+greedy::Lanes noLanes;
 
 } // namespace
 
@@ -43,17 +54,19 @@ void GreedyFromEveryStart::start(std::int32_t firstSample) {
 
 void GreedyFromEveryStart::advanceEach(std::span<const std::int32_t> targets, int frameBegin,
                                        int frameEnd) {
-    for (int frame = frameBegin; frame < frameEnd; ++frame)
-        encodeFrame(lanes_, count_, targets[frame]);
+    if (frameBegin < frameEnd)
+        encodeFrames(lanes_, count_, targets.data() + frameBegin, noLanes, 0, nullptr,
+                     frameEnd - frameBegin);
 }
 
 void GreedyFromEveryStart::advance(std::span<const std::int32_t> targets, int frameBegin,
                                    int frameEnd, std::int64_t bound) {
     mergeAndDrop(bound);
-    for (int frame = frameBegin; frame < frameEnd && count_ > 0; ++frame) {
-        encodeFrame(lanes_, count_, targets[frame]);
-        if (timeToMerge(frame + 1) || frame + 1 == frameEnd)
-            mergeAndDrop(bound);
+    for (int frame = frameBegin; frame < frameEnd && count_ > 0;) {
+        const int next = nextMerge(frame, frameEnd);
+        encodeFrames(lanes_, count_, targets.data() + frame, noLanes, 0, nullptr, next - frame);
+        mergeAndDrop(bound);
+        frame = next;
     }
 }
 
@@ -65,13 +78,13 @@ void GreedyFromEveryStart::advanceSideBySide(GreedyFromEveryStart& first,
                                              int frameEnd) {
     first.mergeAndDrop(firstBound);
     second.mergeAndDrop(secondBound);
-    for (int frame = frameBegin; frame < frameEnd && first.count_ + second.count_ > 0; ++frame) {
-        encodeFrame(first.lanes_, first.count_, firstTargets[frame]);
-        encodeFrame(second.lanes_, second.count_, secondTargets[frame]);
-        if (timeToMerge(frame + 1) || frame + 1 == frameEnd) {
-            first.mergeAndDrop(firstBound);
-            second.mergeAndDrop(secondBound);
-        }
+    for (int frame = frameBegin; frame < frameEnd && first.count_ + second.count_ > 0;) {
+        const int next = nextMerge(frame, frameEnd);
+        encodeFrames(first.lanes_, first.count_, firstTargets.data() + frame, second.lanes_,
+                     second.count_, secondTargets.data() + frame, next - frame);
+        first.mergeAndDrop(firstBound);
+        second.mergeAndDrop(secondBound);
+        frame = next;
     }
 }
 

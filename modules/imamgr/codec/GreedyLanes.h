@@ -18,13 +18,21 @@ struct Lanes {
     alignas(32) std::uint64_t squaredErrors[kLaneCount];
 };
 
-// Encodes target in lanes [0, count) (and in the rest of their last vector,
-// whose results mean nothing).
-using FrameFunction = void (*)(Lanes& lanes, int count, std::int32_t target);
+// Encodes frameCount frames, firstTargets[0...] in first's lanes [0,
+// firstCount) and secondTargets[0...] in second's lanes [0, secondCount)
+// (and in the rest of their last vectors, whose results mean nothing); a
+// count of 0 leaves its lanes alone.
+using FramesFunction = void (*)(Lanes& first, int firstCount, const std::int32_t* firstTargets,
+                                Lanes& second, int secondCount,
+                                const std::int32_t* secondTargets, int frameCount);
 
-void encodeFrameGeneric(Lanes& lanes, int count, std::int32_t target);
+void encodeFramesGeneric(Lanes& first, int firstCount, const std::int32_t* firstTargets,
+                         Lanes& second, int secondCount, const std::int32_t* secondTargets,
+                         int frameCount);
 #if defined(VELTRANE_KERNELS_AVX2)
-void encodeFrameAvx2(Lanes& lanes, int count, std::int32_t target);
+void encodeFramesAvx2(Lanes& first, int firstCount, const std::int32_t* firstTargets,
+                      Lanes& second, int secondCount, const std::int32_t* secondTargets,
+                      int frameCount);
 #endif
 
 } // namespace veltrane::ima::greedy

@@ -1,5 +1,4 @@
-// One frame of the textbook encoder in eight lanes at once, without a branch
-// on the data; included by one source file per instruction set (see
+// The textbook encoder in eight lanes at once, without a branch on the data; included by one source file per instruction set (see
 // TrellisAdvance.h for why everything here has internal linkage).
 #pragma once
 
@@ -48,49 +47,99 @@ __attribute__((always_inline)) inline Ints stepsOf(const Ints& indices) {
 #endif
 }
 
-__attribute__((always_inline)) inline void encodeFrameInLanes(Lanes& lanes, int count,
+// One vector of lanes, held in registers while it runs through frames.
+struct LaneVector {
+    Ints predictors;
+    Ints indices;
+    Longs lowErrors;  // the squared errors of the first half of the lanes
+    Longs highErrors; // and of the second
+};
+
+__attribute__((always_inline)) inline LaneVector loadVector(const Lanes& lanes, int lane) {
+    return LaneVector{loadLanes<Ints>(lanes.predictors + lane),
+                      loadLanes<Ints>(lanes.stepIndices + lane),
+                      loadLanes<Longs>(lanes.squaredErrors + lane),
+                      loadLanes<Longs>(lanes.squaredErrors + lane + kLanes / 2)};
+}
+
+__attribute__((always_inline)) inline void storeVector(Lanes& lanes, int lane,
+                                                       const LaneVector& vector) {
+    storeLanes(lanes.predictors + lane, vector.predictors);
+    storeLanes(lanes.stepIndices + lane, vector.indices);
+    storeLanes(lanes.squaredErrors + lane, vector.lowErrors);
+    storeLanes(lanes.squaredErrors + lane + kLanes / 2, vector.highErrors);
+}
+
+__attribute__((always_inline)) inline void encodeFrameInVector(LaneVector& vector,
                                                                std::int32_t target) {
     const Ints targets = Ints{} + target;
     const Ints zero = Ints{};
-    for (int lane = 0; lane < count; lane += kLanes) {
-        const Ints predictors = loadLanes<Ints>(lanes.predictors + lane);
-        const Ints indices = loadLanes<Ints>(lanes.stepIndices + lane);
-        const Ints step = stepsOf(indices);
-        const Ints difference = targets - predictors;
-        const Ints negative = difference >> 31; // 0 or -1
-        Ints left = (difference ^ negative) - negative;
-        // The code's magnitude bits, each 0 or -1, as greedyCode() finds them.
-        const Ints bit4 = left >= step;
-        left -= step & bit4;
-        const Ints half = step >> 1;
-        const Ints bit2 = left >= half;
-        left -= half & bit2;
-        const Ints quarter = step >> 2;
-        const Ints bit1 = left >= quarter;
-        const Ints change = (step >> 3) + (quarter & bit1) + (half & bit2) + (step & bit4);
-        Ints next = predictors + ((change ^ negative) - negative);
-        next = next < -32768 ? Ints{} - 32768 : next;
-        next = next > 32767 ? Ints{} + 32767 : next;
-        // Magnitudes 0-3 step down one index, 4-7 up by 2, 4, 6 or 8.
-        const Ints up = (Ints{} + 2) + (bit2 & 4) + (bit1 & 2);
-        Ints nextIndices = indices + (bit4 ? up : Ints{} - 1);
-        nextIndices = nextIndices < zero ? zero : nextIndices;
-        nextIndices = nextIndices > kMaxStepIndex ? Ints{} + kMaxStepIndex : nextIndices;
-        const Ints error = targets - next;
-        // |error| < 65536, so its square fits 32 bits unsigned exactly.
-        const UnsignedInts squares = (UnsignedInts)error * (UnsignedInts)error;
-        HalfInts low;
-        HalfInts high;
-        std::memcpy(&low, &squares, sizeof low);
-        std::memcpy(&high, reinterpret_cast<const char*>(&squares) + sizeof low, sizeof high);
-        storeLanes(lanes.squaredErrors + lane,
-                   loadLanes<Longs>(lanes.squaredErrors + lane) +
-                       __builtin_convertvector(low, Longs));
-        storeLanes(lanes.squaredErrors + lane + kLanes / 2,
-                   loadLanes<Longs>(lanes.squaredErrors + lane + kLanes / 2) +
-                       __builtin_convertvector(high, Longs));
-        storeLanes(lanes.predictors + lane, next);
-        storeLanes(lanes.stepIndices + lane, nextIndices);
+    const Ints predictors = vector.predictors;
+    const Ints indices = vector.indices;
+    const Ints step = stepsOf(indices);
+    const Ints difference = targets - predictors;
+    const Ints negative = difference >> 31; // 0 or -1
+    Ints left = (difference ^ negative) - negative;
+    // The code's magnitude bits, each 0 or -1, as greedyCode() finds them.
+    const Ints bit4 = left >= step;
+    left -= step & bit4;
+    const Ints half = step >> 1;
+    const Ints bit2 = left >= half;
+    left -= half & bit2;
+    const Ints quarter = step >> 2;
+    const Ints bit1 = left >= quarter;
+    const Ints change = (step >> 3) + (quarter & bit1) + (half & bit2) + (step & bit4);
+    Ints next = predictors + ((change ^ negative) - negative);
+    next = next < -32768 ? Ints{} - 32768 : next;
+    next = next > 32767 ? Ints{} + 32767 : next;
+    // Magnitudes 0-3 step down one index, 4-7 up by 2, 4, 6 or 8.
+    const Ints up = (Ints{} + 2) + (bit2 & 4) + (bit1 & 2);
+    Ints nextIndices = indices + (bit4 ? up : Ints{} - 1);
+    nextIndices = nextIndices < zero ? zero : nextIndices;
+    nextIndices = nextIndices > kMaxStepIndex ? Ints{} + kMaxStepIndex : nextIndices;
+    const Ints error = targets - next;
+    // |error| < 65536, so its square fits 32 bits unsigned exactly.
+    const UnsignedInts squares = (UnsignedInts)error * (UnsignedInts)error;
+    HalfInts low;
+    HalfInts high;
+    std::memcpy(&low, &squares, sizeof low);
+    std::memcpy(&high, reinterpret_cast<const char*>(&squares) + sizeof low, sizeof high);
+    vector.lowErrors += __builtin_convertvector(low, Longs);
+    vector.highErrors += __builtin_convertvector(high, Longs);
+    vector.predictors = next;
+    vector.indices = nextIndices;
+}
+
+// Each vector of lanes runs through all the frames on its own, in registers;
+// the two sets' vectors go side by side, so that the processor works on one
+// while the other waits on its step (the table lookup).
+__attribute__((always_inline)) inline void encodeFramesInLanes(Lanes& first, int firstCount,
+                                                               const std::int32_t* firstTargets,
+                                                               Lanes& second, int secondCount,
+                                                               const std::int32_t* secondTargets,
+                                                               int frameCount) {
+    int lane = 0;
+    for (; lane < firstCount && lane < secondCount; lane += kLanes) {
+        LaneVector a = loadVector(first, lane);
+        LaneVector b = loadVector(second, lane);
+        for (int frame = 0; frame < frameCount; ++frame) {
+            encodeFrameInVector(a, firstTargets[frame]);
+            encodeFrameInVector(b, secondTargets[frame]);
+        }
+        storeVector(first, lane, a);
+        storeVector(second, lane, b);
+    }
+    for (int rest = lane; rest < firstCount; rest += kLanes) {
+        LaneVector a = loadVector(first, rest);
+        for (int frame = 0; frame < frameCount; ++frame)
+            encodeFrameInVector(a, firstTargets[frame]);
+        storeVector(first, rest, a);
+    }
+    for (int rest = lane; rest < secondCount; rest += kLanes) {
+        LaneVector b = loadVector(second, rest);
+        for (int frame = 0; frame < frameCount; ++frame)
+            encodeFrameInVector(b, secondTargets[frame]);
+        storeVector(second, rest, b);
     }
 }
 

@@ -11,8 +11,11 @@ trellis::Window trellis::advanceAvx2(Workspace& w, int turn, float target, Windo
     return advanceStates(w, turn, target, window, choiceRow, settings);
 }
 
-void greedy::encodeFrameAvx2(Lanes& lanes, int count, std::int32_t target) {
-    encodeFrameInLanes(lanes, count, target);
+void greedy::encodeFramesAvx2(Lanes& first, int firstCount, const std::int32_t* firstTargets,
+                            Lanes& second, int secondCount, const std::int32_t* secondTargets,
+                            int frameCount) {
+    encodeFramesInLanes(first, firstCount, firstTargets, second, secondCount, secondTargets,
+                        frameCount);
 }
 
 } // namespace veltrane::ima

@@ -9,8 +9,11 @@ trellis::Window trellis::advanceGeneric(Workspace& w, int turn, float target, Wi
     return advanceStates(w, turn, target, window, choiceRow, settings);
 }
 
-void greedy::encodeFrameGeneric(Lanes& lanes, int count, std::int32_t target) {
-    encodeFrameInLanes(lanes, count, target);
+void greedy::encodeFramesGeneric(Lanes& first, int firstCount, const std::int32_t* firstTargets,
+                            Lanes& second, int secondCount, const std::int32_t* secondTargets,
+                            int frameCount) {
+    encodeFramesInLanes(first, firstCount, firstTargets, second, secondCount, secondTargets,
+                        frameCount);
 }
 
 } // namespace veltrane::ima
