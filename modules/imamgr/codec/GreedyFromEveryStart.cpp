@@ -37,8 +37,6 @@ greedy::FramesFunction chooseEncodeFrames() {
 
 const greedy::FramesFunction encodeFrames = chooseEncodeFrames();
 
-greedy::Lanes noLanes;
-
 } // namespace
 
 void GreedyFromEveryStart::start(std::int32_t firstSample) {
@@ -55,7 +53,7 @@ void GreedyFromEveryStart::start(std::int32_t firstSample) {
 void GreedyFromEveryStart::advanceEach(std::span<const std::int32_t> targets, int frameBegin,
                                        int frameEnd) {
     if (frameBegin < frameEnd)
-        encodeFrames(lanes_, count_, targets.data() + frameBegin, noLanes, 0, nullptr,
+        encodeFrames(lanes_, count_, targets.data() + frameBegin, nullptr, 0, nullptr,
                      frameEnd - frameBegin);
 }
 
@@ -64,7 +62,7 @@ void GreedyFromEveryStart::advance(std::span<const std::int32_t> targets, int fr
     mergeAndDrop(bound);
     for (int frame = frameBegin; frame < frameEnd && count_ > 0;) {
         const int next = nextMerge(frame, frameEnd);
-        encodeFrames(lanes_, count_, targets.data() + frame, noLanes, 0, nullptr, next - frame);
+        encodeFrames(lanes_, count_, targets.data() + frame, nullptr, 0, nullptr, next - frame);
         mergeAndDrop(bound);
         frame = next;
     }
@@ -80,7 +78,7 @@ void GreedyFromEveryStart::advanceSideBySide(GreedyFromEveryStart& first,
     second.mergeAndDrop(secondBound);
     for (int frame = frameBegin; frame < frameEnd && first.count_ + second.count_ > 0;) {
         const int next = nextMerge(frame, frameEnd);
-        encodeFrames(first.lanes_, first.count_, firstTargets.data() + frame, second.lanes_,
+        encodeFrames(first.lanes_, first.count_, firstTargets.data() + frame, &second.lanes_,
                      second.count_, secondTargets.data() + frame, next - frame);
         first.mergeAndDrop(firstBound);
         second.mergeAndDrop(secondBound);

@@ -20,18 +20,18 @@ struct Lanes {
 
 // Encodes frameCount frames, firstTargets[0...] in first's lanes [0,
 // firstCount) and secondTargets[0...] in second's lanes [0, secondCount)
-// (and in the rest of their last vectors, whose results mean nothing); a
-// count of 0 leaves its lanes alone.
+// (and in the rest of their last vectors, whose results mean nothing);
+// second may be null when secondCount is 0.
 using FramesFunction = void (*)(Lanes& first, int firstCount, const std::int32_t* firstTargets,
-                                Lanes& second, int secondCount,
+                                Lanes* second, int secondCount,
                                 const std::int32_t* secondTargets, int frameCount);
 
 void encodeFramesGeneric(Lanes& first, int firstCount, const std::int32_t* firstTargets,
-                         Lanes& second, int secondCount, const std::int32_t* secondTargets,
+                         Lanes* second, int secondCount, const std::int32_t* secondTargets,
                          int frameCount);
 #if defined(VELTRANE_KERNELS_AVX2)
 void encodeFramesAvx2(Lanes& first, int firstCount, const std::int32_t* firstTargets,
-                      Lanes& second, int secondCount, const std::int32_t* secondTargets,
+                      Lanes* second, int secondCount, const std::int32_t* secondTargets,
                       int frameCount);
 #endif
 

@@ -115,19 +115,19 @@ __attribute__((always_inline)) inline void encodeFrameInVector(LaneVector& vecto
 // while the other waits on its step (the table lookup).
 __attribute__((always_inline)) inline void encodeFramesInLanes(Lanes& first, int firstCount,
                                                                const std::int32_t* firstTargets,
-                                                               Lanes& second, int secondCount,
+                                                               Lanes* second, int secondCount,
                                                                const std::int32_t* secondTargets,
                                                                int frameCount) {
     int lane = 0;
     for (; lane < firstCount && lane < secondCount; lane += kLanes) {
         LaneVector a = loadVector(first, lane);
-        LaneVector b = loadVector(second, lane);
+        LaneVector b = loadVector(*second, lane);
         for (int frame = 0; frame < frameCount; ++frame) {
             encodeFrameInVector(a, firstTargets[frame]);
             encodeFrameInVector(b, secondTargets[frame]);
         }
         storeVector(first, lane, a);
-        storeVector(second, lane, b);
+        storeVector(*second, lane, b);
     }
     for (int rest = lane; rest < firstCount; rest += kLanes) {
         LaneVector a = loadVector(first, rest);
@@ -136,10 +136,10 @@ __attribute__((always_inline)) inline void encodeFramesInLanes(Lanes& first, int
         storeVector(first, rest, a);
     }
     for (int rest = lane; rest < secondCount; rest += kLanes) {
-        LaneVector b = loadVector(second, rest);
+        LaneVector b = loadVector(*second, rest);
         for (int frame = 0; frame < frameCount; ++frame)
             encodeFrameInVector(b, secondTargets[frame]);
-        storeVector(second, rest, b);
+        storeVector(*second, rest, b);
     }
 }
 

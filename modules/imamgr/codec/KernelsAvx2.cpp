@@ -12,7 +12,7 @@ trellis::Window trellis::advanceAvx2(Workspace& w, int turn, float target, Windo
 }
 
 void greedy::encodeFramesAvx2(Lanes& first, int firstCount, const std::int32_t* firstTargets,
-                            Lanes& second, int secondCount, const std::int32_t* secondTargets,
+                            Lanes* second, int secondCount, const std::int32_t* secondTargets,
                             int frameCount) {
     encodeFramesInLanes(first, firstCount, firstTargets, second, secondCount, secondTargets,
                         frameCount);

@@ -10,7 +10,7 @@ trellis::Window trellis::advanceGeneric(Workspace& w, int turn, float target, Wi
 }
 
 void greedy::encodeFramesGeneric(Lanes& first, int firstCount, const std::int32_t* firstTargets,
-                            Lanes& second, int secondCount, const std::int32_t* secondTargets,
+                            Lanes* second, int secondCount, const std::int32_t* secondTargets,
                             int frameCount) {
     encodeFramesInLanes(first, firstCount, firstTargets, second, secondCount, secondTargets,
                         frameCount);
