@@ -3,8 +3,8 @@
 # build under Wine give byte-identical XA files, compressed and not; `info` and
 # `extract` under Wine read them, and extract the same WAV files as on Linux.
 # One input has a non-ASCII name in a folder with spaces. Vorbis decodes in
-# floating point: the two Ogg inputs (stereo 44.1 kHz, and mono 22.05 kHz music
-# at a low quality) hold the Windows libvorbis to Debian's, bit for bit.
+# floating point: the two Ogg inputs (44.1 kHz tones, and 22.05 kHz music at a
+# low quality) hold the Windows libvorbis to Debian's, bit for bit.
 #   SameXAFiles.sh LINUX_BIN WINDOWS_BIN WINE_COMMAND...
 set -euo pipefail
 linux=$1/veltrane
@@ -30,7 +30,7 @@ ffmpeg -nostdin -loglevel error -f lavfi -i "$signal" -c:a pcm_s16le "$wav"
 note="220*pow(2,mod(floor(t*4)*5,12)/12)"
 music="0.3*exp(-4*mod(t,0.25))*(sin(2*PI*t*$note)+0.4*sin(4*PI*t*$note)+0.2*sin(6*PI*t*$note))"
 music="$music+0.15*(random(0)-0.5)*exp(-30*mod(t,0.5))+0.1*sin(2*PI*55*t)"
-ffmpeg -nostdin -loglevel error -f lavfi -i "aevalsrc='$music':s=22050:d=6" -ac 1 \
+ffmpeg -nostdin -loglevel error -f lavfi -i "aevalsrc='$music':s=22050:d=6" -ac 2 \
   -c:a libvorbis -q:a 1 "$song"
 if [ "$(head -c 3 "$mp3")" != ID3 ]; then
   echo "the MP3 input has no ID3v2 tag" >&2
@@ -67,7 +67,7 @@ check wav-mp3-dpl "$wav" "$mp3" -- --game dpl
 check wav-mp3-dpl-compressed "$wav" "$mp3" -- --game dpl --compress
 check ogg-mp3-dpl "$ogg" "$mp3" -- --game dpl
 check ogg-mp3-dpl-compressed "$ogg" "$mp3" -- --game dpl --compress
-check ogg-mono-22050-driv3r "$song" -- --game driv3r
+check ogg-22050-driv3r "$song" -- --game driv3r
 
 # info and extract under Wine, on a compressed file with two tracks.
 xa=$work/wav-mp3-dpl-compressed.windows.xa
