@@ -44,7 +44,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-sig=$(cat "$0" "$toolchain" | sha256sum | cut -c1-16)
+own_sources=$root/scripts/windows-deps
+sig=$(cat "$0" "$toolchain" "$own_sources"/* | sha256sum | cut -c1-16)
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sig" ]; then
   echo "Windows libraries: up to date in $prefix" >&2
   exit 0
@@ -149,10 +150,15 @@ configure_build opus "${srcdir[opus]}" --disable-doc --disable-extra-programs \
 run make -C "$deps/build/opus" -j"$jobs" install
 
 cmake_build ogg "${srcdir[libogg]}" -DINSTALL_DOCS=OFF
-# The flags Debian's own libvorbis gets from its configure script: Vorbis
-# decodes in floating point, and these keep its output closest to Debian's.
-cmake_build vorbis "${srcdir[libvorbis]}" \
-  -DCMAKE_C_FLAGS_RELEASE="-O3 -ffast-math -fsigned-char -D_REENTRANT -DNDEBUG"
+# Vorbis decodes in floating point, so its samples match Debian's only with the
+# code Debian compiles: its configure script puts "-O3 -ffast-math -mno-ieee-fp
+# -D_REENTRANT -fsigned-char" first and dpkg's -O2 after, which wins (with
+# -O3 some samples come out a step apart). Its cos() and sin() come from
+# vorbis-trig.c, not from MinGW-w64's x87 code: see vorbis-trig.h.
+cmake_build vorbis "${srcdir[libvorbis]}" -DCMAKE_C_FLAGS_RELEASE="-O2 -ffast-math -mno-ieee-fp \
+-fsigned-char -D_REENTRANT -DNDEBUG -include $own_sources/vorbis-trig.h"
+run "$CC" -O2 -c "$own_sources/vorbis-trig.c" -o "$deps/build/vorbis-trig.o"
+run "$AR" rs "$prefix/lib/libvorbis.a" "$deps/build/vorbis-trig.o"
 cmake_build flac "${srcdir[flac]}" -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF \
   -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF \
   -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF

@@ -2,7 +2,9 @@
 # The same generated inputs converted by the Linux build and by the Windows
 # build under Wine give byte-identical XA files, compressed and not; `info` and
 # `extract` under Wine read them, and extract the same WAV files as on Linux.
-# One input has a non-ASCII name in a folder with spaces.
+# One input has a non-ASCII name in a folder with spaces. Vorbis decodes in
+# floating point: the two Ogg inputs (44.1 kHz tones, and 22.05 kHz music at a
+# low quality) hold the Windows libvorbis to Debian's, bit for bit.
 #   SameXAFiles.sh LINUX_BIN WINDOWS_BIN WINE_COMMAND...
 set -euo pipefail
 linux=$1/veltrane
@@ -17,12 +19,19 @@ music="$work/My Music"
 mkdir -p "$music"
 mp3="$music/Mélodie — 曲 ü.mp3"
 ogg="$music/night.ogg"
+song="$music/song.ogg"
 wav="$music/day.wav"
 signal="aevalsrc=0.3*sin(2*PI*440*t)+0.1*sin(2*PI*660*t)|0.25*sin(2*PI*554*t):s=44100:d=4"
 ffmpeg -nostdin -loglevel error -f lavfi -i "$signal" -c:a libmp3lame -b:a 160k \
   -id3v2_version 3 -write_id3v1 0 -metadata title="Mélodie" -metadata artist=Veltrane "$mp3"
 ffmpeg -nostdin -loglevel error -f lavfi -i "$signal" -c:a libvorbis -q:a 5 "$ogg"
 ffmpeg -nostdin -loglevel error -f lavfi -i "$signal" -c:a pcm_s16le "$wav"
+# Notes with overtones and a decay, a bass line and noise bursts.
+note="220*pow(2,mod(floor(t*4)*5,12)/12)"
+music="0.3*exp(-4*mod(t,0.25))*(sin(2*PI*t*$note)+0.4*sin(4*PI*t*$note)+0.2*sin(6*PI*t*$note))"
+music="$music+0.15*(random(0)-0.5)*exp(-30*mod(t,0.5))+0.1*sin(2*PI*55*t)"
+ffmpeg -nostdin -loglevel error -f lavfi -i "aevalsrc='$music':s=22050:d=6" -ac 2 \
+  -c:a libvorbis -q:a 1 "$song"
 if [ "$(head -c 3 "$mp3")" != ID3 ]; then
   echo "the MP3 input has no ID3v2 tag" >&2
   exit 1
@@ -46,28 +55,19 @@ check() { # name, then the convert arguments after the inputs
   size=$(stat -c %s "$a")
   if cmp -s "$a" "$b"; then
     echo "$name: identical ($size bytes)"
-  elif [ "$near" = yes ] && [ "$size" = "$(stat -c %s "$b")" ] && cmp -s -n 2048 "$a" "$b" &&
-    [ $(($(cmp -l "$a" "$b" | wc -l) * 1000)) -lt "$size" ]; then
-    echo "$name: same header and size, $(cmp -l "$a" "$b" | wc -l) of $size bytes differ (Vorbis)"
   else
     echo "$name: the XA files differ: $(cmp "$a" "$b" || true)" >&2
     failures=$((failures + 1))
   fi
 }
 
-# MPEG audio and PCM decode bit for bit alike. Vorbis decodes in floating
-# point, and Debian's libvorbis on glibc and ours on msvcrt (another math
-# library) put a few samples one step apart: Ogg rows require the same header
-# and size and under 0.1 % of bytes differing.
-near=no
-
 check mp3-driv3r "$mp3" -- --game driv3r
 check mp3-driv3r-compressed "$mp3" -- --game driv3r --compress
 check wav-mp3-dpl "$wav" "$mp3" -- --game dpl
 check wav-mp3-dpl-compressed "$wav" "$mp3" -- --game dpl --compress
-near=yes
 check ogg-mp3-dpl "$ogg" "$mp3" -- --game dpl
 check ogg-mp3-dpl-compressed "$ogg" "$mp3" -- --game dpl --compress
+check ogg-22050-driv3r "$song" -- --game driv3r
 
 # info and extract under Wine, on a compressed file with two tracks.
 xa=$work/wav-mp3-dpl-compressed.windows.xa
