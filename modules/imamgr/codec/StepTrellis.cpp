@@ -30,7 +30,7 @@ StepTrellis::StepTrellis(int maxFrameCount, const TrellisSettings& settings)
     settings_.windowAbove = std::clamp(settings_.windowAbove, 0, kMaxStepIndex);
     const auto codeCount = static_cast<std::size_t>(std::max(maxFrameCount - 1, 1));
     workspace_->choices.resize(codeCount);
-    workspace_->choiceLanes.resize(codeCount * kLayerCount * kRowLength);
+    workspace_->choiceLanes.reset(new std::int16_t[codeCount * kLayerCount * kRowLength]);
     for (int layer = 0; layer < kLayerCount; ++layer) {
         FloatRow& row = workspace_->shrinkMidpoints[layer];
         std::fill(std::begin(row.lanes), std::end(row.lanes), 0.0f);
@@ -100,7 +100,7 @@ void StepTrellis::begin(std::span<const std::int32_t> targets, std::span<const i
         w.window.low = std::min(w.window.low, index);
         w.window.high = std::max(w.window.high, index);
     }
-    w.nextChoiceLanes = w.choiceLanes.data();
+    w.nextChoiceLanes = w.choiceLanes.get();
 }
 
 void StepTrellis::advance(std::span<const std::int32_t> targets, int code) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace veltrane::ima::trellis {
@@ -44,7 +45,7 @@ struct ChoiceRow {
     int width = 0;
 };
 
-struct Workspace {
+struct alignas(64) Workspace {
     FloatRow magnitudes[kMagnitudeCount]; // the decoder's change per step index
     // Per layer, halfway between the changes of the two shrinking magnitudes
     // of that parity (0 and 2, or 1 and 3): a distance beyond it is nearer
@@ -67,7 +68,11 @@ struct Workspace {
     Window window{0, 0};
     std::int16_t* nextChoiceLanes = nullptr;
     std::vector<ChoiceRow> choices;         // one per code
-    std::vector<std::int16_t> choiceLanes; // where they keep their lanes
+    // Where they keep their lanes: room for the widest rows, left
+    // uninitialised, since a search reads back only what it wrote and most
+    // of it is never touched (a block's worth would otherwise be cleared for
+    // every track, on one thread, before the encoding threads start).
+    std::unique_ptr<std::int16_t[]> choiceLanes;
 };
 
 
