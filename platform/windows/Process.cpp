@@ -33,8 +33,10 @@ bool isTerminal(StandardStream stream) {
 }
 
 bool openWebPage(const std::string& url) {
-    const auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(
-        nullptr, L"open", toWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    // The shell's own "open" hands the address to the default browser, which
+    // shows itself: the shell opens no window of its own (SW_HIDE).
+    const auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", toWide(url).c_str(), L"", nullptr, SW_HIDE));
     // ShellExecute reports success as a value above 32.
     return result > 32;
 }

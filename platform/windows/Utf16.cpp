@@ -7,7 +7,7 @@
 
 namespace veltrane::platform {
 
-std::wstring toWide(const std::string& utf8) {
+std::wstring toWide(std::string_view utf8) {
     if (utf8.empty()) {
         return {};
     }
@@ -19,7 +19,7 @@ std::wstring toWide(const std::string& utf8) {
     return wide;
 }
 
-std::string toUtf8(const std::wstring& wide) {
+std::string toUtf8(std::wstring_view wide) {
     if (wide.empty()) {
         return {};
     }
@@ -30,8 +30,6 @@ std::string toUtf8(const std::wstring& wide) {
                           length, nullptr, nullptr);
     return utf8;
 }
-
-std::string toUtf8(const wchar_t* wide) { return toUtf8(std::wstring(wide)); }
 
 int systemError() {
     const DWORD error = ::GetLastError();

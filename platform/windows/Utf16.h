@@ -2,17 +2,18 @@
 // texts are not UTF-8; and a HANDLE that closes itself.
 #pragma once
 
+#include "Win32Api.h"
+
 #include <string>
+#include <string_view>
 #include <utility>
-#include <windows.h>
 
 namespace veltrane::platform {
 
 // Invalid UTF-8 comes out as U+FFFD, so that a bad name fails to open
 // instead of opening another file.
-std::wstring toWide(const std::string& utf8);
-std::string toUtf8(const std::wstring& wide);
-std::string toUtf8(const wchar_t* wide);
+std::wstring toWide(std::string_view utf8);
+std::string toUtf8(std::wstring_view wide);
 
 class Handle {
 public:

@@ -7,7 +7,7 @@
 #include "FormController.h"
 #include "FormView.h"
 
-#include <windows.h>
+#include "windows/Win32Api.h"
 
 #include <functional>
 #include <memory>

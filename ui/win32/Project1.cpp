@@ -5,7 +5,7 @@
 
 #include "FileSystem.h"
 
-#include <windows.h>
+#include "windows/Win32Api.h"
 
 #include <exception>
 

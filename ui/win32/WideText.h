@@ -1,37 +1,15 @@
 // The window's texts are UTF-8 everywhere but at the Win32 calls, which take
-// UTF-16.
+// UTF-16: the platform layer's conversions, and a control's whole text.
 #pragma once
 
-#include <windows.h>
+#include "windows/Utf16.h"
 
 #include <string>
-#include <string_view>
 
 namespace veltrane::win32 {
 
-inline std::wstring toWide(std::string_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-    return wide;
-}
-
-inline std::string toUtf8(std::wstring_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                        length, nullptr, nullptr);
-    return narrow;
-}
+using platform::toUtf8;
+using platform::toWide;
 
 // The whole text of a window or control.
 inline std::wstring windowText(HWND window) {

@@ -1,5 +1,7 @@
 #include "Win32UserInteraction.h"
 
+#include "Process.h"
+
 #include "WideText.h"
 
 #include <commdlg.h>
@@ -66,9 +68,8 @@ void Win32UserInteraction::showMessage(const std::string& title, const std::stri
 }
 
 void Win32UserInteraction::openWebPage(const std::string& address) {
-    // The shell's own "open" hands the address to the default browser; a
-    // failure is not reported.
-    ShellExecuteW(owner_, L"open", toWide(address).c_str(), L"", nullptr, SW_HIDE);
+    // A failure is not reported, as on every other platform.
+    platform::openWebPage(address);
 }
 
 } // namespace veltrane::win32

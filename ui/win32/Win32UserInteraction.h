@@ -4,7 +4,7 @@
 
 #include "UserInteraction.h"
 
-#include <windows.h>
+#include "windows/Win32Api.h"
 
 #include <string>
 #include <vector>

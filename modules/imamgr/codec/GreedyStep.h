@@ -1,8 +1,9 @@
-// The textbook encoder in eight lanes at once, without a branch on the data; included by one source file per instruction set (see
-// TrellisAdvance.h for why everything here has internal linkage).
+// The textbook encoder in eight lanes at once, without a branch on the data,
+// built for each instruction set (see VectorKernel.h).
 #pragma once
 
 #include "GreedyLanes.h"
+#include "VectorKernel.h"
 
 #include <cstring>
 
@@ -10,12 +11,6 @@
 #include <immintrin.h>
 #endif
 
-// As in TrellisAdvance.h: every function that passes a vector is inlined.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 namespace veltrane::ima::greedy {
 namespace {
@@ -26,17 +21,17 @@ using HalfInts = std::uint32_t __attribute__((vector_size(2 * kLanes)));
 using Longs = std::uint64_t __attribute__((vector_size(4 * kLanes)));
 
 template <typename Vector, typename Value>
-__attribute__((always_inline)) inline Vector loadLanes(const Value* at) {
+VELTRANE_INLINE inline Vector loadLanes(const Value* at) {
     Vector value;
     std::memcpy(&value, at, sizeof value);
     return value;
 }
 template <typename Vector, typename Value>
-__attribute__((always_inline)) inline void storeLanes(Value* at, const Vector& value) {
+VELTRANE_INLINE inline void storeLanes(Value* at, const Vector& value) {
     std::memcpy(at, &value, sizeof value);
 }
 
-__attribute__((always_inline)) inline Ints stepsOf(const Ints& indices) {
+VELTRANE_INLINE inline Ints stepsOf(const Ints& indices) {
 #if defined(__AVX2__)
     return (Ints)_mm256_i32gather_epi32(kStepTable.data(), (__m256i)indices, 4);
 #else
@@ -55,14 +50,14 @@ struct LaneVector {
     Longs highErrors; // and of the second
 };
 
-__attribute__((always_inline)) inline LaneVector loadVector(const Lanes& lanes, int lane) {
+VELTRANE_INLINE inline LaneVector loadVector(const Lanes& lanes, int lane) {
     return LaneVector{loadLanes<Ints>(lanes.predictors + lane),
                       loadLanes<Ints>(lanes.stepIndices + lane),
                       loadLanes<Longs>(lanes.squaredErrors + lane),
                       loadLanes<Longs>(lanes.squaredErrors + lane + kLanes / 2)};
 }
 
-__attribute__((always_inline)) inline void storeVector(Lanes& lanes, int lane,
+VELTRANE_INLINE inline void storeVector(Lanes& lanes, int lane,
                                                        const LaneVector& vector) {
     storeLanes(lanes.predictors + lane, vector.predictors);
     storeLanes(lanes.stepIndices + lane, vector.indices);
@@ -70,7 +65,7 @@ __attribute__((always_inline)) inline void storeVector(Lanes& lanes, int lane,
     storeLanes(lanes.squaredErrors + lane + kLanes / 2, vector.highErrors);
 }
 
-__attribute__((always_inline)) inline void encodeFrameInVector(LaneVector& vector,
+VELTRANE_INLINE inline void encodeFrameInVector(LaneVector& vector,
                                                                std::int32_t target) {
     const Ints targets = Ints{} + target;
     const Ints zero = Ints{};
@@ -113,7 +108,7 @@ __attribute__((always_inline)) inline void encodeFrameInVector(LaneVector& vecto
 // Each vector of lanes runs through all the frames on its own, in registers;
 // the two sets' vectors go side by side, so that the processor works on one
 // while the other waits on its step (the table lookup).
-__attribute__((always_inline)) inline void encodeFramesInLanes(Lanes& first, int firstCount,
+VELTRANE_INLINE inline void encodeFramesInLanes(Lanes& first, int firstCount,
                                                                const std::int32_t* firstTargets,
                                                                Lanes* second, int secondCount,
                                                                const std::int32_t* secondTargets,

@@ -1,11 +1,10 @@
 // One step of the search (see StepTrellis.h), written once with the
-// compiler's vector extension and included by one source file per
-// instruction set, each of which compiles it with its own flags. Everything
-// here has internal linkage, so that no function compiled for one
-// instruction set can stand in for the same function of another.
+// compiler's vector extension and built for each instruction set (see
+// VectorKernel.h).
 #pragma once
 
 #include "TrellisKernel.h"
+#include "VectorKernel.h"
 
 #include <array>
 #include <cstring>
@@ -13,16 +12,6 @@
 #if defined(__AVX__)
 #include <immintrin.h>
 #endif
-
-// Vectors pass between functions in registers only where AVX is enabled, so
-// every function that takes or gives one is inlined into advanceStates(): none
-// is ever called across that difference, and GCC's note about it is moot.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-#define VELTRANE_INLINE __attribute__((always_inline))
 
 namespace veltrane::ima::trellis {
 namespace {
@@ -72,17 +61,24 @@ VELTRANE_INLINE inline Floats lesser(const Floats& a, const Floats& b) {
 VELTRANE_INLINE inline Floats greatest(const Floats& a, const Floats& b) {
     return a < b ? b : a;
 }
-VELTRANE_INLINE inline float lowestOf(Floats v) {
-    v = lesser(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
-    v = lesser(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
-    v = lesser(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
-    return v[0];
+// The smallest or the largest of a vector's lanes, in every lane.
+template <typename Vector>
+VELTRANE_INLINE inline Vector smallestInEveryLane(Vector v) {
+    Vector other = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+    v = v < other ? v : other;
+    other = __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
+    v = v < other ? v : other;
+    other = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+    return v < other ? v : other;
 }
-VELTRANE_INLINE inline float highestOf(Floats v) {
-    v = greatest(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
-    v = greatest(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
-    v = greatest(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
-    return v[0];
+template <typename Vector>
+VELTRANE_INLINE inline Vector largestInEveryLane(Vector v) {
+    Vector other = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+    v = v < other ? other : v;
+    other = __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
+    v = v < other ? other : v;
+    other = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+    return v < other ? other : v;
 }
 VELTRANE_INLINE inline Ints lesserInts(const Ints& a, const Ints& b) {
     return a < b ? a : b;
@@ -367,17 +363,11 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
     {
         // Across the lanes: the least error, then the indices that reach it.
         Floats least = laneBest;
-        least = lesser(least, __builtin_shufflevector(least, least, 4, 5, 6, 7, 0, 1, 2, 3));
-        least = lesser(least, __builtin_shufflevector(least, least, 2, 3, 0, 1, 6, 7, 4, 5));
-        least = lesser(least, __builtin_shufflevector(least, least, 1, 0, 3, 2, 5, 4, 7, 6));
+        least = smallestInEveryLane(least);
         Ints lowest = laneBest == least ? laneLow : splat(kMaxStepIndex + 1);
-        lowest = lesserInts(lowest, __builtin_shufflevector(lowest, lowest, 4, 5, 6, 7, 0, 1, 2, 3));
-        lowest = lesserInts(lowest, __builtin_shufflevector(lowest, lowest, 2, 3, 0, 1, 6, 7, 4, 5));
-        lowest = lesserInts(lowest, __builtin_shufflevector(lowest, lowest, 1, 0, 3, 2, 5, 4, 7, 6));
+        lowest = smallestInEveryLane(lowest);
         Ints highest = laneBest == least ? laneHigh : splat(-1);
-        highest = greater(highest, __builtin_shufflevector(highest, highest, 4, 5, 6, 7, 0, 1, 2, 3));
-        highest = greater(highest, __builtin_shufflevector(highest, highest, 2, 3, 0, 1, 6, 7, 4, 5));
-        highest = greater(highest, __builtin_shufflevector(highest, highest, 1, 0, 3, 2, 5, 4, 7, 6));
+        highest = largestInEveryLane(highest);
         if (least[0] < kDead) {
             best = least[0];
             bestIndex = highest[0];
@@ -443,9 +433,7 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
                     ++way;
                 }
             Floats least = lesser(lesser(costs[0], costs[1]), lesser(costs[2], costs[3]));
-            least = lesser(least, __builtin_shufflevector(least, least, 4, 5, 6, 7, 0, 1, 2, 3));
-            least = lesser(least, __builtin_shufflevector(least, least, 2, 3, 0, 1, 6, 7, 4, 5));
-            least = lesser(least, __builtin_shufflevector(least, least, 1, 0, 3, 2, 5, 4, 7, 6));
+            least = smallestInEveryLane(least);
             const int to = kOffset + kMaxStepIndex;
             if (!(least[0] < nextCosts[layer].lanes[to]))
                 continue;
@@ -505,14 +493,10 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
                 highestPredictor = kept ? greatest(highestPredictor, predictor) : highestPredictor;
             }
         }
-        w.predictorLow[1 - turn] = lowestOf(lowestPredictor);
-        w.predictorHigh[1 - turn] = highestOf(highestPredictor);
-        liveLow = lesserInts(liveLow, __builtin_shufflevector(liveLow, liveLow, 4, 5, 6, 7, 0, 1, 2, 3));
-        liveLow = lesserInts(liveLow, __builtin_shufflevector(liveLow, liveLow, 2, 3, 0, 1, 6, 7, 4, 5));
-        liveLow = lesserInts(liveLow, __builtin_shufflevector(liveLow, liveLow, 1, 0, 3, 2, 5, 4, 7, 6));
-        liveHigh = greater(liveHigh, __builtin_shufflevector(liveHigh, liveHigh, 4, 5, 6, 7, 0, 1, 2, 3));
-        liveHigh = greater(liveHigh, __builtin_shufflevector(liveHigh, liveHigh, 2, 3, 0, 1, 6, 7, 4, 5));
-        liveHigh = greater(liveHigh, __builtin_shufflevector(liveHigh, liveHigh, 1, 0, 3, 2, 5, 4, 7, 6));
+        w.predictorLow[1 - turn] = smallestInEveryLane(lowestPredictor)[0];
+        w.predictorHigh[1 - turn] = largestInEveryLane(highestPredictor)[0];
+        liveLow = smallestInEveryLane(liveLow);
+        liveHigh = largestInEveryLane(liveHigh);
         return Window{liveLow[0], liveHigh[0]};
     }
     w.predictorLow[1 - turn] = -32768.0f;
