@@ -105,36 +105,58 @@ VELTRANE_INLINE inline void encodeFrameInVector(LaneVector& vector,
     vector.indices = nextIndices;
 }
 
-// Each vector of lanes runs through all the frames on its own, in registers;
-// the two sets' vectors go side by side, so that the processor works on one
-// while the other waits on its step (the table lookup).
+// A vector of lanes and the targets its encodings follow.
+struct VectorJob {
+    Lanes* lanes;
+    int lane;
+    const std::int32_t* targets;
+};
+
+// Count vectors at once through all the frames, in registers, side by side:
+// the processor works on the others while one waits on its step (the table
+// lookup).
+template <int Count>
+VELTRANE_INLINE inline void encodeFramesSideBySide(const VectorJob* jobs, int frameCount) {
+    LaneVector vectors[Count];
+    for (int i = 0; i < Count; ++i)
+        vectors[i] = loadVector(*jobs[i].lanes, jobs[i].lane);
+    for (int frame = 0; frame < frameCount; ++frame)
+        for (int i = 0; i < Count; ++i)
+            encodeFrameInVector(vectors[i], jobs[i].targets[frame]);
+    for (int i = 0; i < Count; ++i)
+        storeVector(*jobs[i].lanes, jobs[i].lane, vectors[i]);
+}
+
+// Each vector of lanes runs through all the frames on its own, four side by
+// side (more gain nothing), the two sets' vectors taking turns.
 VELTRANE_INLINE inline void encodeFramesInLanes(Lanes& first, int firstCount,
-                                                               const std::int32_t* firstTargets,
-                                                               Lanes* second, int secondCount,
-                                                               const std::int32_t* secondTargets,
-                                                               int frameCount) {
-    int lane = 0;
-    for (; lane < firstCount && lane < secondCount; lane += kLanes) {
-        LaneVector a = loadVector(first, lane);
-        LaneVector b = loadVector(*second, lane);
-        for (int frame = 0; frame < frameCount; ++frame) {
-            encodeFrameInVector(a, firstTargets[frame]);
-            encodeFrameInVector(b, secondTargets[frame]);
-        }
-        storeVector(first, lane, a);
-        storeVector(*second, lane, b);
+                                                const std::int32_t* firstTargets, Lanes* second,
+                                                int secondCount, const std::int32_t* secondTargets,
+                                                int frameCount) {
+    constexpr int kSideBySide = 4;
+    VectorJob jobs[2 * kLaneCount / kLanes];
+    int jobCount = 0;
+    for (int lane = 0; lane < firstCount || lane < secondCount; lane += kLanes) {
+        if (lane < firstCount)
+            jobs[jobCount++] = VectorJob{&first, lane, firstTargets};
+        if (lane < secondCount)
+            jobs[jobCount++] = VectorJob{second, lane, secondTargets};
     }
-    for (int rest = lane; rest < firstCount; rest += kLanes) {
-        LaneVector a = loadVector(first, rest);
-        for (int frame = 0; frame < frameCount; ++frame)
-            encodeFrameInVector(a, firstTargets[frame]);
-        storeVector(first, rest, a);
-    }
-    for (int rest = lane; rest < secondCount; rest += kLanes) {
-        LaneVector b = loadVector(*second, rest);
-        for (int frame = 0; frame < frameCount; ++frame)
-            encodeFrameInVector(b, secondTargets[frame]);
-        storeVector(*second, rest, b);
+    int job = 0;
+    for (; job + kSideBySide <= jobCount; job += kSideBySide)
+        encodeFramesSideBySide<kSideBySide>(jobs + job, frameCount);
+    switch (jobCount - job) {
+    case 3:
+        encodeFramesSideBySide<3>(jobs + job, frameCount);
+        break;
+    case 2:
+        encodeFramesSideBySide<2>(jobs + job, frameCount);
+        break;
+    case 1:
+        encodeFramesSideBySide<1>(jobs + job, frameCount);
+        break;
+    default:
+        break;
     }
 }
 
