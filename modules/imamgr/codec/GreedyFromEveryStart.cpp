@@ -87,39 +87,44 @@ void GreedyFromEveryStart::advanceSideBySide(GreedyFromEveryStart& first,
 }
 
 void GreedyFromEveryStart::mergeAndDrop(std::int64_t bound) {
-    struct Encoding {
-        std::int32_t predictor;
-        std::int32_t stepIndex;
-        std::int64_t squaredError;
-        std::int32_t startIndex;
-    };
-    std::array<Encoding, greedy::kLaneCount> kept;
+    // The encodings kept, sorted by (predictor, step index) packed into one
+    // number with the lane below it, so that those which meet lie together.
+    std::array<std::uint64_t, greedy::kLaneCount> keys;
     int keptCount = 0;
-    for (int lane = 0; lane < count_; ++lane) {
-        const auto squaredError = static_cast<std::int64_t>(lanes_.squaredErrors[lane]);
-        if (squaredError < bound)
-            kept[keptCount++] = Encoding{lanes_.predictors[lane], lanes_.stepIndices[lane],
-                                         squaredError, startIndices_[lane]};
+    for (int lane = 0; lane < count_; ++lane)
+        if (static_cast<std::int64_t>(lanes_.squaredErrors[lane]) < bound)
+            keys[keptCount++] =
+                static_cast<std::uint64_t>(lanes_.predictors[lane] + 32768) << 40 |
+                static_cast<std::uint64_t>(lanes_.stepIndices[lane]) << 32 |
+                static_cast<std::uint64_t>(lane);
+    std::sort(keys.begin(), keys.begin() + keptCount);
+    // Of those that meet, the one with least error goes on (the one that
+    // started at the lower index, between equals).
+    greedy::Lanes merged;
+    std::array<std::int32_t, greedy::kLaneCount> mergedStarts;
+    int mergedCount = 0;
+    for (int first = 0; first < keptCount;) {
+        int best = static_cast<int>(keys[first] & 0xffffffffu);
+        int next = first + 1;
+        for (; next < keptCount && keys[next] >> 32 == keys[first] >> 32; ++next) {
+            const int lane = static_cast<int>(keys[next] & 0xffffffffu);
+            if (lanes_.squaredErrors[lane] < lanes_.squaredErrors[best] ||
+                (lanes_.squaredErrors[lane] == lanes_.squaredErrors[best] &&
+                 startIndices_[lane] < startIndices_[best]))
+                best = lane;
+        }
+        merged.predictors[mergedCount] = lanes_.predictors[best];
+        merged.stepIndices[mergedCount] = lanes_.stepIndices[best];
+        merged.squaredErrors[mergedCount] = lanes_.squaredErrors[best];
+        mergedStarts[mergedCount] = startIndices_[best];
+        ++mergedCount;
+        first = next;
     }
-    std::sort(kept.begin(), kept.begin() + keptCount, [](const Encoding& a, const Encoding& b) {
-        if (a.predictor != b.predictor)
-            return a.predictor < b.predictor;
-        if (a.stepIndex != b.stepIndex)
-            return a.stepIndex < b.stepIndex;
-        return a.squaredError != b.squaredError ? a.squaredError < b.squaredError
-                                                : a.startIndex < b.startIndex;
-    });
-    const auto end =
-        std::unique(kept.begin(), kept.begin() + keptCount, [](const Encoding& a, const Encoding& b) {
-            return a.predictor == b.predictor && a.stepIndex == b.stepIndex;
-        });
-    count_ = static_cast<int>(end - kept.begin());
-    for (int lane = 0; lane < count_; ++lane) {
-        lanes_.predictors[lane] = kept[lane].predictor;
-        lanes_.stepIndices[lane] = kept[lane].stepIndex;
-        lanes_.squaredErrors[lane] = static_cast<std::uint64_t>(kept[lane].squaredError);
-        startIndices_[lane] = kept[lane].startIndex;
-    }
+    count_ = mergedCount;
+    std::copy_n(merged.predictors, count_, lanes_.predictors);
+    std::copy_n(merged.stepIndices, count_, lanes_.stepIndices);
+    std::copy_n(merged.squaredErrors, count_, lanes_.squaredErrors);
+    std::copy_n(mergedStarts.begin(), count_, startIndices_.begin());
     // The rest of the last vector is worked on too: give it harmless values.
     for (int lane = count_; lane < (count_ + greedy::kLanes - 1) / greedy::kLanes * greedy::kLanes;
          ++lane) {
