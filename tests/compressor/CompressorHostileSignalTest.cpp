@@ -19,7 +19,7 @@
 #include <string>
 
 using namespace veltrane;
-using veltrane::test::CompressorModule;
+using veltrane::test::CompressorModuleSuite;
 
 namespace {
 
@@ -128,17 +128,7 @@ std::vector<HostileCase> hostileCases() {
     };
 }
 
-class HostileSignal : public ::testing::TestWithParam<HostileCase> {
-protected:
-    static void SetUpTestSuite() { module_ = new CompressorModule(); }
-    static void TearDownTestSuite() {
-        delete module_;
-        module_ = nullptr;
-    }
-    static CompressorModule* module_;
-};
-
-CompressorModule* HostileSignal::module_ = nullptr;
+class HostileSignal : public CompressorModuleSuite<HostileCase> {};
 
 TEST_P(HostileSignal, NoChannelOfAnyBlockIsWorseThanTheTextbookEncoder) {
     ASSERT_TRUE(module_->isLoaded());

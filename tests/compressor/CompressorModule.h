@@ -6,8 +6,11 @@
 
 #include <IMAMgr.h>
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace veltrane::test {
@@ -50,6 +53,14 @@ struct CompressorModule {
     decltype(&::IMADecompress) IMADecompress = nullptr;
     decltype(&::IsHeaderSupported) IsHeaderSupported = nullptr;
     decltype(&::GetDLLVersion) GetDLLVersion = nullptr;
+};
+
+// A suite of cases that share one loaded module, loaded once for all of them.
+template <typename Case> class CompressorModuleSuite : public ::testing::TestWithParam<Case> {
+protected:
+    static void SetUpTestSuite() { module_ = std::make_unique<CompressorModule>(); }
+    static void TearDownTestSuite() { module_.reset(); }
+    static inline std::unique_ptr<CompressorModule> module_;
 };
 
 } // namespace veltrane::test

@@ -20,6 +20,7 @@
 
 using namespace veltrane;
 using veltrane::test::CompressorModule;
+using veltrane::test::CompressorModuleSuite;
 
 namespace {
 
@@ -117,17 +118,7 @@ std::vector<SignalCase> signalCases() {
     };
 }
 
-class RoundTrip : public ::testing::TestWithParam<SignalCase> {
-protected:
-    static void SetUpTestSuite() { module_ = new CompressorModule(); }
-    static void TearDownTestSuite() {
-        delete module_;
-        module_ = nullptr;
-    }
-    static CompressorModule* module_;
-};
-
-CompressorModule* RoundTrip::module_ = nullptr;
+class RoundTrip : public CompressorModuleSuite<SignalCase> {};
 
 TEST_P(RoundTrip, DecodesAlikeInModuleAndReferenceWithinStatedNoise) {
     ASSERT_TRUE(module_->isLoaded());

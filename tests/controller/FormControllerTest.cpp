@@ -1,6 +1,7 @@
 // The form controller without a toolkit: start-up, the request's checks in
 // their order, staging and clean-up, the run on its own thread, the close that
 // waits for it, and the clearing of Audio 2; with the real modules and run.
+#include "Gate.h"
 #include "ScriptedForm.h"
 
 #include "ApplicationInfo.h"
@@ -67,32 +68,6 @@ std::vector<std::string> directRunLog(const std::string& XAPath, const std::stri
     ConvertToXA(XAPath, track0, track1, compress, game);
     return capture.log;
 }
-
-// Holds a run at one point until the test lets it go on.
-class Gate {
-public:
-    void arriveAndWait() {
-        std::unique_lock lock(mutex_);
-        reached_ = true;
-        changed_.notify_all();
-        changed_.wait_for(lock, std::chrono::minutes(1), [this] { return released_; });
-    }
-    bool waitUntilReached() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::minutes(1), [this] { return reached_; });
-    }
-    void release() {
-        const std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool reached_ = false;
-    bool released_ = false;
-};
 
 // A file that takes every byte and then reports a full disk when closed.
 class FullDiskOnCloseFile : public OutputFile {

@@ -7,16 +7,11 @@
 #include "FormView.h"
 #include "UserInteraction.h"
 
-#include "TestSupport.h"
+#include "ProgramFolder.h"
 
-#include "Audiere.h"
-#include "IMAHeader.h"
-
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -152,40 +147,6 @@ private:
         int filterIndex;
     };
     std::deque<Answer> answers_;
-};
-
-// A temporary folder standing in for the program's folder, holding copies of
-// the built modules that a controller loads from it.
-class ProgramFolder {
-public:
-    explicit ProgramFolder(bool withDecoder = true, bool withCompressor = true) {
-        if (withDecoder) {
-            copyModule(AudiereModuleName);
-        }
-        if (withCompressor) {
-            copyModule(IMAManagerModuleName);
-        }
-    }
-    const std::string& path() const { return folder_.path(); }
-    std::string file(const std::string& name) const { return folder_.file(name); }
-    // Every name in the folder, the modules left out, sorted.
-    std::vector<std::string> otherFiles() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
-            const std::string name = entry.path().filename().string();
-            if (name != AudiereModuleName && name != IMAManagerModuleName) {
-                names.push_back(name);
-            }
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    void copyModule(const char* fileName) {
-        std::filesystem::copy_file(builtProgramFolder() + fileName, folder_.file(fileName));
-    }
-    TempFolder folder_;
 };
 
 } // namespace veltrane::test

@@ -1,5 +1,6 @@
 // The "Convert to XA" request on the real window with the real modules in a
 // program folder of its own; the person's answers come from a script.
+#include "Gate.h"
 #include "ScriptedInteraction.h"
 #include "WindowTestSupport.h"
 
@@ -21,12 +22,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 
 using namespace veltrane;
 using test::control;
+using test::Gate;
 using test::logLines;
 using test::ProgramFolder;
 using test::ScriptedInteraction;
@@ -121,31 +121,6 @@ private:
     DiskOutputFile file_;
 };
 
-// Holds a run at one point until the test lets it go on.
-class Gate {
-public:
-    void arriveAndWait() {
-        std::unique_lock lock(mutex_);
-        reached_ = true;
-        changed_.wait_for(lock, std::chrono::minutes(1), [this] { return released_; });
-    }
-    bool reached() {
-        const std::lock_guard lock(mutex_);
-        return reached_;
-    }
-    void release() {
-        const std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool reached_ = false;
-    bool released_ = false;
-};
-
 } // namespace
 
 class ConversionRequestTest : public QObject {
@@ -188,7 +163,12 @@ class ConversionRequestTest : public QObject {
             });
     }
 
-    QStringList leftInProgramFolder() const { return program->otherFiles(); }
+    QStringList leftInProgramFolder() const {
+        QStringList names;
+        for (const std::string& name : program->otherFiles())
+            names << QString::fromStdString(name);
+        return names;
+    }
 
 private slots:
     void initTestCase() { ui::setUpApplication(*qApp); }

@@ -1,6 +1,7 @@
 // The Win32 window driven through whole conversions with the real modules:
 // its controls clicked by their identifiers, the dialogs and boxes answered
 // by a script, the log and the XA file checked.
+#include "Gate.h"
 #include "WindowDriver.h"
 
 #include "ReferenceConversion.h"
@@ -11,8 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 
 namespace veltrane::test {
 namespace {
@@ -96,44 +96,18 @@ TEST_F(Win32Conversion, RefusalIsAWarningBoxTitledWithTheCaption) {
     EXPECT_EQ(open.log(), pickerLog());
 }
 
-// Holds the real run at its start until the test lets it go.
-class GatedRun {
-public:
-    void operator()(const std::string& XAPath, const std::string& Track0Path,
-                    const std::string& Track1Path, bool Compress, TGame Game) {
-        {
-            std::unique_lock lock(mutex_);
-            started_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
-        }
-        ConvertToXA(XAPath, Track0Path, Track1Path, Compress, Game);
-    }
-    bool started() {
-        const std::lock_guard lock(mutex_);
-        return started_;
-    }
-    void release() {
-        const std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool started_ = false;
-    bool released_ = false;
-};
-
 TEST_F(Win32Conversion, ClosingDuringARunWaitsForItThenCloses) {
-    auto gate = std::make_shared<GatedRun>();
+    // The real run, held at its start until the test lets it go.
+    auto gate = std::make_shared<Gate>();
     open.window().controller().setConversionRun(
         [gate](const std::string& xa, const std::string& track0, const std::string& track1,
-               bool compress, TGame game) { (*gate)(xa, track0, track1, compress, game); });
+               bool compress, TGame game) {
+            gate->arriveAndWait();
+            ConvertToXA(xa, track0, track1, compress, game);
+        });
     fillTheForm();
     open.click(IdButton3);
-    ASSERT_TRUE(pumpUntil([&gate] { return gate->started(); }));
+    ASSERT_TRUE(pumpUntil([&gate] { return gate->reached(); }));
 
     const HWND form = open.form();
     SendMessageW(form, WM_CLOSE, 0, 0);
