@@ -483,6 +483,11 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
             indices = laneIndices;
             for (int lane = targetBegin; lane < writtenEnd;
                  lane += kLanes, indices += nextIndices) {
+                // Often a whole vector lies above the kept step indices.
+                if (lane >= kOffset + keptHigh + 1 || lane + kLanes <= kOffset + keptLow) {
+                    store(costs + lane, dead);
+                    continue;
+                }
                 const Floats cost = loadFloats(costs + lane) - bests;
                 const Ints kept = (indices >= keepLow) & (indices <= keepHigh) & (cost <= margin);
                 store(costs + lane, kept ? cost : dead);
