@@ -2,6 +2,7 @@
 // decoder in which order, what they log, and what they release when.
 #include "TrackSources.h"
 #include "Audiere.h"
+#include "TrackAdaptation.h"
 
 #include <FakeModules.h>
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 
 using namespace veltrane;
 using namespace veltrane::test;
@@ -101,11 +103,26 @@ TEST_F(TrackSources, TwoTracksAreCheckedBeforeEitherIsDecoded) {
 }
 
 TEST_F(TrackSources, FramesTheDecoderDoesNotDeliverStaySilent) {
-    decoder().scriptSource("cut.mp3", {.frameCount = 500, .framesDelivered = 120});
-    ASSERT_TRUE(OpenTrackSources("cut.mp3", "", Track0, Track1));
-    ASSERT_TRUE(CheckTrackFormats(Track0, Track1));
-    ASSERT_TRUE(LoadTrackSamples(Track0, Track1, Buffer0, Buffer1));
-    EXPECT_EQ(Buffer0, fakeSampleBytes(2, 120, 500));
+    ConversionOptions adapting;
+    adapting.AdaptTracks = true;
+    ConversionOptions inPieces;
+    inPieces.Progress = [](ConversionStage, int, double) {};
+    const std::pair<const char*, std::optional<ConversionOptions>> loads[] = {
+        {"in one read", std::nullopt}, {"adapting", adapting}, {"in pieces", inPieces}};
+    for (const auto& [name, options] : loads) {
+        SCOPED_TRACE(name);
+        decoder().scriptSource("cut.mp3", {.frameCount = 500, .framesDelivered = 120});
+        ASSERT_TRUE(OpenTrackSources("cut.mp3", "", Track0, Track1));
+        ASSERT_TRUE(CheckTrackFormats(Track0, Track1));
+        // The heap's last free block of the track's size is full of noise, so
+        // that bytes the stage leaves unwritten would show.
+        TBuffer().swap(Buffer0);
+        { const TBuffer noise(500 * 4, 0xEE); }
+        ASSERT_TRUE(options ? LoadTrackSamples(Track0, Track1, Buffer0, Buffer1, *options)
+                            : LoadTrackSamples(Track0, Track1, Buffer0, Buffer1));
+        EXPECT_EQ(Buffer0, fakeSampleBytes(2, 120, 500));
+        ReleaseTracks(Track0, Track1);
+    }
 }
 
 TEST_F(TrackSources, AnEmptyTrackPassesAndIsReadForNoFrames) {
