@@ -1,6 +1,7 @@
 #include "Resampling.h"
 
 #include "Log.h"
+#include "TrackBuffer.h"
 
 #include <soxr.h>
 
@@ -31,7 +32,8 @@ bool ResampleTrackBuffer(TBuffer& buffer, int channelCount, std::int32_t inputRa
         ResampledFrameCount(inputFrameCount, inputRate, outputRate);
     TBuffer resampled;
     try {
-        resampled.resize(static_cast<std::size_t>(outputFrameCount) * frameByteLength);
+        SizeFreshTrackBuffer(resampled,
+                             static_cast<std::size_t>(outputFrameCount) * frameByteLength);
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {

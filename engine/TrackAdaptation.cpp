@@ -3,6 +3,7 @@
 #include "Audiere.h"
 #include "Log.h"
 #include "Resampling.h"
+#include "TrackBuffer.h"
 #include "TrackSources.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ void emptyBuffer(TBuffer& buffer) {
 
 bool resizeBuffer(TBuffer& buffer, std::int64_t byteLength) {
     try {
-        buffer.resize(static_cast<std::size_t>(byteLength));
+        SizeFreshTrackBuffer(buffer, static_cast<std::size_t>(byteLength));
         return true;
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {

@@ -2,6 +2,7 @@
 
 #include "Audiere.h"
 #include "Log.h"
+#include "TrackBuffer.h"
 
 #include <cstdint>
 #include <cstring>
@@ -85,7 +86,7 @@ bool checkTrackLength(const TTrack& track, int trackIndex) {
 bool allocateTrackBuffer(const TTrack& track, int trackIndex, TBuffer& buffer) {
     const std::int64_t byteLength = trackByteLength(track);
     try {
-        buffer.resize(static_cast<std::size_t>(byteLength));
+        SizeFreshTrackBuffer(buffer, static_cast<std::size_t>(byteLength));
         return true;
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
