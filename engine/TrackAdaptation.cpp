@@ -68,7 +68,8 @@ void emptyBuffer(TBuffer& buffer) {
     TBuffer().swap(buffer);
 }
 
-bool resizeBuffer(TBuffer& buffer, std::int64_t byteLength) {
+// False when the memory is not there.
+bool sizeFreshBuffer(TBuffer& buffer, std::int64_t byteLength) {
     try {
         SizeFreshTrackBuffer(buffer, static_cast<std::size_t>(byteLength));
         return true;
@@ -82,7 +83,7 @@ bool resizeBuffer(TBuffer& buffer, std::int64_t byteLength) {
 bool allocateDecodedBuffer(const TTrack& track, int trackIndex, TBuffer& buffer) {
     const std::int64_t byteLength =
         static_cast<std::int64_t>(track.FrameCount) * track.Channels * sampleByteLength(track);
-    if (resizeBuffer(buffer, byteLength)) {
+    if (sizeFreshBuffer(buffer, byteLength)) {
         return true;
     }
     LogLine("Error: Not enough memory to load track #" + std::to_string(trackIndex) + " (" +
@@ -133,7 +134,7 @@ bool makeSixteenBitStereo(TTrack& track, int trackIndex, TBuffer& buffer) {
     }
     const std::int64_t sampleCount = static_cast<std::int64_t>(track.FrameCount) * track.Channels;
     TBuffer adapted;
-    if (!resizeBuffer(adapted, static_cast<std::int64_t>(track.FrameCount) * 4)) {
+    if (!sizeFreshBuffer(adapted, static_cast<std::int64_t>(track.FrameCount) * 4)) {
         LogLine("Error: Not enough memory to adapt track #" + std::to_string(trackIndex) + ".");
         return false;
     }
