@@ -61,7 +61,6 @@ TEST(AdviseLargePages, MarksOnlyTheWholeLargePagesOfAFreshBufferAndKeepsItsBytes
     }
     const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
     const std::uintptr_t firstWhole = (start + kLargePage - 1) & ~(kLargePage - 1);
-    ASSERT_NE(firstWhole, start) << "the allocator's buffers start past a header";
     const auto flagged = [](std::uintptr_t at) {
         return mappingFlagsAt(reinterpret_cast<const void*>(at)).find(" hg") != std::string::npos;
     };
@@ -69,6 +68,8 @@ TEST(AdviseLargePages, MarksOnlyTheWholeLargePagesOfAFreshBufferAndKeepsItsBytes
     EXPECT_TRUE(flagged(firstWhole + 4 * kMiB));
     // The part before the first whole large page, which the buffer may share
     // with the allocator's other memory, is left as it was.
-    EXPECT_FALSE(flagged(start));
+    if (start != firstWhole) {
+        EXPECT_FALSE(flagged(start));
+    }
 #endif
 }
