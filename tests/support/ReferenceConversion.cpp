@@ -18,7 +18,9 @@ void appendLE(std::vector<std::uint8_t>& bytes, std::uint32_t value, int byteCou
 }
 
 void appendText(std::vector<std::uint8_t>& bytes, const char (&text)[5]) {
-    bytes.insert(bytes.end(), text, text + 4);
+    for (int index = 0; index < 4; ++index) {
+        bytes.push_back(static_cast<std::uint8_t>(text[index]));
+    }
 }
 
 // A triangle wave of the given period in frames, -amplitude..amplitude.

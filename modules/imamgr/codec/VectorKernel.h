@@ -7,10 +7,9 @@
 
 // Vectors pass between functions in registers only where AVX is enabled, so
 // every function that takes or gives one is inlined into the kernel's entry:
-// none is ever called across that difference, and GCC's note about it is moot.
+// none is ever called across that difference, and the compiler's note about
+// it is moot (for GCC it is turned off in CMakeLists.txt).
 #if defined(__clang__)
 #pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 #define VELTRANE_INLINE __attribute__((always_inline))
