@@ -4,8 +4,6 @@
 
 #include "ApplicationInfo.h"
 
-#include <commctrl.h>
-
 #include <exception>
 #include <stdexcept>
 #include <system_error>

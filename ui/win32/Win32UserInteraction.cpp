@@ -4,9 +4,6 @@
 
 #include "WideText.h"
 
-#include <commdlg.h>
-#include <shellapi.h>
-
 namespace veltrane::win32 {
 
 namespace {

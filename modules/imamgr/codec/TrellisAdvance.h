@@ -61,24 +61,22 @@ VELTRANE_INLINE inline Floats lesser(const Floats& a, const Floats& b) {
 VELTRANE_INLINE inline Floats greatest(const Floats& a, const Floats& b) {
     return a < b ? b : a;
 }
+// The one of a vector's lanes that keep(a, b) prefers, lane by lane, to all
+// others, in every lane.
+template <typename Vector, typename Keep>
+VELTRANE_INLINE inline Vector acrossLanes(Vector v, Keep keep) {
+    v = keep(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+    v = keep(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+    return keep(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
+}
 // The smallest or the largest of a vector's lanes, in every lane.
 template <typename Vector>
 VELTRANE_INLINE inline Vector smallestInEveryLane(Vector v) {
-    Vector other = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
-    v = v < other ? v : other;
-    other = __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
-    v = v < other ? v : other;
-    other = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
-    return v < other ? v : other;
+    return acrossLanes(v, [](Vector a, Vector b) VELTRANE_INLINE { return a < b ? a : b; });
 }
 template <typename Vector>
 VELTRANE_INLINE inline Vector largestInEveryLane(Vector v) {
-    Vector other = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
-    v = v < other ? other : v;
-    other = __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
-    v = v < other ? other : v;
-    other = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
-    return v < other ? other : v;
+    return acrossLanes(v, [](Vector a, Vector b) VELTRANE_INLINE { return a < b ? b : a; });
 }
 VELTRANE_INLINE inline Ints lesserInts(const Ints& a, const Ints& b) {
     return a < b ? a : b;
