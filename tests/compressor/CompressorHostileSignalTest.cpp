@@ -3,11 +3,16 @@
 // channel of every block the module's error must be no larger than that of
 // the textbook encoder whose step index runs on from block to block, and the
 // module's blocks must decode alike in the module and the reference decoder.
+// The same signals also take every build of the encoder's vector kernels to
+// its edges (narrow and wide rows, the rails, both ends of the step table):
+// every build the processor runs must give the same blocks.
 #include "CompressorModule.h"
 #include "ReferenceDecoder.h"
 
 #include "BlockLayout.h"
 #include "GreedyBlockEncoder.h"
+#include "Kernels.h"
+#include "SearchBlockEncoder.h"
 #include "TrackCodec.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +158,34 @@ TEST_P(HostileSignal, NoChannelOfAnyBlockIsWorseThanTheTextbookEncoder) {
     }
     std::cout << "[ error    ] " << signal.name << ": module " << total << ", textbook "
               << greedyTotal << "\n";
+}
+
+TEST_P(HostileSignal, EveryKernelBuildTheProcessorRunsGivesTheSameBlocks) {
+    const HostileCase& signal = GetParam();
+    const auto samples = render(signal.frameCount, signal.generator);
+    const auto layout = *ima::BlockLayout::create(kBlockSize, 2);
+    const std::int64_t frameCount = static_cast<std::int64_t>(samples.size()) / 2;
+    const std::int64_t blockCount = layout.blockCountForFrames(frameCount);
+    auto encodeWith = [&](ima::KernelSet kernels) {
+        ima::SearchSettings settings;
+        settings.kernels = kernels;
+        ima::SearchBlockEncoder encoder(layout, settings);
+        EXPECT_EQ(encoder.settings().kernels, kernels);
+        std::vector<std::uint8_t> codes(static_cast<std::size_t>(blockCount * kBlockSize));
+        ima::encodeBlockRange(encoder, layout, samples.data(), frameCount, 0, blockCount,
+                              codes.data());
+        return codes;
+    };
+
+    const auto generic = encodeWith(ima::KernelSet::Generic);
+    for (const auto& [kernels, name] : {std::pair{ima::KernelSet::Avx2, "AVX2"},
+                                        std::pair{ima::KernelSet::Avx512, "AVX-512"}}) {
+        if (!ima::processorRuns(kernels)) {
+            std::cout << "[ skipped  ] " << name << ": not run by this processor or build\n";
+            continue;
+        }
+        EXPECT_TRUE(encodeWith(kernels) == generic) << name << " differs from the generic build";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, HostileSignal, ::testing::ValuesIn(hostileCases()),

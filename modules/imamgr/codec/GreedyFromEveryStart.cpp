@@ -27,17 +27,27 @@ int nextMerge(int frame, int frameEnd) {
     return next;
 }
 
-greedy::FramesFunction chooseEncodeFrames() {
+greedy::FramesFunction encodeFramesOf(KernelSet kernels) {
+    if (!processorRuns(kernels))
+        kernels = fastestKernelSet();
+    switch (kernels) {
+#if defined(VELTRANE_KERNELS_AVX512)
+    case KernelSet::Avx512:
+        return greedy::encodeFramesAvx512;
+#endif
 #if defined(VELTRANE_KERNELS_AVX2)
-    if (processorRunsAvx2Kernels())
+    case KernelSet::Avx2:
         return greedy::encodeFramesAvx2;
 #endif
-    return greedy::encodeFramesGeneric;
+    default:
+        return greedy::encodeFramesGeneric;
+    }
 }
 
-const greedy::FramesFunction encodeFrames = chooseEncodeFrames();
-
 } // namespace
+
+GreedyFromEveryStart::GreedyFromEveryStart(KernelSet kernels)
+    : encodeFrames_(encodeFramesOf(kernels)) {}
 
 void GreedyFromEveryStart::start(std::int32_t firstSample) {
     // The lanes past the 89 start at the largest index, like a real one.
@@ -53,7 +63,7 @@ void GreedyFromEveryStart::start(std::int32_t firstSample) {
 void GreedyFromEveryStart::advanceEach(std::span<const std::int32_t> targets, int frameBegin,
                                        int frameEnd) {
     if (frameBegin < frameEnd)
-        encodeFrames(lanes_, count_, targets.data() + frameBegin, nullptr, 0, nullptr,
+        encodeFrames_(lanes_, count_, targets.data() + frameBegin, nullptr, 0, nullptr,
                      frameEnd - frameBegin);
 }
 
@@ -62,7 +72,7 @@ void GreedyFromEveryStart::advance(std::span<const std::int32_t> targets, int fr
     mergeAndDrop(bound);
     for (int frame = frameBegin; frame < frameEnd && count_ > 0;) {
         const int next = nextMerge(frame, frameEnd);
-        encodeFrames(lanes_, count_, targets.data() + frame, nullptr, 0, nullptr, next - frame);
+        encodeFrames_(lanes_, count_, targets.data() + frame, nullptr, 0, nullptr, next - frame);
         mergeAndDrop(bound);
         frame = next;
     }
@@ -78,8 +88,9 @@ void GreedyFromEveryStart::advanceSideBySide(GreedyFromEveryStart& first,
     second.mergeAndDrop(secondBound);
     for (int frame = frameBegin; frame < frameEnd && first.count_ + second.count_ > 0;) {
         const int next = nextMerge(frame, frameEnd);
-        encodeFrames(first.lanes_, first.count_, firstTargets.data() + frame, &second.lanes_,
-                     second.count_, secondTargets.data() + frame, next - frame);
+        first.encodeFrames_(first.lanes_, first.count_, firstTargets.data() + frame,
+                            &second.lanes_, second.count_, secondTargets.data() + frame,
+                            next - frame);
         first.mergeAndDrop(firstBound);
         second.mergeAndDrop(secondBound);
         frame = next;

@@ -15,6 +15,7 @@
 
 #include "GreedyLanes.h"
 #include "ImaTables.h"
+#include "Kernels.h"
 
 #include <array>
 #include <cstdint>
@@ -24,6 +25,10 @@ namespace veltrane::ima {
 
 class GreedyFromEveryStart {
 public:
+    // The encodings run the kernels of the set given, or the fastest set
+    // where the processor does not run that one.
+    explicit GreedyFromEveryStart(KernelSet kernels = fastestKernelSet());
+
     // Starts the 89 encodings at frame 0, whose sample the header holds.
     void start(std::int32_t firstSample);
 
@@ -58,6 +63,7 @@ public:
 private:
     void mergeAndDrop(std::int64_t bound);
 
+    greedy::FramesFunction encodeFrames_;
     greedy::Lanes lanes_{};
     std::array<std::int32_t, greedy::kLaneCount> startIndices_{};
     int count_ = 0;

@@ -34,5 +34,10 @@ void encodeFramesAvx2(Lanes& first, int firstCount, const std::int32_t* firstTar
                       Lanes* second, int secondCount, const std::int32_t* secondTargets,
                       int frameCount);
 #endif
+#if defined(VELTRANE_KERNELS_AVX512)
+void encodeFramesAvx512(Lanes& first, int firstCount, const std::int32_t* firstTargets,
+                        Lanes* second, int secondCount, const std::int32_t* secondTargets,
+                        int frameCount);
+#endif
 
 } // namespace veltrane::ima::greedy

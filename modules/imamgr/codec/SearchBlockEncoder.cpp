@@ -10,9 +10,12 @@ namespace veltrane::ima {
 
 SearchBlockEncoder::SearchBlockEncoder(const BlockLayout& layout, const SearchSettings& settings)
     : layout_(layout), settings_(settings),
-      trellises_{StepTrellis(layout.framesPerBlock(), settings.trellis),
+      trellises_{StepTrellis(layout.framesPerBlock(), settings.trellis, settings.kernels),
                  StepTrellis(layout.channelCount() > 1 ? layout.framesPerBlock() : 1,
-                             settings.trellis)} {
+                             settings.trellis, settings.kernels)},
+      greedy_{GreedyFromEveryStart(settings.kernels), GreedyFromEveryStart(settings.kernels)} {
+    if (!processorRuns(settings_.kernels))
+        settings_.kernels = fastestKernelSet();
     settings_.startIndexCount = std::clamp(settings_.startIndexCount, 1, kStepIndexCount);
     settings_.startProbeFrameCount =
         std::clamp(settings_.startProbeFrameCount, 2, layout_.framesPerBlock());

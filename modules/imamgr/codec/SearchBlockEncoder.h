@@ -28,6 +28,9 @@ struct SearchSettings {
     // startProbeFrameCount frames from each of the 89.
     int startIndexCount = 4;
     int startProbeFrameCount = 16;
+    // The build of the vector kernels to run (every one gives the same
+    // blocks), or the fastest where the processor does not run this one.
+    KernelSet kernels = fastestKernelSet();
 };
 
 class SearchBlockEncoder {

@@ -11,20 +11,28 @@ using namespace trellis;
 
 namespace {
 
-AdvanceFunction chooseAdvance() {
+AdvanceFunction advanceOf(KernelSet kernels) {
+    if (!processorRuns(kernels))
+        kernels = fastestKernelSet();
+    switch (kernels) {
+#if defined(VELTRANE_KERNELS_AVX512)
+    case KernelSet::Avx512:
+        return advanceAvx512;
+#endif
 #if defined(VELTRANE_KERNELS_AVX2)
-    if (processorRunsAvx2Kernels())
+    case KernelSet::Avx2:
         return advanceAvx2;
 #endif
-    return advanceGeneric;
+    default:
+        return advanceGeneric;
+    }
 }
-
-const AdvanceFunction advanceFunction = chooseAdvance();
 
 } // namespace
 
-StepTrellis::StepTrellis(int maxFrameCount, const TrellisSettings& settings)
-    : settings_(settings), workspace_(std::make_unique<Workspace>()) {
+StepTrellis::StepTrellis(int maxFrameCount, const TrellisSettings& settings, KernelSet kernels)
+    : settings_(settings), advance_(advanceOf(kernels)),
+      workspace_(std::make_unique<Workspace>()) {
     settings_.marginSixteenths = std::max(settings_.marginSixteenths, 0);
     settings_.windowBelow = std::clamp(settings_.windowBelow, 0, kMaxStepIndex);
     settings_.windowAbove = std::clamp(settings_.windowAbove, 0, kMaxStepIndex);
@@ -107,8 +115,8 @@ void StepTrellis::advance(std::span<const std::int32_t> targets, int code) {
     Workspace& w = *workspace_;
     ChoiceRow& row = w.choices[code];
     row.lanes = w.nextChoiceLanes;
-    w.window = advanceFunction(w, w.turn, static_cast<float>(targets[code + 1]), w.window, row,
-                                settings_);
+    w.window = advance_(w, w.turn, static_cast<float>(targets[code + 1]), w.window, row,
+                       settings_);
     w.nextChoiceLanes += kLayerCount * row.width;
     w.turn = 1 - w.turn;
 }

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "ImaTables.h"
+#include "Kernels.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,9 +32,16 @@
 
 namespace veltrane::ima {
 
+struct TrellisSettings;
+
 namespace trellis {
 struct Workspace;
-}
+struct Window;
+struct ChoiceRow;
+// The search's step, one build per kernel set (TrellisKernel.h).
+using AdvanceFunction = Window (*)(Workspace& w, int turn, float target, Window window,
+                                   ChoiceRow& choiceRow, const TrellisSettings& settings);
+} // namespace trellis
 
 struct TrellisSettings {
     // States whose error exceeds the best one's by more than this many
@@ -51,8 +59,10 @@ struct TrellisSettings {
 class StepTrellis {
 public:
     // Working memory for blocks of up to maxFrameCount frames per channel
-    // (may throw std::bad_alloc).
-    StepTrellis(int maxFrameCount, const TrellisSettings& settings);
+    // (may throw std::bad_alloc); the search runs the kernels of the set
+    // given, or the fastest set where the processor does not run that one.
+    StepTrellis(int maxFrameCount, const TrellisSettings& settings,
+                KernelSet kernels = fastestKernelSet());
     ~StepTrellis();
     StepTrellis(StepTrellis&&) noexcept;
     StepTrellis& operator=(StepTrellis&&) noexcept;
@@ -89,6 +99,7 @@ private:
                int errorFrameCount, std::int64_t& squaredError);
 
     TrellisSettings settings_;
+    trellis::AdvanceFunction advance_;
     std::unique_ptr<trellis::Workspace> workspace_;
 };
 

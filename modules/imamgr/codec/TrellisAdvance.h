@@ -16,58 +16,98 @@
 namespace veltrane::ima::trellis {
 namespace {
 
-using Floats = float __attribute__((vector_size(4 * kLanes)));
-using Ints = std::int32_t __attribute__((vector_size(4 * kLanes)));
-using Shorts = std::int16_t __attribute__((vector_size(2 * kLanes)));
+// A kernel works in vectors of 8 lanes, and where the instruction set has
+// registers of 16 (AVX-512) in vectors of 16 wherever a row has room for
+// them: halving the instructions for the wide rows of loud music, without
+// working out 8 lanes more for the narrow rows of quiet music.
+#if defined(__AVX512F__)
+inline constexpr int kWideLanes = 16;
+#else
+inline constexpr int kWideLanes = kLanes;
+#endif
 
-VELTRANE_INLINE inline Floats loadFloats(const float* at) {
-    Floats value;
+template <int Width>
+struct VectorsOf {
+    typedef float Floats __attribute__((vector_size(4 * Width)));
+    typedef std::int32_t Ints __attribute__((vector_size(4 * Width)));
+    typedef std::int16_t Shorts __attribute__((vector_size(2 * Width)));
+};
+using Floats = VectorsOf<kLanes>::Floats;
+using Ints = VectorsOf<kLanes>::Ints;
+
+template <typename Vector>
+inline constexpr int kWidthOf = static_cast<int>(sizeof(Vector) / 4);
+
+template <typename Vector, typename Lane>
+VELTRANE_INLINE inline Vector load(const Lane* at) {
+    Vector value;
     std::memcpy(&value, at, sizeof value);
     return value;
 }
-VELTRANE_INLINE inline Ints loadInts(const std::int32_t* at) {
-    Ints value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
+template <typename Vector>
+VELTRANE_INLINE inline Vector loadFloats(const float* at) {
+    return load<Vector>(at);
 }
-VELTRANE_INLINE inline void store(float* at, const Floats& value) {
+template <typename Vector>
+VELTRANE_INLINE inline Vector loadInts(const std::int32_t* at) {
+    return load<Vector>(at);
+}
+template <typename Lane, typename Vector>
+VELTRANE_INLINE inline void store(Lane* at, const Vector& value) {
     std::memcpy(at, &value, sizeof value);
 }
-VELTRANE_INLINE inline void store(std::int16_t* at, const Shorts& value) {
-    std::memcpy(at, &value, sizeof value);
-}
-VELTRANE_INLINE inline Floats splat(float v) {
-    return Floats{v, v, v, v, v, v, v, v};
-}
-VELTRANE_INLINE inline Ints splat(std::int32_t v) {
-    return Ints{v, v, v, v, v, v, v, v};
+template <typename Vector, typename Lane>
+VELTRANE_INLINE inline Vector splat(Lane v) {
+    return Vector{} + v;
 }
 // The clamp to 16-bit samples, in the processor's own minimum and maximum
 // where the compiler would not find them in a comparison.
-VELTRANE_INLINE inline Floats clampToSamples(Floats value) {
+template <typename Vector>
+VELTRANE_INLINE inline Vector clampToSamples(Vector value) {
+#if defined(__AVX512F__)
+    // (In their zero-masking form with every lane set: the plain form's
+    // undefined start value upsets GCC's check for uninitialised use.)
+    constexpr __mmask16 all = 0xffff;
+    if constexpr (kWidthOf<Vector> == 16)
+        return _mm512_maskz_min_ps(all, _mm512_maskz_max_ps(all, value, _mm512_set1_ps(-32768.0f)),
+                                   _mm512_set1_ps(32767.0f));
+#endif
 #if defined(__AVX__)
-    return _mm256_min_ps(_mm256_max_ps(value, _mm256_set1_ps(-32768.0f)),
-                         _mm256_set1_ps(32767.0f));
-#else
-    const Floats lowest = splat(-32768.0f);
-    const Floats highest = splat(32767.0f);
+    if constexpr (kWidthOf<Vector> == 8)
+        return _mm256_min_ps(_mm256_max_ps(value, _mm256_set1_ps(-32768.0f)),
+                             _mm256_set1_ps(32767.0f));
+#endif
+    const Vector lowest = splat<Vector>(-32768.0f);
+    const Vector highest = splat<Vector>(32767.0f);
     value = value > lowest ? value : lowest;
     return value < highest ? value : highest;
-#endif
 }
-VELTRANE_INLINE inline Floats lesser(const Floats& a, const Floats& b) {
+template <typename Vector>
+VELTRANE_INLINE inline Vector lesser(const Vector& a, const Vector& b) {
     return a < b ? a : b;
 }
-VELTRANE_INLINE inline Floats greatest(const Floats& a, const Floats& b) {
+template <typename Vector>
+VELTRANE_INLINE inline Vector greatest(const Vector& a, const Vector& b) {
     return a < b ? b : a;
 }
 // The one of a vector's lanes that keep(a, b) prefers, lane by lane, to all
 // others, in every lane.
 template <typename Vector, typename Keep>
 VELTRANE_INLINE inline Vector acrossLanes(Vector v, Keep keep) {
-    v = keep(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
-    v = keep(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
-    return keep(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
+    if constexpr (kWidthOf<Vector> == 16) {
+        v = keep(v, __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4,
+                                            5, 6, 7));
+        v = keep(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9,
+                                            10, 11));
+        v = keep(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15,
+                                            12, 13));
+        return keep(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13,
+                                               12, 15, 14));
+    } else {
+        v = keep(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+        v = keep(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+        return keep(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
+    }
 }
 // The smallest or the largest of a vector's lanes, in every lane.
 template <typename Vector>
@@ -78,12 +118,6 @@ template <typename Vector>
 VELTRANE_INLINE inline Vector largestInEveryLane(Vector v) {
     return acrossLanes(v, [](Vector a, Vector b) VELTRANE_INLINE { return a < b ? b : a; });
 }
-VELTRANE_INLINE inline Ints lesserInts(const Ints& a, const Ints& b) {
-    return a < b ? a : b;
-}
-VELTRANE_INLINE inline Ints greater(const Ints& a, const Ints& b) {
-    return a > b ? a : b;
-}
 VELTRANE_INLINE inline int smaller(int a, int b) {
     return a < b ? a : b;
 }
@@ -92,14 +126,22 @@ VELTRANE_INLINE inline int larger(int a, int b) {
 }
 
 // Whole vectors of constants, loaded rather than built lane by lane.
-using IntLanes = std::array<std::int32_t, kLanes>;
+// They are as wide as the widest vector; a narrower one loads their first
+// lanes.
+using IntLanes = std::array<std::int32_t, kWideLanes>;
 constexpr IntLanes lanesOf(std::int32_t value) {
     IntLanes lanes{};
     for (std::int32_t& lane : lanes)
         lane = value;
     return lanes;
 }
-alignas(32) constexpr IntLanes kLaneSteps = {0, 1, 2, 3, 4, 5, 6, 7};
+constexpr IntLanes makeLaneSteps() {
+    IntLanes lanes{};
+    for (int lane = 0; lane < kWideLanes; ++lane)
+        lanes[lane] = lane;
+    return lanes;
+}
+alignas(64) constexpr IntLanes kLaneSteps = makeLaneSteps();
 // The choice a way leaves, (parent state << 4) | magnitude, less (the
 // target's own step index << 5), which the row adds once for all its ways:
 // for a parent one step index up in layer 0 or 1 with either of the two
@@ -114,7 +156,7 @@ makeShrinkChoices() {
                     lanesOf(((2 + sourceLayer) << 4) | (layer + 2 * larger));
     return choices;
 }
-alignas(32) constexpr auto kShrinkChoices = makeShrinkChoices();
+alignas(64) constexpr auto kShrinkChoices = makeShrinkChoices();
 // The flag in a choice's code bits for a code whose sign points away from
 // the target (see advanceStates()).
 inline constexpr int kAwayFlag = 8;
@@ -127,7 +169,7 @@ constexpr std::array<std::array<IntLanes, kLayerCount>, 4> makeGrowChoices() {
                 lanesOf(((layer - 4 * (magnitude - 3)) << 4) + magnitude);
     return choices;
 }
-alignas(32) constexpr auto kGrowChoices = makeGrowChoices();
+alignas(64) constexpr auto kGrowChoices = makeGrowChoices();
 
 // The states of one sample from those of the previous one (rows of turn):
 // into each state (step index, layer) the best of its ways in, each way a
@@ -148,16 +190,53 @@ alignas(32) constexpr auto kGrowChoices = makeGrowChoices();
 // Previous states are live only within window and dead (infinite error) in
 // every other lane; afterwards the new ones are laid out the same way.
 // Returns the new window.
+template <int Width>
+struct LaneWidth {
+    static constexpr int value = Width;
+};
+// What each lane of one width has seen of the rows so far; folded across
+// the lanes and the widths once the rows are done.
+template <int Width>
+struct LaneBests {
+    typename VectorsOf<Width>::Floats cost; // least error
+    typename VectorsOf<Width>::Ints low;    // lowest step index that reaches it
+    typename VectorsOf<Width>::Ints high;   // highest
+};
+template <int Width>
+struct LaneSpans {
+    typename VectorsOf<Width>::Ints low;              // lowest step index kept
+    typename VectorsOf<Width>::Ints high;             // highest
+    typename VectorsOf<Width>::Floats lowPredictor;   // lowest predictor kept
+    typename VectorsOf<Width>::Floats highPredictor;  // highest
+};
+struct Best {
+    float cost;
+    int low;
+    int high;
+};
+template <int Width>
+VELTRANE_INLINE inline Best foldAcrossLanes(const LaneBests<Width>& lanes) {
+    using Floats = typename VectorsOf<Width>::Floats;
+    using Ints = typename VectorsOf<Width>::Ints;
+    const Floats least = smallestInEveryLane(lanes.cost);
+    const Ints lowest =
+        smallestInEveryLane(lanes.cost == least ? lanes.low : splat<Ints>(kMaxStepIndex + 1));
+    const Ints highest = largestInEveryLane(lanes.cost == least ? lanes.high : splat<Ints>(-1));
+    return Best{least[0], lowest[0], highest[0]};
+}
+VELTRANE_INLINE inline Best bestOf(const Best& a, const Best& b) {
+    if (a.cost != b.cost)
+        return a.cost < b.cost ? a : b;
+    return Best{a.cost, smaller(a.low, b.low), larger(a.high, b.high)};
+}
+
 VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const float target,
-                                     const Window window, ChoiceRow& choiceRow,
-                                     const TrellisSettings& settings) {
+                                            const Window window, ChoiceRow& choiceRow,
+                                            const TrellisSettings& settings) {
     const FloatRow* const previousCosts = w.costs[turn];
     const FloatRow* const previousPredictors = w.predictors[turn];
     FloatRow* const nextCosts = w.costs[1 - turn];
     FloatRow* const nextPredictors = w.predictors[1 - turn];
-    const Floats targets = splat(target);
-    const Floats dead = splat(kDead);
-    const Ints signBits = splat(static_cast<std::int32_t>(0x80000000u)); // the float sign bit
 
     const int targetLow = larger(0, window.low - 1);
     const int targetHigh = smaller(kMaxStepIndex, window.high + 8);
@@ -173,96 +252,32 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
     auto choicesAt = [&](int layer, int lane) VELTRANE_INLINE {
         return choiceLanes + layer * choiceWidth + (lane - targetBegin);
     };
+    // Runs body(lane, width) over the lanes [targetBegin, writtenEnd) of a
+    // row in vectors: wide ones while more than a narrow one's lanes are
+    // left, which never reaches past writtenEnd.
+    auto inVectors = [&](auto&& body) VELTRANE_INLINE {
+        int lane = targetBegin;
+        if constexpr (kWideLanes > kLanes)
+            for (; writtenEnd - lane > kLanes; lane += kWideLanes)
+                body(lane, LaneWidth<kWideLanes>{});
+        for (; lane < writtenEnd; lane += kLanes)
+            body(lane, LaneWidth<kLanes>{});
+    };
 
     // The rows to be filled still hold the states of two samples ago; those
     // outside the lanes written below die now.
-    const int staleBegin = w.usedBegin[1 - turn];
-    const int staleEnd = w.usedEnd[1 - turn];
-    for (int layer = 0; layer < kLayerCount; ++layer) {
-        for (int lane = staleBegin; lane < smaller(staleEnd, targetBegin); lane += kLanes)
-            store(nextCosts[layer].lanes + lane, dead);
-        for (int lane = larger(staleBegin, writtenEnd); lane < staleEnd; lane += kLanes)
-            store(nextCosts[layer].lanes + lane, dead);
+    {
+        const Floats dead = splat<Floats>(kDead);
+        const int staleBegin = w.usedBegin[1 - turn];
+        const int staleEnd = w.usedEnd[1 - turn];
+        for (int layer = 0; layer < kLayerCount; ++layer) {
+            for (int lane = staleBegin; lane < smaller(staleEnd, targetBegin); lane += kLanes)
+                store(nextCosts[layer].lanes + lane, dead);
+            for (int lane = larger(staleBegin, writtenEnd); lane < staleEnd; lane += kLanes)
+                store(nextCosts[layer].lanes + lane, dead);
+        }
     }
 
-    // A way into the states of one row of lanes: its error, the predictor it
-    // leads to, and the choice that the path keeps, (parent << 4) | magnitude.
-    // The sign of the code is not kept: it always points from the parent's
-    // predictor towards the target, and the path's replay finds it again.
-    struct Way {
-        Floats cost;
-        Floats predictor;
-        Ints choice;
-    };
-    auto better = [](const Way& a, const Way& b) VELTRANE_INLINE {
-        const Ints first = a.cost <= b.cost;
-        return Way{first ? a.cost : b.cost, first ? a.predictor : b.predictor,
-                   first ? a.choice : b.choice};
-    };
-    // The child of previous states by a change, the sign of signs (the float
-    // sign bit, set where the target lies below the predictor) applied.
-    auto child = [&](const Floats& costs, const Floats& predictors, const Ints& signs,
-                     const Floats& change, const Ints& choice, bool clamp) VELTRANE_INLINE {
-        const Floats moved = predictors + (Floats)((Ints)change ^ signs);
-        const Floats value = clamp ? clampToSamples(moved) : moved;
-        const Floats error = targets - value;
-        return Way{costs + error * error, value, choice};
-    };
-    // The states one step index up in one layer, and how far and on which
-    // side of them the target lies; both target layers shrink from them.
-    struct Sources {
-        Floats costs;
-        Floats predictors;
-        Ints signs;
-        Floats distance;
-    };
-    auto shrinkSources = [&](int lane, int sourceLayer) VELTRANE_INLINE {
-        const int from = lane + 1;
-        const Floats costs = loadFloats(previousCosts[sourceLayer].lanes + from);
-        const Floats predictors = loadFloats(previousPredictors[sourceLayer].lanes + from);
-        const Floats difference = targets - predictors;
-        const Ints signs = (Ints)difference & signBits;
-        return Sources{costs, predictors, signs, (Floats)((Ints)difference ^ signs)};
-    };
-    // From one step index up, with the shrinking magnitude of the target
-    // layer's parity that comes nearer to the target.
-    auto shrinkingWay = [&](int lane, const Sources& sources, int sourceLayer, int layer,
-                            bool clamp) VELTRANE_INLINE {
-        const int from = lane + 1;
-        const Ints nearerLarger =
-            sources.distance > loadFloats(w.shrinkMidpoints[layer].lanes + from);
-        const Floats change = nearerLarger ? loadFloats(w.magnitudes[layer + 2].lanes + from)
-                                           : loadFloats(w.magnitudes[layer].lanes + from);
-        const Ints choice = nearerLarger ? loadInts(kShrinkChoices[sourceLayer][layer][1].data())
-                                         : loadInts(kShrinkChoices[sourceLayer][layer][0].data());
-        return child(sources.costs, sources.predictors, sources.signs, change, choice, clamp);
-    };
-    // From one step index up, with the smallest shrinking magnitude of the
-    // target layer's parity, away from the target.
-    auto awayWay = [&](int lane, const Sources& sources, int sourceLayer,
-                       int layer) VELTRANE_INLINE {
-        return child(sources.costs, sources.predictors, sources.signs ^ signBits,
-                     loadFloats(w.magnitudes[layer].lanes + lane + 1),
-                     loadInts(kShrinkChoices[sourceLayer][layer][0].data()) + kAwayFlag, true);
-    };
-    // From 2, 4, 6 or 8 step indices down, with the growing magnitude 4 to 7.
-    auto growingWay = [&](int lane, int sourceLayer, int magnitude, bool clamp) VELTRANE_INLINE {
-        const int from = lane - 2 * (magnitude - 3);
-        const Floats costs = loadFloats(previousCosts[sourceLayer].lanes + from);
-        const Floats predictors = loadFloats(previousPredictors[sourceLayer].lanes + from);
-        const Ints signs = (Ints)(targets - predictors) & signBits;
-        return child(costs, predictors, signs, loadFloats(w.magnitudes[magnitude].lanes + from),
-                     loadInts(kGrowChoices[magnitude - 4][sourceLayer].data()), clamp);
-    };
-
-    // While the rows are filled, each lane remembers its least error among
-    // the step indices it sees, and the highest step index that reaches it.
-    const Ints laneIndices = loadInts(kLaneSteps.data()) + splat(targetLow);
-    const Ints lastIndex = splat(targetHigh);
-    const Ints nextIndices = splat(kLanes);
-    Floats laneBest = dead;
-    Ints laneHigh = splat(targetLow);
-    Ints laneLow = lastIndex;
     // Only a target this close to a rail can gain from a move into the clamp.
     const bool nearRail = target >= 32767.0f - kRailDistance || target <= -32768.0f + kRailDistance;
     // Nor can any change leave the samples' range unless the live states'
@@ -271,24 +286,128 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
     const float reach = w.magnitudes[kMagnitudeCount - 1].lanes[kOffset + window.high];
     const bool clampNeeded = w.predictorHigh[turn] + reach > 32767.0f ||
                              w.predictorLow[turn] - reach < -32768.0f;
-    Ints indices = laneIndices;
-    for (int lane = targetBegin; lane < targetEnd; lane += kLanes, indices += nextIndices) {
+
+    // While the rows are filled, each lane remembers its least error among
+    // the step indices it sees, and the lowest and highest step index that
+    // reach it.
+    LaneBests<kLanes> narrowBests{splat<Floats>(kDead), splat<Ints>(targetHigh),
+                                  splat<Ints>(targetLow)};
+    LaneBests<kWideLanes> wideBests{
+        splat<typename VectorsOf<kWideLanes>::Floats>(kDead),
+        splat<typename VectorsOf<kWideLanes>::Ints>(targetHigh),
+        splat<typename VectorsOf<kWideLanes>::Ints>(targetLow)};
+
+    inVectors([&](const int lane, auto width) VELTRANE_INLINE {
+        constexpr int Width = decltype(width)::value;
+        using Floats = typename VectorsOf<Width>::Floats;
+        using Ints = typename VectorsOf<Width>::Ints;
+        using Shorts = typename VectorsOf<Width>::Shorts;
+        LaneBests<Width>& bests = [&]() -> LaneBests<Width>& {
+            if constexpr (Width == kLanes)
+                return narrowBests;
+            else
+                return wideBests;
+        }();
+        const Floats targets = splat<Floats>(target);
+        const Floats dead = splat<Floats>(kDead);
+        const Ints signBits = splat<Ints>(static_cast<std::int32_t>(0x80000000u)); // float sign
+
+        // A way into the states of one row of lanes: its error, the predictor
+        // it leads to, and the choice that the path keeps,
+        // (parent << 4) | magnitude. The sign of the code is not kept: it
+        // always points from the parent's predictor towards the target, and
+        // the path's replay finds it again.
+        struct Way {
+            Floats cost;
+            Floats predictor;
+            Ints choice;
+        };
+        auto better = [](const Way& a, const Way& b) VELTRANE_INLINE {
+            const Ints first = a.cost <= b.cost;
+            return Way{first ? a.cost : b.cost, first ? a.predictor : b.predictor,
+                       first ? a.choice : b.choice};
+        };
+        // The child of previous states by a change, the sign of signs (the
+        // float sign bit, set where the target lies below the predictor)
+        // applied.
+        auto child = [&](const Floats& costs, const Floats& predictors, const Ints& signs,
+                         const Floats& change, const Ints& choice, bool clamp) VELTRANE_INLINE {
+            const Floats moved = predictors + (Floats)((Ints)change ^ signs);
+            const Floats value = clamp ? clampToSamples(moved) : moved;
+            const Floats error = targets - value;
+            return Way{costs + error * error, value, choice};
+        };
+        // The states one step index up in one layer, and how far and on
+        // which side of them the target lies; both target layers shrink from
+        // them.
+        struct Sources {
+            Floats costs;
+            Floats predictors;
+            Ints signs;
+            Floats distance;
+        };
+        auto shrinkSources = [&](int sourceLayer) VELTRANE_INLINE {
+            const int from = lane + 1;
+            const Floats costs = loadFloats<Floats>(previousCosts[sourceLayer].lanes + from);
+            const Floats predictors =
+                loadFloats<Floats>(previousPredictors[sourceLayer].lanes + from);
+            const Floats difference = targets - predictors;
+            const Ints signs = (Ints)difference & signBits;
+            return Sources{costs, predictors, signs, (Floats)((Ints)difference ^ signs)};
+        };
+        // From one step index up, with the shrinking magnitude of the target
+        // layer's parity that comes nearer to the target.
+        auto shrinkingWay = [&](const Sources& sources, int sourceLayer, int layer,
+                                bool clamp) VELTRANE_INLINE {
+            const int from = lane + 1;
+            const Ints nearerLarger =
+                sources.distance > loadFloats<Floats>(w.shrinkMidpoints[layer].lanes + from);
+            const Floats change = nearerLarger
+                                      ? loadFloats<Floats>(w.magnitudes[layer + 2].lanes + from)
+                                      : loadFloats<Floats>(w.magnitudes[layer].lanes + from);
+            const Ints choice =
+                nearerLarger ? loadInts<Ints>(kShrinkChoices[sourceLayer][layer][1].data())
+                             : loadInts<Ints>(kShrinkChoices[sourceLayer][layer][0].data());
+            return child(sources.costs, sources.predictors, sources.signs, change, choice, clamp);
+        };
+        // From one step index up, with the smallest shrinking magnitude of
+        // the target layer's parity, away from the target.
+        auto awayWay = [&](const Sources& sources, int sourceLayer, int layer) VELTRANE_INLINE {
+            return child(sources.costs, sources.predictors, sources.signs ^ signBits,
+                         loadFloats<Floats>(w.magnitudes[layer].lanes + lane + 1),
+                         loadInts<Ints>(kShrinkChoices[sourceLayer][layer][0].data()) + kAwayFlag,
+                         true);
+        };
+        // From 2, 4, 6 or 8 step indices down, with the growing magnitude 4
+        // to 7.
+        auto growingWay = [&](int sourceLayer, int magnitude, bool clamp) VELTRANE_INLINE {
+            const int from = lane - 2 * (magnitude - 3);
+            const Floats costs = loadFloats<Floats>(previousCosts[sourceLayer].lanes + from);
+            const Floats predictors =
+                loadFloats<Floats>(previousPredictors[sourceLayer].lanes + from);
+            const Ints signs = (Ints)(targets - predictors) & signBits;
+            return child(costs, predictors, signs,
+                         loadFloats<Floats>(w.magnitudes[magnitude].lanes + from),
+                         loadInts<Ints>(kGrowChoices[magnitude - 4][sourceLayer].data()), clamp);
+        };
+
+        const Ints indices = loadInts<Ints>(kLaneSteps.data()) + (lane - kOffset);
         // (parent state << 4) of a parent at the target's step index, layer 0
         const Ints sameIndexParents = indices << 5;
-        const Ints inRange = indices <= lastIndex;
+        const Ints inRange = indices <= targetHigh;
         // Ways whose previous states all lie outside the window are dead and
         // are not worked out: above the window nothing shrinks into a row,
         // and below it the long growing moves come from nowhere.
         const int firstIndex = lane - kOffset;
         auto fromWindow = [&](int move) VELTRANE_INLINE {
-            return firstIndex - move <= window.high && firstIndex + kLanes - 1 - move >= window.low;
+            return firstIndex - move <= window.high && firstIndex + Width - 1 - move >= window.low;
         };
         const bool shrinkLive = fromWindow(-1);
         Sources up0{};
         Sources up1{};
         if (shrinkLive) {
-            up0 = shrinkSources(lane, 0);
-            up1 = shrinkSources(lane, 1);
+            up0 = shrinkSources(0);
+            up1 = shrinkSources(1);
         }
         auto fill = [&](int layer, bool rail, bool clamp) VELTRANE_INLINE {
             // The best of the six ways into this layer, compared pairwise so
@@ -297,23 +416,20 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
             const bool farLive = fromWindow(6 + 2 * layer);
             Way grown{dead, targets, Ints{}};
             if (nearLive && farLive)
-                grown = better(better(growingWay(lane, 0, 4 + layer, clamp),
-                                      growingWay(lane, 1, 4 + layer, clamp)),
-                               better(growingWay(lane, 0, 6 + layer, clamp),
-                                      growingWay(lane, 1, 6 + layer, clamp)));
+                grown = better(better(growingWay(0, 4 + layer, clamp),
+                                      growingWay(1, 4 + layer, clamp)),
+                               better(growingWay(0, 6 + layer, clamp),
+                                      growingWay(1, 6 + layer, clamp)));
             else if (nearLive)
-                grown = better(growingWay(lane, 0, 4 + layer, clamp),
-                               growingWay(lane, 1, 4 + layer, clamp));
+                grown = better(growingWay(0, 4 + layer, clamp), growingWay(1, 4 + layer, clamp));
             else if (farLive)
-                grown = better(growingWay(lane, 0, 6 + layer, clamp),
-                               growingWay(lane, 1, 6 + layer, clamp));
+                grown = better(growingWay(0, 6 + layer, clamp), growingWay(1, 6 + layer, clamp));
             Way best = grown;
             if (shrinkLive) {
-                Way shrunk = better(shrinkingWay(lane, up0, 0, layer, clamp),
-                                    shrinkingWay(lane, up1, 1, layer, clamp));
+                Way shrunk = better(shrinkingWay(up0, 0, layer, clamp),
+                                    shrinkingWay(up1, 1, layer, clamp));
                 if (rail)
-                    shrunk = better(shrunk, better(awayWay(lane, up0, 0, layer),
-                                                   awayWay(lane, up1, 1, layer)));
+                    shrunk = better(shrunk, better(awayWay(up0, 0, layer), awayWay(up1, 1, layer)));
                 best = better(shrunk, grown);
             }
             store(nextCosts[layer].lanes + lane, best.cost);
@@ -322,11 +438,11 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
                   __builtin_convertvector(best.choice + sameIndexParents, Shorts));
             // Each lane also keeps the lowest and the highest step index that
             // reach its least error (see below for why).
-            const Ints lower = inRange & (best.cost < laneBest);
-            const Ints reaches = inRange & (best.cost <= laneBest);
-            laneBest = reaches ? best.cost : laneBest;
-            laneHigh = reaches ? indices : laneHigh;
-            laneLow = lower ? indices : laneLow;
+            const Ints lower = inRange & (best.cost < bests.cost);
+            const Ints reaches = inRange & (best.cost <= bests.cost);
+            bests.cost = reaches ? best.cost : bests.cost;
+            bests.high = reaches ? indices : bests.high;
+            bests.low = lower ? indices : bests.low;
         };
         if (nearRail) {
             fill(0, true, true);
@@ -338,7 +454,7 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
             fill(0, false, false);
             fill(1, false, false);
         }
-    }
+    });
 
     // The best new state, and the lowest and highest step index among the
     // states that tie with it. On a clipped plateau every code that pushes
@@ -346,32 +462,17 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
     // the window keeps all of it, since the large steps are the ones that
     // can follow the signal when it jumps away from the rail, and the small
     // ones those that can follow it when it creeps away slowly.
-    float best = kDead;
-    int bestIndex = targetLow;
-    int bestLow = targetLow;
+    Best best = foldAcrossLanes(narrowBests);
+    if constexpr (kWideLanes > kLanes)
+        best = bestOf(best, foldAcrossLanes(wideBests));
+    if (!(best.cost < kDead))
+        best = Best{kDead, targetLow, targetLow};
     auto include = [&](float cost, int index) VELTRANE_INLINE {
-        if (cost < best) {
-            best = cost;
-            bestIndex = bestLow = index;
-        } else if (cost == best) {
-            bestIndex = larger(bestIndex, index);
-            bestLow = smaller(bestLow, index);
-        }
+        if (cost < best.cost)
+            best = Best{cost, index, index};
+        else if (cost == best.cost)
+            best = Best{cost, smaller(best.low, index), larger(best.high, index)};
     };
-    {
-        // Across the lanes: the least error, then the indices that reach it.
-        Floats least = laneBest;
-        least = smallestInEveryLane(least);
-        Ints lowest = laneBest == least ? laneLow : splat(kMaxStepIndex + 1);
-        lowest = smallestInEveryLane(lowest);
-        Ints highest = laneBest == least ? laneHigh : splat(-1);
-        highest = largestInEveryLane(highest);
-        if (least[0] < kDead) {
-            best = least[0];
-            bestIndex = highest[0];
-            bestLow = lowest[0];
-        }
-    }
 
     // The step index is clamped at both ends, so more ways lead into the
     // lowest and the highest one than the rows above line up: from the
@@ -404,14 +505,16 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
             for (int magnitude = 0; magnitude < 4; ++magnitude)
                 consider(0, sourceLayer, 0, magnitude);
     if (window.high + 8 > kMaxStepIndex) {
-        // Into the highest step index, from the eight below it and itself
-        // (lanes of one vector), by the growing magnitudes whose move would
-        // pass it. Loud music spends long stretches up here, so this is done
-        // in vectors; the ways are weighed in the same order as consider()
-        // would, each replacing the one before only when strictly better.
+        // Into the highest step index, from the eight below it (lanes of one
+        // vector), by the growing magnitudes whose move would pass it. Loud
+        // music spends long stretches up here, so this is done in vectors;
+        // the ways are weighed in the same order as consider() would, each
+        // replacing the one before only when strictly better.
+        const Floats targets = splat<Floats>(target);
+        const Ints signBits = splat<Ints>(static_cast<std::int32_t>(0x80000000u));
         constexpr int firstSource = kMaxStepIndex - kLanes + 1;
         const int from = kOffset + firstSource;
-        const Ints sources = loadInts(kLaneSteps.data()) + splat(firstSource);
+        const Ints sources = loadInts<Ints>(kLaneSteps.data()) + firstSource;
         for (int layer = 0; layer < kLayerCount; ++layer) {
             Floats costs[4];
             Floats predictors[4];
@@ -419,14 +522,16 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
             for (int sourceLayer = 0; sourceLayer < kLayerCount; ++sourceLayer)
                 for (int magnitude = 4 + layer; magnitude < kMagnitudeCount; magnitude += 2) {
                     const int move = 2 * (magnitude - 3);
-                    const Floats parents = loadFloats(previousPredictors[sourceLayer].lanes + from);
+                    const Floats parents =
+                        loadFloats<Floats>(previousPredictors[sourceLayer].lanes + from);
                     const Ints signs = (Ints)(targets - parents) & signBits;
-                    const Floats change = loadFloats(w.magnitudes[magnitude].lanes + from);
+                    const Floats change = loadFloats<Floats>(w.magnitudes[magnitude].lanes + from);
                     const Floats value = clampToSamples(parents + (Floats)((Ints)change ^ signs));
                     const Floats error = targets - value;
-                    const Floats cost = loadFloats(previousCosts[sourceLayer].lanes + from) + error * error;
-                    const Ints passes = sources >= splat(kMaxStepIndex - move + 1);
-                    costs[way] = passes ? cost : dead;
+                    const Floats cost =
+                        loadFloats<Floats>(previousCosts[sourceLayer].lanes + from) + error * error;
+                    const Ints passes = sources >= kMaxStepIndex - move + 1;
+                    costs[way] = passes ? cost : splat<Floats>(kDead);
                     predictors[way] = value;
                     ++way;
                 }
@@ -452,55 +557,75 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
             }
         }
     }
-    if (!(best < kDead)) // cannot happen: some way in always has a finite error
-        bestIndex = bestLow = targetLow;
+    if (!(best.cost < kDead)) // cannot happen: some way in always has a finite error
+        best = Best{kDead, targetLow, targetLow};
 
     // States too far behind the best, or too far from the tied step
     // indices, are dropped; the others' errors become relative to the best.
-    const float bestStep = static_cast<float>(kStepTable[bestIndex]);
+    const float bestStep = static_cast<float>(kStepTable[best.high]);
     const float marginScale = static_cast<float>(settings.marginSixteenths) / 16.0f;
-    const Floats margin = splat(bestStep * bestStep * marginScale);
-    const int keptLow = larger(targetLow, bestLow - settings.windowBelow);
-    const Ints keepLow = splat(keptLow);
-    const Floats bests = splat(best);
+    const float margin = bestStep * bestStep * marginScale;
+    const int keptLow = larger(targetLow, best.low - settings.windowBelow);
     w.usedBegin[1 - turn] = targetBegin;
     w.usedEnd[1 - turn] = writtenEnd;
     if (!nearRail) {
-        const int keptHigh = smaller(targetHigh, bestIndex + settings.windowAbove);
-        const Ints keepHigh = splat(keptHigh);
+        const int keptHigh = smaller(targetHigh, best.high + settings.windowAbove);
         // The next window is the span of the states kept: most of those far
         // from the best fall behind by more than the margin, and every step
         // index that the next sample need not look at saves work there.
-        Ints liveLow = splat(kMaxStepIndex + 1);
-        Ints liveHigh = splat(-1);
-        Floats lowestPredictor = splat(32767.0f);
-        Floats highestPredictor = splat(-32768.0f);
+        LaneSpans<kLanes> narrowSpans{splat<Ints>(kMaxStepIndex + 1), splat<Ints>(-1),
+                                      splat<Floats>(32767.0f), splat<Floats>(-32768.0f)};
+        LaneSpans<kWideLanes> wideSpans{
+            splat<typename VectorsOf<kWideLanes>::Ints>(kMaxStepIndex + 1),
+            splat<typename VectorsOf<kWideLanes>::Ints>(-1),
+            splat<typename VectorsOf<kWideLanes>::Floats>(32767.0f),
+            splat<typename VectorsOf<kWideLanes>::Floats>(-32768.0f)};
         for (int layer = 0; layer < kLayerCount; ++layer) {
             float* costs = nextCosts[layer].lanes;
             const float* predictors = nextPredictors[layer].lanes;
-            indices = laneIndices;
-            for (int lane = targetBegin; lane < writtenEnd;
-                 lane += kLanes, indices += nextIndices) {
+            inVectors([&](const int lane, auto width) VELTRANE_INLINE {
+                constexpr int Width = decltype(width)::value;
+                using Floats = typename VectorsOf<Width>::Floats;
+                using Ints = typename VectorsOf<Width>::Ints;
                 // Often a whole vector lies above the kept step indices.
-                if (lane >= kOffset + keptHigh + 1 || lane + kLanes <= kOffset + keptLow) {
-                    store(costs + lane, dead);
-                    continue;
+                if (lane >= kOffset + keptHigh + 1 || lane + Width <= kOffset + keptLow) {
+                    store(costs + lane, splat<Floats>(kDead));
+                    return;
                 }
-                const Floats cost = loadFloats(costs + lane) - bests;
-                const Ints kept = (indices >= keepLow) & (indices <= keepHigh) & (cost <= margin);
-                store(costs + lane, kept ? cost : dead);
-                liveLow = kept ? lesserInts(liveLow, indices) : liveLow;
-                liveHigh = kept ? greater(liveHigh, indices) : liveHigh;
-                const Floats predictor = loadFloats(predictors + lane);
-                lowestPredictor = kept ? lesser(lowestPredictor, predictor) : lowestPredictor;
-                highestPredictor = kept ? greatest(highestPredictor, predictor) : highestPredictor;
-            }
+                LaneSpans<Width>& spans = [&]() -> LaneSpans<Width>& {
+                    if constexpr (Width == kLanes)
+                        return narrowSpans;
+                    else
+                        return wideSpans;
+                }();
+                const Ints indices = loadInts<Ints>(kLaneSteps.data()) + (lane - kOffset);
+                const Floats cost = loadFloats<Floats>(costs + lane) - best.cost;
+                const Ints kept = (indices >= keptLow) & (indices <= keptHigh) & (cost <= margin);
+                store(costs + lane, kept ? cost : splat<Floats>(kDead));
+                spans.low = kept ? lesser(spans.low, indices) : spans.low;
+                spans.high = kept ? greatest(spans.high, indices) : spans.high;
+                const Floats predictor = loadFloats<Floats>(predictors + lane);
+                spans.lowPredictor = kept ? lesser(spans.lowPredictor, predictor)
+                                          : spans.lowPredictor;
+                spans.highPredictor = kept ? greatest(spans.highPredictor, predictor)
+                                           : spans.highPredictor;
+            });
         }
-        w.predictorLow[1 - turn] = smallestInEveryLane(lowestPredictor)[0];
-        w.predictorHigh[1 - turn] = largestInEveryLane(highestPredictor)[0];
-        liveLow = smallestInEveryLane(liveLow);
-        liveHigh = largestInEveryLane(liveHigh);
-        return Window{liveLow[0], liveHigh[0]};
+        Window next{smallestInEveryLane(narrowSpans.low)[0],
+                    largestInEveryLane(narrowSpans.high)[0]};
+        float lowPredictor = smallestInEveryLane(narrowSpans.lowPredictor)[0];
+        float highPredictor = largestInEveryLane(narrowSpans.highPredictor)[0];
+        if constexpr (kWideLanes > kLanes) {
+            next.low = smaller(next.low, smallestInEveryLane(wideSpans.low)[0]);
+            next.high = larger(next.high, largestInEveryLane(wideSpans.high)[0]);
+            const float wideLow = smallestInEveryLane(wideSpans.lowPredictor)[0];
+            const float wideHigh = largestInEveryLane(wideSpans.highPredictor)[0];
+            lowPredictor = wideLow < lowPredictor ? wideLow : lowPredictor;
+            highPredictor = highPredictor < wideHigh ? wideHigh : highPredictor;
+        }
+        w.predictorLow[1 - turn] = lowPredictor;
+        w.predictorHigh[1 - turn] = highPredictor;
+        return next;
     }
     w.predictorLow[1 - turn] = -32768.0f;
     w.predictorHigh[1 - turn] = 32767.0f;
@@ -509,23 +634,36 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
     // when it jumps away from the rail (a clipped square, a drum hit after a
     // clipped plateau). There every state above the best is measured by its
     // own step instead, and kept while it is within the margin of that.
-    const Floats scale = splat(marginScale);
-    Ints highs = keepLow;
+    auto highestKept = [&](auto width) VELTRANE_INLINE {
+        return splat<typename VectorsOf<decltype(width)::value>::Ints>(keptLow);
+    };
+    auto narrowHighs = highestKept(LaneWidth<kLanes>{});
+    auto wideHighs = highestKept(LaneWidth<kWideLanes>{});
     for (int layer = 0; layer < kLayerCount; ++layer) {
         float* costs = nextCosts[layer].lanes;
-        indices = laneIndices;
-        for (int lane = targetBegin; lane < writtenEnd; lane += kLanes, indices += nextIndices) {
-            const Floats cost = loadFloats(costs + lane) - bests;
-            const Floats ownMargin = loadFloats(w.squaredSteps.lanes + lane) * scale;
-            const Floats allowed = ownMargin > margin ? ownMargin : margin;
-            const Ints kept = (indices >= keepLow) & (indices <= lastIndex) & (cost <= allowed);
-            store(costs + lane, kept ? cost : dead);
+        inVectors([&](const int lane, auto width) VELTRANE_INLINE {
+            constexpr int Width = decltype(width)::value;
+            using Floats = typename VectorsOf<Width>::Floats;
+            using Ints = typename VectorsOf<Width>::Ints;
+            Ints& highs = [&]() -> Ints& {
+                if constexpr (Width == kLanes)
+                    return narrowHighs;
+                else
+                    return wideHighs;
+            }();
+            const Ints indices = loadInts<Ints>(kLaneSteps.data()) + (lane - kOffset);
+            const Floats cost = loadFloats<Floats>(costs + lane) - best.cost;
+            const Floats ownMargin = loadFloats<Floats>(w.squaredSteps.lanes + lane) * marginScale;
+            const Floats allowed = ownMargin > margin ? ownMargin : splat<Floats>(margin);
+            const Ints kept = (indices >= keptLow) & (indices <= targetHigh) & (cost <= allowed);
+            store(costs + lane, kept ? cost : splat<Floats>(kDead));
             highs = (kept & (indices > highs)) ? indices : highs;
-        }
+        });
     }
-    int keptHigh = smaller(targetHigh, bestIndex + settings.windowAbove);
-    for (int i = 0; i < kLanes; ++i)
-        keptHigh = larger(keptHigh, highs[i]);
+    int keptHigh = smaller(targetHigh, best.high + settings.windowAbove);
+    keptHigh = larger(keptHigh, largestInEveryLane(narrowHighs)[0]);
+    if constexpr (kWideLanes > kLanes)
+        keptHigh = larger(keptHigh, largestInEveryLane(wideHighs)[0]);
     return Window{keptLow, keptHigh};
 }
 

@@ -19,7 +19,7 @@ inline constexpr int kMagnitudeCount = 8;
 // Step index j lives in lane kOffset + j of a row, so that the lanes a
 // vector reaches to either side of the step indices stay inside the row.
 inline constexpr int kOffset = 16;
-inline constexpr int kRowLength = 144; // a whole number of vectors
+inline constexpr int kRowLength = 144; // a whole number of vectors of 8 or 16
 inline constexpr float kDead = std::numeric_limits<float>::infinity();
 // How near a rail a target must lie for a move into the clamp to be worth
 // trying: an eighth of the largest step, beyond which a move towards the
@@ -77,15 +77,18 @@ struct alignas(64) Workspace {
 
 
 // The states of the next sample from those of the previous one (the rows of
-// turn), written to the other turn's rows; see TrellisAdvance.h.
-using AdvanceFunction = Window (*)(Workspace& w, int turn, float target, Window window,
-                                   ChoiceRow& choiceRow, const TrellisSettings& settings);
+// turn), written to the other turn's rows (an AdvanceFunction); see
+// TrellisAdvance.h.
 
 Window advanceGeneric(Workspace& w, int turn, float target, Window window, ChoiceRow& choiceRow,
                       const TrellisSettings& settings);
 #if defined(VELTRANE_KERNELS_AVX2)
 Window advanceAvx2(Workspace& w, int turn, float target, Window window, ChoiceRow& choiceRow,
                    const TrellisSettings& settings);
+#endif
+#if defined(VELTRANE_KERNELS_AVX512)
+Window advanceAvx512(Workspace& w, int turn, float target, Window window, ChoiceRow& choiceRow,
+                     const TrellisSettings& settings);
 #endif
 
 } // namespace veltrane::ima::trellis
