@@ -1,5 +1,5 @@
-// The textbook encoder in eight lanes at once, without a branch on the data,
-// built for each instruction set (see VectorKernel.h).
+// The textbook encoder in a vector of lanes at once, without a branch on the
+// data, built for each instruction set (see VectorKernel.h).
 #pragma once
 
 #include "GreedyLanes.h"
@@ -11,14 +11,24 @@
 #include <immintrin.h>
 #endif
 
-
 namespace veltrane::ima::greedy {
 namespace {
 
-using Ints = std::int32_t __attribute__((vector_size(4 * kLanes)));
-using UnsignedInts = std::uint32_t __attribute__((vector_size(4 * kLanes)));
-using HalfInts = std::uint32_t __attribute__((vector_size(2 * kLanes)));
-using Longs = std::uint64_t __attribute__((vector_size(4 * kLanes)));
+// Vectors of 8 lanes, and where the instruction set has registers of 16
+// (AVX-512) of 16 wherever more than 8 encodings are left to run.
+#if defined(__AVX512F__)
+inline constexpr int kWideLanes = 16;
+#else
+inline constexpr int kWideLanes = kLanes;
+#endif
+
+template <int Width>
+struct VectorsOf {
+    typedef std::int32_t Ints __attribute__((vector_size(4 * Width)));
+    typedef std::uint32_t UnsignedInts __attribute__((vector_size(4 * Width)));
+    typedef std::uint32_t HalfInts __attribute__((vector_size(2 * Width)));
+    typedef std::uint64_t Longs __attribute__((vector_size(4 * Width)));
+};
 
 template <typename Vector, typename Value>
 VELTRANE_INLINE inline Vector loadLanes(const Value* at) {
@@ -31,42 +41,56 @@ VELTRANE_INLINE inline void storeLanes(Value* at, const Vector& value) {
     std::memcpy(at, &value, sizeof value);
 }
 
+template <typename Ints>
 VELTRANE_INLINE inline Ints stepsOf(const Ints& indices) {
+#if defined(__AVX512F__)
+    if constexpr (sizeof(Ints) == 64)
+        return (Ints)_mm512_i32gather_epi32((__m512i)indices, kStepTable.data(), 4);
+#endif
 #if defined(__AVX2__)
-    return (Ints)_mm256_i32gather_epi32(kStepTable.data(), (__m256i)indices, 4);
-#else
+    if constexpr (sizeof(Ints) == 32)
+        return (Ints)_mm256_i32gather_epi32(kStepTable.data(), (__m256i)indices, 4);
+#endif
     Ints steps;
-    for (int lane = 0; lane < kLanes; ++lane)
+    for (int lane = 0; lane < static_cast<int>(sizeof(Ints) / 4); ++lane)
         steps[lane] = kStepTable[static_cast<std::size_t>(indices[lane])];
     return steps;
-#endif
 }
 
 // One vector of lanes, held in registers while it runs through frames.
+template <int Width>
 struct LaneVector {
+    using Ints = typename VectorsOf<Width>::Ints;
+    using Longs = typename VectorsOf<Width>::Longs;
     Ints predictors;
     Ints indices;
     Longs lowErrors;  // the squared errors of the first half of the lanes
     Longs highErrors; // and of the second
 };
 
-VELTRANE_INLINE inline LaneVector loadVector(const Lanes& lanes, int lane) {
-    return LaneVector{loadLanes<Ints>(lanes.predictors + lane),
-                      loadLanes<Ints>(lanes.stepIndices + lane),
-                      loadLanes<Longs>(lanes.squaredErrors + lane),
-                      loadLanes<Longs>(lanes.squaredErrors + lane + kLanes / 2)};
+template <int Width>
+VELTRANE_INLINE inline LaneVector<Width> loadVector(const Lanes& lanes, int lane) {
+    using Vector = LaneVector<Width>;
+    return Vector{loadLanes<typename Vector::Ints>(lanes.predictors + lane),
+                  loadLanes<typename Vector::Ints>(lanes.stepIndices + lane),
+                  loadLanes<typename Vector::Longs>(lanes.squaredErrors + lane),
+                  loadLanes<typename Vector::Longs>(lanes.squaredErrors + lane + Width / 2)};
 }
 
-VELTRANE_INLINE inline void storeVector(Lanes& lanes, int lane,
-                                                       const LaneVector& vector) {
+template <int Width>
+VELTRANE_INLINE inline void storeVector(Lanes& lanes, int lane, const LaneVector<Width>& vector) {
     storeLanes(lanes.predictors + lane, vector.predictors);
     storeLanes(lanes.stepIndices + lane, vector.indices);
     storeLanes(lanes.squaredErrors + lane, vector.lowErrors);
-    storeLanes(lanes.squaredErrors + lane + kLanes / 2, vector.highErrors);
+    storeLanes(lanes.squaredErrors + lane + Width / 2, vector.highErrors);
 }
 
-VELTRANE_INLINE inline void encodeFrameInVector(LaneVector& vector,
-                                                               std::int32_t target) {
+template <int Width>
+VELTRANE_INLINE inline void encodeFrameInVector(LaneVector<Width>& vector, std::int32_t target) {
+    using Ints = typename VectorsOf<Width>::Ints;
+    using UnsignedInts = typename VectorsOf<Width>::UnsignedInts;
+    using HalfInts = typename VectorsOf<Width>::HalfInts;
+    using Longs = typename VectorsOf<Width>::Longs;
     const Ints targets = Ints{} + target;
     const Ints zero = Ints{};
     const Ints predictors = vector.predictors;
@@ -115,11 +139,11 @@ struct VectorJob {
 // Count vectors at once through all the frames, in registers, side by side:
 // the processor works on the others while one waits on its step (the table
 // lookup).
-template <int Count>
+template <int Width, int Count>
 VELTRANE_INLINE inline void encodeFramesSideBySide(const VectorJob* jobs, int frameCount) {
-    LaneVector vectors[Count];
+    LaneVector<Width> vectors[Count];
     for (int i = 0; i < Count; ++i)
-        vectors[i] = loadVector(*jobs[i].lanes, jobs[i].lane);
+        vectors[i] = loadVector<Width>(*jobs[i].lanes, jobs[i].lane);
     for (int frame = 0; frame < frameCount; ++frame)
         for (int i = 0; i < Count; ++i)
             encodeFrameInVector(vectors[i], jobs[i].targets[frame]);
@@ -127,37 +151,53 @@ VELTRANE_INLINE inline void encodeFramesSideBySide(const VectorJob* jobs, int fr
         storeVector(*jobs[i].lanes, jobs[i].lane, vectors[i]);
 }
 
-// Each vector of lanes runs through all the frames on its own, four side by
-// side (more gain nothing), the two sets' vectors taking turns.
-VELTRANE_INLINE inline void encodeFramesInLanes(Lanes& first, int firstCount,
-                                                const std::int32_t* firstTargets, Lanes* second,
-                                                int secondCount, const std::int32_t* secondTargets,
-                                                int frameCount) {
+// Runs jobs of one width through the frames, four side by side (more gain
+// nothing).
+template <int Width>
+VELTRANE_INLINE inline void encodeJobs(const VectorJob* jobs, int jobCount, int frameCount) {
     constexpr int kSideBySide = 4;
-    VectorJob jobs[2 * kLaneCount / kLanes];
-    int jobCount = 0;
-    for (int lane = 0; lane < firstCount || lane < secondCount; lane += kLanes) {
-        if (lane < firstCount)
-            jobs[jobCount++] = VectorJob{&first, lane, firstTargets};
-        if (lane < secondCount)
-            jobs[jobCount++] = VectorJob{second, lane, secondTargets};
-    }
     int job = 0;
     for (; job + kSideBySide <= jobCount; job += kSideBySide)
-        encodeFramesSideBySide<kSideBySide>(jobs + job, frameCount);
+        encodeFramesSideBySide<Width, kSideBySide>(jobs + job, frameCount);
     switch (jobCount - job) {
     case 3:
-        encodeFramesSideBySide<3>(jobs + job, frameCount);
+        encodeFramesSideBySide<Width, 3>(jobs + job, frameCount);
         break;
     case 2:
-        encodeFramesSideBySide<2>(jobs + job, frameCount);
+        encodeFramesSideBySide<Width, 2>(jobs + job, frameCount);
         break;
     case 1:
-        encodeFramesSideBySide<1>(jobs + job, frameCount);
+        encodeFramesSideBySide<Width, 1>(jobs + job, frameCount);
         break;
     default:
         break;
     }
+}
+
+// Each vector of lanes runs through all the frames on its own, the two sets'
+// vectors taking turns: wide vectors while more than 8 lanes of a set are
+// left, then narrow ones.
+VELTRANE_INLINE inline void encodeFramesInLanes(Lanes& first, int firstCount,
+                                                const std::int32_t* firstTargets, Lanes* second,
+                                                int secondCount, const std::int32_t* secondTargets,
+                                                int frameCount) {
+    VectorJob wideJobs[2 * kLaneCount / kLanes];
+    VectorJob narrowJobs[2 * kLaneCount / kLanes];
+    int wideCount = 0;
+    int narrowCount = 0;
+    auto addJobs = [&](Lanes* lanes, int count, const std::int32_t* targets) {
+        int lane = 0;
+        if constexpr (kWideLanes > kLanes)
+            for (; count - lane > kLanes; lane += kWideLanes)
+                wideJobs[wideCount++] = VectorJob{lanes, lane, targets};
+        for (; lane < count; lane += kLanes)
+            narrowJobs[narrowCount++] = VectorJob{lanes, lane, targets};
+    };
+    addJobs(&first, firstCount, firstTargets);
+    addJobs(second, secondCount, secondTargets);
+    if constexpr (kWideLanes > kLanes)
+        encodeJobs<kWideLanes>(wideJobs, wideCount, frameCount);
+    encodeJobs<kLanes>(narrowJobs, narrowCount, frameCount);
 }
 
 } // namespace
