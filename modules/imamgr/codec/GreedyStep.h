@@ -5,6 +5,7 @@
 #include "GreedyLanes.h"
 #include "VectorKernel.h"
 
+#include <array>
 #include <cstring>
 
 #if defined(__AVX2__)
@@ -41,11 +42,34 @@ VELTRANE_INLINE inline void storeLanes(Value* at, const Vector& value) {
     std::memcpy(at, &value, sizeof value);
 }
 
+#if defined(__AVX512F__)
+constexpr std::array<std::int32_t, 96> makePaddedStepTable() {
+    std::array<std::int32_t, 96> table{};
+    for (int index = 0; index < kStepIndexCount; ++index)
+        table[index] = kStepTable[index];
+    return table;
+}
+alignas(64) constexpr auto kPaddedStepTable = makePaddedStepTable();
+#endif
+
 template <typename Ints>
 VELTRANE_INLINE inline Ints stepsOf(const Ints& indices) {
 #if defined(__AVX512F__)
-    if constexpr (sizeof(Ints) == 64)
-        return (Ints)_mm512_i32gather_epi32((__m512i)indices, kStepTable.data(), 4);
+    // Sixteen lanes look the table up in registers, a third of it at a time,
+    // which is quicker than gathering from memory.
+    if constexpr (sizeof(Ints) == 64) {
+        const auto part = [](int first) VELTRANE_INLINE {
+            return _mm512_loadu_si512(kPaddedStepTable.data() + first);
+        };
+        const __m512i at = (__m512i)indices;
+        const __m512i low = _mm512_permutex2var_epi32(part(0), at, part(16));
+        const __m512i middle = _mm512_permutex2var_epi32(part(32), at, part(48));
+        const __m512i high = _mm512_permutex2var_epi32(part(64), at, part(80));
+        const __mmask16 fromMiddle = _mm512_cmpge_epi32_mask(at, _mm512_set1_epi32(32));
+        const __mmask16 fromHigh = _mm512_cmpge_epi32_mask(at, _mm512_set1_epi32(64));
+        return (Ints)_mm512_mask_mov_epi32(_mm512_mask_mov_epi32(low, fromMiddle, middle),
+                                           fromHigh, high);
+    }
 #endif
 #if defined(__AVX2__)
     if constexpr (sizeof(Ints) == 32)
