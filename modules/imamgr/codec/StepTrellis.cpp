@@ -84,10 +84,7 @@ void StepTrellis::searchSideBySide(StepTrellis& first, Job& firstJob, StepTrelli
         first.advance(firstJob.targets, code);
         second.advance(secondJob.targets, code);
     }
-    firstJob.startIndex = first.finish(firstJob.targets, firstJob.codes,
-                                       firstJob.errorFrameCount, firstJob.squaredError);
-    secondJob.startIndex = second.finish(secondJob.targets, secondJob.codes,
-                                         secondJob.errorFrameCount, secondJob.squaredError);
+    finishSideBySide(first, firstJob, second, secondJob);
 }
 
 void StepTrellis::begin(std::span<const std::int32_t> targets, std::span<const int> startIndices) {
@@ -121,10 +118,8 @@ void StepTrellis::advance(std::span<const std::int32_t> targets, int code) {
     w.turn = 1 - w.turn;
 }
 
-int StepTrellis::finish(std::span<const std::int32_t> targets, std::span<std::uint8_t> codes,
-                        int errorFrameCount, std::int64_t& squaredError) {
-    Workspace& w = *workspace_;
-    const auto codeCount = static_cast<int>(targets.size()) - 1;
+int StepTrellis::bestFinalState() const {
+    const Workspace& w = *workspace_;
     const int turn = w.turn;
     const Window window = w.window;
     float best = kDead;
@@ -135,26 +130,73 @@ int StepTrellis::finish(std::span<const std::int32_t> targets, std::span<std::ui
                 best = w.costs[turn][layer].lanes[kOffset + index];
                 state = index * 2 + layer;
             }
-    for (int code = codeCount - 1; code >= 0; --code) {
-        const ChoiceRow& row = w.choices[code];
-        const int choice = row.lanes[(state & 1) * row.width + kOffset + (state >> 1) - row.begin];
-        codes[code] = static_cast<std::uint8_t>(choice & 15);
-        state = choice >> 4;
-    }
-    // The path's replay gives each code its sign: towards the target from
-    // the predictor it starts at, as the search had it, unless the choice
-    // says away (bit 3, which stands for the sign in a code).
+    return state;
+}
+
+namespace {
+
+// Where the path into state at code came from, with the code's magnitude
+// (and whether it points away from the target) written to codes[code].
+inline int traceBack(const Workspace& w, int code, int state, std::span<std::uint8_t> codes) {
+    const ChoiceRow& row = w.choices[code];
+    const int choice = row.lanes[(state & 1) * row.width + kOffset + (state >> 1) - row.begin];
+    codes[code] = static_cast<std::uint8_t>(choice & 15);
+    return choice >> 4;
+}
+
+// The path's replay gives each code its sign: towards the target from the
+// predictor it starts at, as the search had it, unless the choice says away
+// (bit 3, which stands for the sign in a code).
+inline void replayCode(ChannelState& replay, std::span<const std::int32_t> targets,
+                       std::span<std::uint8_t> codes, int code, int errorFrameCount,
+                       std::int64_t& squaredError) {
+    if (targets[code + 1] < replay.predictor)
+        codes[code] ^= 8;
+    const std::int32_t error = targets[code + 1] - expandCode(replay, codes[code]);
+    if (code + 1 < errorFrameCount)
+        squaredError += static_cast<std::int64_t>(error) * error;
+}
+
+} // namespace
+
+int StepTrellis::finish(std::span<const std::int32_t> targets, std::span<std::uint8_t> codes,
+                        int errorFrameCount, std::int64_t& squaredError) {
+    const Workspace& w = *workspace_;
+    const auto codeCount = static_cast<int>(targets.size()) - 1;
+    int state = bestFinalState();
+    for (int code = codeCount - 1; code >= 0; --code)
+        state = traceBack(w, code, state, codes);
     const int startIndex = state >> 1;
     ChannelState replay{targets[0], startIndex};
     squaredError = 0;
-    for (int code = 0; code < codeCount; ++code) {
-        if (targets[code + 1] < replay.predictor)
-            codes[code] ^= 8;
-        const std::int32_t error = targets[code + 1] - expandCode(replay, codes[code]);
-        if (code + 1 < errorFrameCount)
-            squaredError += static_cast<std::int64_t>(error) * error;
-    }
+    for (int code = 0; code < codeCount; ++code)
+        replayCode(replay, targets, codes, code, errorFrameCount, squaredError);
     return startIndex;
+}
+
+void StepTrellis::finishSideBySide(StepTrellis& first, Job& firstJob, StepTrellis& second,
+                                   Job& secondJob) {
+    const Workspace& firstSpace = *first.workspace_;
+    const Workspace& secondSpace = *second.workspace_;
+    const auto codeCount = static_cast<int>(firstJob.targets.size()) - 1;
+    int firstState = first.bestFinalState();
+    int secondState = second.bestFinalState();
+    for (int code = codeCount - 1; code >= 0; --code) {
+        firstState = traceBack(firstSpace, code, firstState, firstJob.codes);
+        secondState = traceBack(secondSpace, code, secondState, secondJob.codes);
+    }
+    firstJob.startIndex = firstState >> 1;
+    secondJob.startIndex = secondState >> 1;
+    ChannelState firstReplay{firstJob.targets[0], firstJob.startIndex};
+    ChannelState secondReplay{secondJob.targets[0], secondJob.startIndex};
+    firstJob.squaredError = 0;
+    secondJob.squaredError = 0;
+    for (int code = 0; code < codeCount; ++code) {
+        replayCode(firstReplay, firstJob.targets, firstJob.codes, code, firstJob.errorFrameCount,
+                   firstJob.squaredError);
+        replayCode(secondReplay, secondJob.targets, secondJob.codes, code,
+                   secondJob.errorFrameCount, secondJob.squaredError);
+    }
 }
 
 } // namespace veltrane::ima

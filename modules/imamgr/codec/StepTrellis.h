@@ -97,6 +97,12 @@ private:
     void advance(std::span<const std::int32_t> targets, int code);
     int finish(std::span<const std::int32_t> targets, std::span<std::uint8_t> codes,
                int errorFrameCount, std::int64_t& squaredError);
+    // finish() on two channels at once, their paths traced and replayed
+    // code by code side by side.
+    static void finishSideBySide(StepTrellis& first, Job& firstJob, StepTrellis& second,
+                                 Job& secondJob);
+    // The state, stepIndex * 2 + layer, with least error after the last code.
+    int bestFinalState() const;
 
     TrellisSettings settings_;
     trellis::AdvanceFunction advance_;
