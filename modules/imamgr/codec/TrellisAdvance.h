@@ -171,25 +171,6 @@ constexpr std::array<std::array<IntLanes, kLayerCount>, 4> makeGrowChoices() {
 }
 alignas(64) constexpr auto kGrowChoices = makeGrowChoices();
 
-// The states of one sample from those of the previous one (rows of turn):
-// into each state (step index, layer) the best of its ways in, each way a
-// previous state and the magnitude that leads from it to here, with the sign
-// towards the target:
-// - from the state one step index up, either layer, with the shrinking
-//   magnitude of this layer's parity that comes nearer to the target (the
-//   other one of that parity leads here too but is always worse);
-// - from the states 2, 4, 6 or 8 step indices down, either layer, with the
-//   growing magnitude 4, 5, 6 or 7 whose parity is this layer's.
-// Near the rails one more way leads in: from the state one step index up with
-// the smallest shrinking magnitude of this layer's parity, signed away from
-// the target. From a predictor at or near the rail that change vanishes into
-// the clamp, so a path can ride a plateau or a signal that creeps along just
-// inside the rail while its step shrinks, at no more cost than the distance
-// to the rail; the sign towards the target would have to swing by a step
-// each time.
-// Previous states are live only within window and dead (infinite error) in
-// every other lane; afterwards the new ones are laid out the same way.
-// Returns the new window.
 template <int Width>
 struct LaneWidth {
     static constexpr int value = Width;
@@ -214,21 +195,71 @@ struct Best {
     int low;
     int high;
 };
-template <int Width>
-VELTRANE_INLINE inline Best foldAcrossLanes(const LaneBests<Width>& lanes) {
-    using Floats = typename VectorsOf<Width>::Floats;
-    using Ints = typename VectorsOf<Width>::Ints;
+VELTRANE_INLINE inline Best foldAcrossLanes(const LaneBests<kLanes>& lanes) {
     const Floats least = smallestInEveryLane(lanes.cost);
     const Ints lowest =
         smallestInEveryLane(lanes.cost == least ? lanes.low : splat<Ints>(kMaxStepIndex + 1));
     const Ints highest = largestInEveryLane(lanes.cost == least ? lanes.high : splat<Ints>(-1));
     return Best{least[0], lowest[0], highest[0]};
 }
-VELTRANE_INLINE inline Best bestOf(const Best& a, const Best& b) {
-    if (a.cost != b.cost)
-        return a.cost < b.cost ? a : b;
-    return Best{a.cost, smaller(a.low, b.low), larger(a.high, b.high)};
+// One half of a wide vector's lanes (a narrow vector is its own half).
+template <int Half, typename Vector>
+VELTRANE_INLINE inline auto halfOf(const Vector& v) {
+    if constexpr (kWidthOf<Vector> == 2 * kLanes) {
+        if constexpr (Half == 0)
+            return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
+        else
+            return __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+    } else {
+        return v;
+    }
 }
+template <int Half>
+VELTRANE_INLINE inline LaneBests<kLanes> halfOf(const LaneBests<kWideLanes>& lanes) {
+    return LaneBests<kLanes>{halfOf<Half>(lanes.cost), halfOf<Half>(lanes.low),
+                             halfOf<Half>(lanes.high)};
+}
+// Two lanes' records as one, lane by lane: the lesser error, and the lowest
+// and highest step index among the records that reach it.
+VELTRANE_INLINE inline LaneBests<kLanes> merged(const LaneBests<kLanes>& a,
+                                                const LaneBests<kLanes>& b) {
+    const Floats least = lesser(a.cost, b.cost);
+    const Ints aReaches = a.cost == least;
+    const Ints bReaches = b.cost == least;
+    const Ints none = splat<Ints>(kMaxStepIndex + 1);
+    const Ints below = splat<Ints>(-1);
+    return LaneBests<kLanes>{least, lesser(aReaches ? a.low : none, bReaches ? b.low : none),
+                             greatest(aReaches ? a.high : below, bReaches ? b.high : below)};
+}
+// The narrow vector's lanes, each kept with the wide one's two lanes of the
+// same place by keep(a, b), so that only one vector is folded across lanes.
+template <typename Narrow, typename Wide, typename Keep>
+VELTRANE_INLINE inline Narrow foldedWith(const Narrow& narrow, const Wide& wide, Keep keep) {
+    if constexpr (kWideLanes > kLanes)
+        return keep(narrow, keep(halfOf<0>(wide), halfOf<1>(wide)));
+    else
+        return narrow;
+}
+
+// The states of one sample from those of the previous one (rows of turn):
+// into each state (step index, layer) the best of its ways in, each way a
+// previous state and the magnitude that leads from it to here, with the sign
+// towards the target:
+// - from the state one step index up, either layer, with the shrinking
+//   magnitude of this layer's parity that comes nearer to the target (the
+//   other one of that parity leads here too but is always worse);
+// - from the states 2, 4, 6 or 8 step indices down, either layer, with the
+//   growing magnitude 4, 5, 6 or 7 whose parity is this layer's.
+// Near the rails one more way leads in: from the state one step index up with
+// the smallest shrinking magnitude of this layer's parity, signed away from
+// the target. From a predictor at or near the rail that change vanishes into
+// the clamp, so a path can ride a plateau or a signal that creeps along just
+// inside the rail while its step shrinks, at no more cost than the distance
+// to the rail; the sign towards the target would have to swing by a step
+// each time.
+// Previous states are live only within window and dead (infinite error) in
+// every other lane; afterwards the new ones are laid out the same way.
+// Returns the new window.
 
 VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const float target,
                                             const Window window, ChoiceRow& choiceRow,
@@ -462,9 +493,9 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
     // the window keeps all of it, since the large steps are the ones that
     // can follow the signal when it jumps away from the rail, and the small
     // ones those that can follow it when it creeps away slowly.
-    Best best = foldAcrossLanes(narrowBests);
-    if constexpr (kWideLanes > kLanes)
-        best = bestOf(best, foldAcrossLanes(wideBests));
+    Best best = foldAcrossLanes(foldedWith(
+        narrowBests, wideBests, [](const LaneBests<kLanes>& a, const LaneBests<kLanes>& b)
+                                    VELTRANE_INLINE { return merged(a, b); }));
     if (!(best.cost < kDead))
         best = Best{kDead, targetLow, targetLow};
     auto include = [&](float cost, int index) VELTRANE_INLINE {
@@ -611,18 +642,17 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
                                            : spans.highPredictor;
             });
         }
-        Window next{smallestInEveryLane(narrowSpans.low)[0],
-                    largestInEveryLane(narrowSpans.high)[0]};
-        float lowPredictor = smallestInEveryLane(narrowSpans.lowPredictor)[0];
-        float highPredictor = largestInEveryLane(narrowSpans.highPredictor)[0];
-        if constexpr (kWideLanes > kLanes) {
-            next.low = smaller(next.low, smallestInEveryLane(wideSpans.low)[0]);
-            next.high = larger(next.high, largestInEveryLane(wideSpans.high)[0]);
-            const float wideLow = smallestInEveryLane(wideSpans.lowPredictor)[0];
-            const float wideHigh = largestInEveryLane(wideSpans.highPredictor)[0];
-            lowPredictor = wideLow < lowPredictor ? wideLow : lowPredictor;
-            highPredictor = highPredictor < wideHigh ? wideHigh : highPredictor;
-        }
+        auto keepLesser = [](const auto& a, const auto& b) VELTRANE_INLINE { return lesser(a, b); };
+        auto keepGreater = [](const auto& a, const auto& b) VELTRANE_INLINE {
+            return greatest(a, b);
+        };
+        const Window next{
+            smallestInEveryLane(foldedWith(narrowSpans.low, wideSpans.low, keepLesser))[0],
+            largestInEveryLane(foldedWith(narrowSpans.high, wideSpans.high, keepGreater))[0]};
+        const float lowPredictor = smallestInEveryLane(
+            foldedWith(narrowSpans.lowPredictor, wideSpans.lowPredictor, keepLesser))[0];
+        const float highPredictor = largestInEveryLane(
+            foldedWith(narrowSpans.highPredictor, wideSpans.highPredictor, keepGreater))[0];
         w.predictorLow[1 - turn] = lowPredictor;
         w.predictorHigh[1 - turn] = highPredictor;
         return next;
@@ -661,9 +691,9 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
         });
     }
     int keptHigh = smaller(targetHigh, best.high + settings.windowAbove);
-    keptHigh = larger(keptHigh, largestInEveryLane(narrowHighs)[0]);
-    if constexpr (kWideLanes > kLanes)
-        keptHigh = larger(keptHigh, largestInEveryLane(wideHighs)[0]);
+    auto keepGreater = [](const auto& a, const auto& b) VELTRANE_INLINE { return greatest(a, b); };
+    keptHigh =
+        larger(keptHigh, largestInEveryLane(foldedWith(narrowHighs, wideHighs, keepGreater))[0]);
     return Window{keptLow, keptHigh};
 }
 
