@@ -11,6 +11,14 @@ trellis::Window trellis::advanceAvx512(Workspace& w, int turn, float target, Win
     return advanceStates(w, turn, target, window, choiceRow, settings);
 }
 
+void trellis::advanceSideBySideAvx512(Workspace& first, float firstTarget, ChoiceRow& firstRow,
+                                   const TrellisSettings& firstSettings, Workspace& second,
+                                   float secondTarget, ChoiceRow& secondRow,
+                                   const TrellisSettings& secondSettings) {
+    advanceSideBySide(first, firstTarget, firstRow, firstSettings, second, secondTarget,
+                      secondRow, secondSettings);
+}
+
 void greedy::encodeFramesAvx512(Lanes& first, int firstCount, const std::int32_t* firstTargets,
                                 Lanes* second, int secondCount, const std::int32_t* secondTargets,
                                 int frameCount) {

@@ -9,6 +9,14 @@ trellis::Window trellis::advanceGeneric(Workspace& w, int turn, float target, Wi
     return advanceStates(w, turn, target, window, choiceRow, settings);
 }
 
+void trellis::advanceSideBySideGeneric(Workspace& first, float firstTarget, ChoiceRow& firstRow,
+                                   const TrellisSettings& firstSettings, Workspace& second,
+                                   float secondTarget, ChoiceRow& secondRow,
+                                   const TrellisSettings& secondSettings) {
+    advanceSideBySide(first, firstTarget, firstRow, firstSettings, second, secondTarget,
+                      secondRow, secondSettings);
+}
+
 void greedy::encodeFramesGeneric(Lanes& first, int firstCount, const std::int32_t* firstTargets,
                             Lanes* second, int secondCount, const std::int32_t* secondTargets,
                             int frameCount) {

@@ -11,28 +11,33 @@ using namespace trellis;
 
 namespace {
 
-AdvanceFunction advanceOf(KernelSet kernels) {
+struct Advances {
+    AdvanceFunction one;
+    AdvancePairFunction pair;
+};
+
+Advances advancesOf(KernelSet kernels) {
     if (!processorRuns(kernels))
         kernels = fastestKernelSet();
     switch (kernels) {
 #if defined(VELTRANE_KERNELS_AVX512)
     case KernelSet::Avx512:
-        return advanceAvx512;
+        return {advanceAvx512, advanceSideBySideAvx512};
 #endif
 #if defined(VELTRANE_KERNELS_AVX2)
     case KernelSet::Avx2:
-        return advanceAvx2;
+        return {advanceAvx2, advanceSideBySideAvx2};
 #endif
     default:
-        return advanceGeneric;
+        return {advanceGeneric, advanceSideBySideGeneric};
     }
 }
 
 } // namespace
 
 StepTrellis::StepTrellis(int maxFrameCount, const TrellisSettings& settings, KernelSet kernels)
-    : settings_(settings), advance_(advanceOf(kernels)),
-      workspace_(std::make_unique<Workspace>()) {
+    : settings_(settings), advance_(advancesOf(kernels).one),
+      advancePair_(advancesOf(kernels).pair), workspace_(std::make_unique<Workspace>()) {
     settings_.marginSixteenths = std::max(settings_.marginSixteenths, 0);
     settings_.windowBelow = std::clamp(settings_.windowBelow, 0, kMaxStepIndex);
     settings_.windowAbove = std::clamp(settings_.windowAbove, 0, kMaxStepIndex);
@@ -80,10 +85,8 @@ void StepTrellis::searchSideBySide(StepTrellis& first, Job& firstJob, StepTrelli
     first.begin(firstJob.targets, firstJob.startIndices);
     second.begin(secondJob.targets, secondJob.startIndices);
     const auto codeCount = static_cast<int>(firstJob.targets.size()) - 1;
-    for (int code = 0; code < codeCount; ++code) {
-        first.advance(firstJob.targets, code);
-        second.advance(secondJob.targets, code);
-    }
+    for (int code = 0; code < codeCount; ++code)
+        advanceSideBySide(first, firstJob.targets, second, secondJob.targets, code);
     finishSideBySide(first, firstJob, second, secondJob);
 }
 
@@ -108,14 +111,35 @@ void StepTrellis::begin(std::span<const std::int32_t> targets, std::span<const i
     w.nextChoiceLanes = w.choiceLanes.get();
 }
 
-void StepTrellis::advance(std::span<const std::int32_t> targets, int code) {
+trellis::ChoiceRow& StepTrellis::nextChoiceRow(int code) {
     Workspace& w = *workspace_;
     ChoiceRow& row = w.choices[code];
     row.lanes = w.nextChoiceLanes;
-    w.window = advance_(w, w.turn, static_cast<float>(targets[code + 1]), w.window, row,
-                       settings_);
-    w.nextChoiceLanes += kLayerCount * row.width;
+    return row;
+}
+
+void StepTrellis::finishCode(int code) {
+    Workspace& w = *workspace_;
+    w.nextChoiceLanes += kLayerCount * w.choices[code].width;
     w.turn = 1 - w.turn;
+}
+
+void StepTrellis::advance(std::span<const std::int32_t> targets, int code) {
+    Workspace& w = *workspace_;
+    w.window = advance_(w, w.turn, static_cast<float>(targets[code + 1]), w.window,
+                        nextChoiceRow(code), settings_);
+    finishCode(code);
+}
+
+void StepTrellis::advanceSideBySide(StepTrellis& first, std::span<const std::int32_t> firstTargets,
+                                    StepTrellis& second,
+                                    std::span<const std::int32_t> secondTargets, int code) {
+    first.advancePair_(*first.workspace_, static_cast<float>(firstTargets[code + 1]),
+                       first.nextChoiceRow(code), first.settings_, *second.workspace_,
+                       static_cast<float>(secondTargets[code + 1]), second.nextChoiceRow(code),
+                       second.settings_);
+    first.finishCode(code);
+    second.finishCode(code);
 }
 
 int StepTrellis::bestFinalState() const {

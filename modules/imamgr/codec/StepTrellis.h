@@ -38,9 +38,14 @@ namespace trellis {
 struct Workspace;
 struct Window;
 struct ChoiceRow;
-// The search's step, one build per kernel set (TrellisKernel.h).
+// The search's step, one build per kernel set (TrellisKernel.h), on one
+// channel and on two side by side.
 using AdvanceFunction = Window (*)(Workspace& w, int turn, float target, Window window,
                                    ChoiceRow& choiceRow, const TrellisSettings& settings);
+using AdvancePairFunction = void (*)(Workspace& first, float firstTarget, ChoiceRow& firstRow,
+                                     const TrellisSettings& firstSettings, Workspace& second,
+                                     float secondTarget, ChoiceRow& secondRow,
+                                     const TrellisSettings& secondSettings);
 } // namespace trellis
 
 struct TrellisSettings {
@@ -95,6 +100,14 @@ public:
 private:
     void begin(std::span<const std::int32_t> targets, std::span<const int> startIndices);
     void advance(std::span<const std::int32_t> targets, int code);
+    // advance() on two channels at once (see TrellisAdvance.h).
+    static void advanceSideBySide(StepTrellis& first, std::span<const std::int32_t> firstTargets,
+                                  StepTrellis& second, std::span<const std::int32_t> secondTargets,
+                                  int code);
+    // Where the choices of the next code go.
+    trellis::ChoiceRow& nextChoiceRow(int code);
+    // Moves on to the next code once its states are in.
+    void finishCode(int code);
     int finish(std::span<const std::int32_t> targets, std::span<std::uint8_t> codes,
                int errorFrameCount, std::int64_t& squaredError);
     // finish() on two channels at once, their paths traced and replayed
@@ -106,6 +119,7 @@ private:
 
     TrellisSettings settings_;
     trellis::AdvanceFunction advance_;
+    trellis::AdvancePairFunction advancePair_;
     std::unique_ptr<trellis::Workspace> workspace_;
 };
 

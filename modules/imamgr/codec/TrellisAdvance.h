@@ -258,42 +258,89 @@ VELTRANE_INLINE inline Narrow foldedWith(const Narrow& narrow, const Wide& wide,
 // to the rail; the sign towards the target would have to swing by a step
 // each time.
 // Previous states are live only within window and dead (infinite error) in
-// every other lane; afterwards the new ones are laid out the same way.
-// Returns the new window.
+// every other lane; afterwards the new ones are laid out the same way, and
+// keepStates() returns their window.
+class SearchStep {
+public:
+    // Works out where the new states go, and clears what is stale there.
+    VELTRANE_INLINE SearchStep(Workspace& workspace, int turn, float target, Window window,
+                               ChoiceRow& choiceRow, const TrellisSettings& settings);
+    // The three phases, in this order: the rows of new states; the best of
+    // them; the states kept, whose span is the next window.
+    VELTRANE_INLINE void fillRows();
+    VELTRANE_INLINE void findBest();
+    VELTRANE_INLINE Window keepStates();
 
-VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const float target,
-                                            const Window window, ChoiceRow& choiceRow,
-                                            const TrellisSettings& settings) {
-    const FloatRow* const previousCosts = w.costs[turn];
-    const FloatRow* const previousPredictors = w.predictors[turn];
-    FloatRow* const nextCosts = w.costs[1 - turn];
-    FloatRow* const nextPredictors = w.predictors[1 - turn];
-
-    const int targetLow = larger(0, window.low - 1);
-    const int targetHigh = smaller(kMaxStepIndex, window.high + 8);
-    const int targetBegin = kOffset + targetLow;
-    const int targetEnd = kOffset + targetHigh + 1;
-    const int writtenEnd = targetBegin + (targetEnd - targetBegin + kLanes - 1) / kLanes * kLanes;
-    const int choiceWidth = writtenEnd - targetBegin;
-    choiceRow.begin = targetBegin;
-    choiceRow.width = choiceWidth;
-    // Held apart from choiceRow, whose pointer the stores below could
-    // otherwise be taken to overwrite.
-    std::int16_t* const choiceLanes = choiceRow.lanes;
-    auto choicesAt = [&](int layer, int lane) VELTRANE_INLINE {
+private:
+    VELTRANE_INLINE std::int16_t* choicesAt(int layer, int lane) const {
         return choiceLanes + layer * choiceWidth + (lane - targetBegin);
-    };
+    }
     // Runs body(lane, width) over the lanes [targetBegin, writtenEnd) of a
     // row in vectors: wide ones while more than a narrow one's lanes are
     // left, which never reaches past writtenEnd.
-    auto inVectors = [&](auto&& body) VELTRANE_INLINE {
+    template <typename Body>
+    VELTRANE_INLINE void inVectors(Body&& body) const {
         int lane = targetBegin;
         if constexpr (kWideLanes > kLanes)
             for (; writtenEnd - lane > kLanes; lane += kWideLanes)
                 body(lane, LaneWidth<kWideLanes>{});
         for (; lane < writtenEnd; lane += kLanes)
             body(lane, LaneWidth<kLanes>{});
-    };
+    }
+
+    Workspace& w;
+    const int turn;
+    const float target;
+    const Window window;
+    const TrellisSettings& settings;
+    const FloatRow* const previousCosts;
+    const FloatRow* const previousPredictors;
+    FloatRow* const nextCosts;
+    FloatRow* const nextPredictors;
+    // The step indices that the new states may have, and their lanes.
+    const int targetLow;
+    const int targetHigh;
+    const int targetBegin;
+    const int writtenEnd;
+    const int choiceWidth;
+    // Held apart from the choice row, whose pointer the stores could
+    // otherwise be taken to overwrite.
+    std::int16_t* const choiceLanes;
+    // Only a target this close to a rail can gain from a move into the clamp.
+    const bool nearRail;
+    // Nor can any change leave the samples' range unless the live states'
+    // predictors lie within the largest change of a rail; most of the time
+    // they do not, and the clamp is skipped.
+    bool clampNeeded;
+    // While the rows are filled, each lane remembers its least error among
+    // the step indices it sees, and the lowest and highest step index that
+    // reach it.
+    LaneBests<kLanes> narrowBests;
+    LaneBests<kWideLanes> wideBests;
+    Best best;
+};
+
+inline SearchStep::SearchStep(Workspace& workspace, const int turn, const float target,
+                       const Window window, ChoiceRow& choiceRow,
+                       const TrellisSettings& settings)
+    : w(workspace), turn(turn), target(target), window(window), settings(settings),
+      previousCosts(w.costs[turn]), previousPredictors(w.predictors[turn]),
+      nextCosts(w.costs[1 - turn]), nextPredictors(w.predictors[1 - turn]),
+      targetLow(larger(0, window.low - 1)), targetHigh(smaller(kMaxStepIndex, window.high + 8)),
+      targetBegin(kOffset + targetLow),
+      writtenEnd(targetBegin + (targetHigh - targetLow + kLanes) / kLanes * kLanes),
+      choiceWidth(writtenEnd - targetBegin), choiceLanes(choiceRow.lanes),
+      nearRail(target >= 32767.0f - kRailDistance || target <= -32768.0f + kRailDistance),
+      narrowBests{splat<Floats>(kDead), splat<Ints>(targetHigh), splat<Ints>(targetLow)},
+      wideBests{splat<typename VectorsOf<kWideLanes>::Floats>(kDead),
+                splat<typename VectorsOf<kWideLanes>::Ints>(targetHigh),
+                splat<typename VectorsOf<kWideLanes>::Ints>(targetLow)},
+      best{kDead, targetLow, targetLow} {
+    choiceRow.begin = targetBegin;
+    choiceRow.width = choiceWidth;
+    const float reach = w.magnitudes[kMagnitudeCount - 1].lanes[kOffset + window.high];
+    clampNeeded = w.predictorHigh[turn] + reach > 32767.0f ||
+                  w.predictorLow[turn] - reach < -32768.0f;
 
     // The rows to be filled still hold the states of two samples ago; those
     // outside the lanes written below die now.
@@ -308,26 +355,9 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
                 store(nextCosts[layer].lanes + lane, dead);
         }
     }
+}
 
-    // Only a target this close to a rail can gain from a move into the clamp.
-    const bool nearRail = target >= 32767.0f - kRailDistance || target <= -32768.0f + kRailDistance;
-    // Nor can any change leave the samples' range unless the live states'
-    // predictors lie within the largest change of a rail; most of the time
-    // they do not, and the clamp is skipped.
-    const float reach = w.magnitudes[kMagnitudeCount - 1].lanes[kOffset + window.high];
-    const bool clampNeeded = w.predictorHigh[turn] + reach > 32767.0f ||
-                             w.predictorLow[turn] - reach < -32768.0f;
-
-    // While the rows are filled, each lane remembers its least error among
-    // the step indices it sees, and the lowest and highest step index that
-    // reach it.
-    LaneBests<kLanes> narrowBests{splat<Floats>(kDead), splat<Ints>(targetHigh),
-                                  splat<Ints>(targetLow)};
-    LaneBests<kWideLanes> wideBests{
-        splat<typename VectorsOf<kWideLanes>::Floats>(kDead),
-        splat<typename VectorsOf<kWideLanes>::Ints>(targetHigh),
-        splat<typename VectorsOf<kWideLanes>::Ints>(targetLow)};
-
+inline void SearchStep::fillRows() {
     inVectors([&](const int lane, auto width) VELTRANE_INLINE {
         constexpr int Width = decltype(width)::value;
         using Floats = typename VectorsOf<Width>::Floats;
@@ -487,13 +517,16 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
         }
     });
 
+}
+
+inline void SearchStep::findBest() {
     // The best new state, and the lowest and highest step index among the
     // states that tie with it. On a clipped plateau every code that pushes
     // into the clamp costs nothing and a whole range of step indices ties:
     // the window keeps all of it, since the large steps are the ones that
     // can follow the signal when it jumps away from the rail, and the small
     // ones those that can follow it when it creeps away slowly.
-    Best best = foldAcrossLanes(foldedWith(
+    best = foldAcrossLanes(foldedWith(
         narrowBests, wideBests, [](const LaneBests<kLanes>& a, const LaneBests<kLanes>& b)
                                     VELTRANE_INLINE { return merged(a, b); }));
     if (!(best.cost < kDead))
@@ -591,6 +624,9 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
     if (!(best.cost < kDead)) // cannot happen: some way in always has a finite error
         best = Best{kDead, targetLow, targetLow};
 
+}
+
+inline Window SearchStep::keepStates() {
     // States too far behind the best, or too far from the tied step
     // indices, are dropped; the others' errors become relative to the best.
     const float bestStep = static_cast<float>(kStepTable[best.high]);
@@ -695,6 +731,36 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
     keptHigh =
         larger(keptHigh, largestInEveryLane(foldedWith(narrowHighs, wideHighs, keepGreater))[0]);
     return Window{keptLow, keptHigh};
+}
+
+VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const float target,
+                                            const Window window, ChoiceRow& choiceRow,
+                                            const TrellisSettings& settings) {
+    SearchStep step(w, turn, target, window, choiceRow, settings);
+    step.fillRows();
+    step.findBest();
+    return step.keepStates();
+}
+
+// Two channels' steps, phase by phase in turns: each phase ends in a chain
+// of steps that wait on one another (folding lanes, the best, the next
+// window), and the other channel's phase fills that wait.
+VELTRANE_INLINE inline void advanceSideBySide(Workspace& firstSpace, float firstTarget,
+                                              ChoiceRow& firstRow,
+                                              const TrellisSettings& firstSettings,
+                                              Workspace& secondSpace, float secondTarget,
+                                              ChoiceRow& secondRow,
+                                              const TrellisSettings& secondSettings) {
+    SearchStep first(firstSpace, firstSpace.turn, firstTarget, firstSpace.window, firstRow,
+                     firstSettings);
+    SearchStep second(secondSpace, secondSpace.turn, secondTarget, secondSpace.window, secondRow,
+                      secondSettings);
+    first.fillRows();
+    second.fillRows();
+    first.findBest();
+    second.findBest();
+    firstSpace.window = first.keepStates();
+    secondSpace.window = second.keepStates();
 }
 
 } // namespace

@@ -82,13 +82,25 @@ struct alignas(64) Workspace {
 
 Window advanceGeneric(Workspace& w, int turn, float target, Window window, ChoiceRow& choiceRow,
                       const TrellisSettings& settings);
+void advanceSideBySideGeneric(Workspace& first, float firstTarget, ChoiceRow& firstRow,
+                       const TrellisSettings& firstSettings, Workspace& second,
+                       float secondTarget, ChoiceRow& secondRow,
+                       const TrellisSettings& secondSettings);
 #if defined(VELTRANE_KERNELS_AVX2)
 Window advanceAvx2(Workspace& w, int turn, float target, Window window, ChoiceRow& choiceRow,
                    const TrellisSettings& settings);
+void advanceSideBySideAvx2(Workspace& first, float firstTarget, ChoiceRow& firstRow,
+                       const TrellisSettings& firstSettings, Workspace& second,
+                       float secondTarget, ChoiceRow& secondRow,
+                       const TrellisSettings& secondSettings);
 #endif
 #if defined(VELTRANE_KERNELS_AVX512)
 Window advanceAvx512(Workspace& w, int turn, float target, Window window, ChoiceRow& choiceRow,
                      const TrellisSettings& settings);
+void advanceSideBySideAvx512(Workspace& first, float firstTarget, ChoiceRow& firstRow,
+                       const TrellisSettings& firstSettings, Workspace& second,
+                       float secondTarget, ChoiceRow& secondRow,
+                       const TrellisSettings& secondSettings);
 #endif
 
 } // namespace veltrane::ima::trellis
