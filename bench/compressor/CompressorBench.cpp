@@ -11,6 +11,7 @@
 // timed by the clock).
 //
 //   compressor_bench [--seconds N] [--genre 0..6] [--margin N] [--below N] [--above N]
+//                    [--kernels generic|avx2|avx512]
 //                    [--no-ffmpeg]
 #include "BlockLayout.h"
 #include "GreedyBlockEncoder.h"
@@ -33,7 +34,9 @@
 #include <fstream>
 #include <sys/resource.h>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace veltrane;
@@ -207,6 +210,26 @@ void measureFfmpeg(std::vector<Row>& rows, const std::vector<std::vector<std::in
     }
 }
 
+constexpr std::pair<ima::KernelSet, const char*> kKernelSetNames[] = {
+    {ima::KernelSet::Generic, "generic"},
+    {ima::KernelSet::Avx2, "avx2"},
+    {ima::KernelSet::Avx512, "avx512"},
+};
+
+std::optional<ima::KernelSet> kernelSetNamed(const std::string& name) {
+    for (const auto& [set, setName] : kKernelSetNames)
+        if (name == setName)
+            return set;
+    return std::nullopt;
+}
+
+const char* kernelSetName(ima::KernelSet kernels) {
+    for (const auto& [set, setName] : kKernelSetNames)
+        if (set == kernels)
+            return setName;
+    return "?";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -235,7 +258,13 @@ int main(int argc, char** argv) {
             settings.trellis.windowBelow = std::atoi(value);
         else if (option == "--above")
             settings.trellis.windowAbove = std::atoi(value);
-        else {
+        else if (option == "--kernels") {
+            if (!kernelSetNamed(value)) {
+                std::fprintf(stderr, "unknown kernels %s (generic, avx2 or avx512)\n", value);
+                return 2;
+            }
+            settings.kernels = *kernelSetNamed(value);
+        } else {
             std::fprintf(stderr, "unknown option %s\n", option.c_str());
             return 2;
         }
@@ -253,6 +282,14 @@ int main(int argc, char** argv) {
     std::printf("search: margin %d/16 step^2, step indices %d below and %d above the best\n",
                 settings.trellis.marginSixteenths, settings.trellis.windowBelow,
                 settings.trellis.windowAbove);
+    if (!ima::processorRuns(settings.kernels)) {
+        std::fprintf(stderr, "this processor or build does not run the %s kernels\n",
+                     kernelSetName(settings.kernels));
+        return 2;
+    }
+    // The module always runs the fastest.
+    std::printf("vector kernels: %s on one core, %s in the module\n",
+                kernelSetName(settings.kernels), kernelSetName(ima::fastestKernelSet()));
 
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
