@@ -1,7 +1,7 @@
 #include "GreedyFromEveryStart.h"
 
 #include "GreedyBlockEncoder.h"
-#include "Kernels.h"
+#include "KernelEntries.h"
 
 #include <algorithm>
 
@@ -27,27 +27,10 @@ int nextMerge(int frame, int frameEnd) {
     return next;
 }
 
-greedy::FramesFunction encodeFramesOf(KernelSet kernels) {
-    if (!processorRuns(kernels))
-        kernels = fastestKernelSet();
-    switch (kernels) {
-#if defined(VELTRANE_KERNELS_AVX512)
-    case KernelSet::Avx512:
-        return greedy::encodeFramesAvx512;
-#endif
-#if defined(VELTRANE_KERNELS_AVX2)
-    case KernelSet::Avx2:
-        return greedy::encodeFramesAvx2;
-#endif
-    default:
-        return greedy::encodeFramesGeneric;
-    }
-}
-
 } // namespace
 
 GreedyFromEveryStart::GreedyFromEveryStart(KernelSet kernels)
-    : encodeFrames_(encodeFramesOf(kernels)) {}
+    : encodeFrames_(kernelEntries(kernels).encodeFrames) {}
 
 void GreedyFromEveryStart::start(std::int32_t firstSample) {
     // The lanes past the 89 start at the largest index, like a real one.

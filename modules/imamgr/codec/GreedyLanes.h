@@ -26,18 +26,4 @@ using FramesFunction = void (*)(Lanes& first, int firstCount, const std::int32_t
                                 Lanes* second, int secondCount,
                                 const std::int32_t* secondTargets, int frameCount);
 
-void encodeFramesGeneric(Lanes& first, int firstCount, const std::int32_t* firstTargets,
-                         Lanes* second, int secondCount, const std::int32_t* secondTargets,
-                         int frameCount);
-#if defined(VELTRANE_KERNELS_AVX2)
-void encodeFramesAvx2(Lanes& first, int firstCount, const std::int32_t* firstTargets,
-                      Lanes* second, int secondCount, const std::int32_t* secondTargets,
-                      int frameCount);
-#endif
-#if defined(VELTRANE_KERNELS_AVX512)
-void encodeFramesAvx512(Lanes& first, int firstCount, const std::int32_t* firstTargets,
-                        Lanes* second, int secondCount, const std::int32_t* secondTargets,
-                        int frameCount);
-#endif
-
 } // namespace veltrane::ima::greedy

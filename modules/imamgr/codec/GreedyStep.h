@@ -6,7 +6,6 @@
 #include "VectorKernel.h"
 
 #include <array>
-#include <cstring>
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -15,32 +14,7 @@
 namespace veltrane::ima::greedy {
 namespace {
 
-// Vectors of 8 lanes, and where the instruction set has registers of 16
-// (AVX-512) of 16 wherever more than 8 encodings are left to run.
-#if defined(__AVX512F__)
-inline constexpr int kWideLanes = 16;
-#else
-inline constexpr int kWideLanes = kLanes;
-#endif
-
-template <int Width>
-struct VectorsOf {
-    typedef std::int32_t Ints __attribute__((vector_size(4 * Width)));
-    typedef std::uint32_t UnsignedInts __attribute__((vector_size(4 * Width)));
-    typedef std::uint32_t HalfInts __attribute__((vector_size(2 * Width)));
-    typedef std::uint64_t Longs __attribute__((vector_size(4 * Width)));
-};
-
-template <typename Vector, typename Value>
-VELTRANE_INLINE inline Vector loadLanes(const Value* at) {
-    Vector value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-template <typename Vector, typename Value>
-VELTRANE_INLINE inline void storeLanes(Value* at, const Vector& value) {
-    std::memcpy(at, &value, sizeof value);
-}
+static_assert(kLanes == kNarrowLanes);
 
 #if defined(__AVX512F__)
 constexpr std::array<std::int32_t, 96> makePaddedStepTable() {

@@ -1,6 +1,6 @@
 #include "StepTrellis.h"
 
-#include "Kernels.h"
+#include "KernelEntries.h"
 #include "TrellisKernel.h"
 
 #include <algorithm>
@@ -9,35 +9,10 @@ namespace veltrane::ima {
 
 using namespace trellis;
 
-namespace {
-
-struct Advances {
-    AdvanceFunction one;
-    AdvancePairFunction pair;
-};
-
-Advances advancesOf(KernelSet kernels) {
-    if (!processorRuns(kernels))
-        kernels = fastestKernelSet();
-    switch (kernels) {
-#if defined(VELTRANE_KERNELS_AVX512)
-    case KernelSet::Avx512:
-        return {advanceAvx512, advanceSideBySideAvx512};
-#endif
-#if defined(VELTRANE_KERNELS_AVX2)
-    case KernelSet::Avx2:
-        return {advanceAvx2, advanceSideBySideAvx2};
-#endif
-    default:
-        return {advanceGeneric, advanceSideBySideGeneric};
-    }
-}
-
-} // namespace
-
 StepTrellis::StepTrellis(int maxFrameCount, const TrellisSettings& settings, KernelSet kernels)
-    : settings_(settings), advance_(advancesOf(kernels).one),
-      advancePair_(advancesOf(kernels).pair), workspace_(std::make_unique<Workspace>()) {
+    : settings_(settings), advance_(kernelEntries(kernels).advance),
+      advancePair_(kernelEntries(kernels).advanceSideBySide),
+      workspace_(std::make_unique<Workspace>()) {
     settings_.marginSixteenths = std::max(settings_.marginSixteenths, 0);
     settings_.windowBelow = std::clamp(settings_.windowBelow, 0, kMaxStepIndex);
     settings_.windowAbove = std::clamp(settings_.windowAbove, 0, kMaxStepIndex);

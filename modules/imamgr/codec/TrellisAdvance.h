@@ -7,7 +7,6 @@
 #include "VectorKernel.h"
 
 #include <array>
-#include <cstring>
 
 #if defined(__AVX__)
 #include <immintrin.h>
@@ -16,45 +15,22 @@
 namespace veltrane::ima::trellis {
 namespace {
 
-// A kernel works in vectors of 8 lanes, and where the instruction set has
-// registers of 16 (AVX-512) in vectors of 16 wherever a row has room for
-// them: halving the instructions for the wide rows of loud music, without
-// working out 8 lanes more for the narrow rows of quiet music.
-#if defined(__AVX512F__)
-inline constexpr int kWideLanes = 16;
-#else
-inline constexpr int kWideLanes = kLanes;
-#endif
+static_assert(kLanes == kNarrowLanes);
 
-template <int Width>
-struct VectorsOf {
-    typedef float Floats __attribute__((vector_size(4 * Width)));
-    typedef std::int32_t Ints __attribute__((vector_size(4 * Width)));
-    typedef std::int16_t Shorts __attribute__((vector_size(2 * Width)));
-};
 using Floats = VectorsOf<kLanes>::Floats;
 using Ints = VectorsOf<kLanes>::Ints;
 
 template <typename Vector>
-inline constexpr int kWidthOf = static_cast<int>(sizeof(Vector) / 4);
-
-template <typename Vector, typename Lane>
-VELTRANE_INLINE inline Vector load(const Lane* at) {
-    Vector value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-template <typename Vector>
 VELTRANE_INLINE inline Vector loadFloats(const float* at) {
-    return load<Vector>(at);
+    return loadLanes<Vector>(at);
 }
 template <typename Vector>
 VELTRANE_INLINE inline Vector loadInts(const std::int32_t* at) {
-    return load<Vector>(at);
+    return loadLanes<Vector>(at);
 }
 template <typename Lane, typename Vector>
 VELTRANE_INLINE inline void store(Lane* at, const Vector& value) {
-    std::memcpy(at, &value, sizeof value);
+    storeLanes(at, value);
 }
 template <typename Vector, typename Lane>
 VELTRANE_INLINE inline Vector splat(Lane v) {
@@ -363,12 +339,7 @@ inline void SearchStep::fillRows() {
         using Floats = typename VectorsOf<Width>::Floats;
         using Ints = typename VectorsOf<Width>::Ints;
         using Shorts = typename VectorsOf<Width>::Shorts;
-        LaneBests<Width>& bests = [&]() -> LaneBests<Width>& {
-            if constexpr (Width == kLanes)
-                return narrowBests;
-            else
-                return wideBests;
-        }();
+        LaneBests<Width>& bests = ofWidth<Width>(narrowBests, wideBests);
         const Floats targets = splat<Floats>(target);
         const Floats dead = splat<Floats>(kDead);
         const Ints signBits = splat<Ints>(static_cast<std::int32_t>(0x80000000u)); // float sign
@@ -659,12 +630,7 @@ inline Window SearchStep::keepStates() {
                     store(costs + lane, splat<Floats>(kDead));
                     return;
                 }
-                LaneSpans<Width>& spans = [&]() -> LaneSpans<Width>& {
-                    if constexpr (Width == kLanes)
-                        return narrowSpans;
-                    else
-                        return wideSpans;
-                }();
+                LaneSpans<Width>& spans = ofWidth<Width>(narrowSpans, wideSpans);
                 const Ints indices = loadInts<Ints>(kLaneSteps.data()) + (lane - kOffset);
                 const Floats cost = loadFloats<Floats>(costs + lane) - best.cost;
                 const Ints kept = (indices >= keptLow) & (indices <= keptHigh) & (cost <= margin);
@@ -711,12 +677,7 @@ inline Window SearchStep::keepStates() {
             constexpr int Width = decltype(width)::value;
             using Floats = typename VectorsOf<Width>::Floats;
             using Ints = typename VectorsOf<Width>::Ints;
-            Ints& highs = [&]() -> Ints& {
-                if constexpr (Width == kLanes)
-                    return narrowHighs;
-                else
-                    return wideHighs;
-            }();
+            Ints& highs = ofWidth<Width>(narrowHighs, wideHighs);
             const Ints indices = loadInts<Ints>(kLaneSteps.data()) + (lane - kOffset);
             const Floats cost = loadFloats<Floats>(costs + lane) - best.cost;
             const Floats ownMargin = loadFloats<Floats>(w.squaredSteps.lanes + lane) * marginScale;

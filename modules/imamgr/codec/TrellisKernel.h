@@ -77,30 +77,7 @@ struct alignas(64) Workspace {
 
 
 // The states of the next sample from those of the previous one (the rows of
-// turn), written to the other turn's rows (an AdvanceFunction); see
-// TrellisAdvance.h.
-
-Window advanceGeneric(Workspace& w, int turn, float target, Window window, ChoiceRow& choiceRow,
-                      const TrellisSettings& settings);
-void advanceSideBySideGeneric(Workspace& first, float firstTarget, ChoiceRow& firstRow,
-                       const TrellisSettings& firstSettings, Workspace& second,
-                       float secondTarget, ChoiceRow& secondRow,
-                       const TrellisSettings& secondSettings);
-#if defined(VELTRANE_KERNELS_AVX2)
-Window advanceAvx2(Workspace& w, int turn, float target, Window window, ChoiceRow& choiceRow,
-                   const TrellisSettings& settings);
-void advanceSideBySideAvx2(Workspace& first, float firstTarget, ChoiceRow& firstRow,
-                       const TrellisSettings& firstSettings, Workspace& second,
-                       float secondTarget, ChoiceRow& secondRow,
-                       const TrellisSettings& secondSettings);
-#endif
-#if defined(VELTRANE_KERNELS_AVX512)
-Window advanceAvx512(Workspace& w, int turn, float target, Window window, ChoiceRow& choiceRow,
-                     const TrellisSettings& settings);
-void advanceSideBySideAvx512(Workspace& first, float firstTarget, ChoiceRow& firstRow,
-                       const TrellisSettings& firstSettings, Workspace& second,
-                       float secondTarget, ChoiceRow& secondRow,
-                       const TrellisSettings& secondSettings);
-#endif
+// turn) are written to the other turn's rows by an AdvanceFunction, built
+// once for each instruction set from TrellisAdvance.h (KernelEntries.h).
 
 } // namespace veltrane::ima::trellis
