@@ -1,7 +1,5 @@
 #include "Kernels.h"
 
-#include "KernelEntries.h"
-
 #include <initializer_list>
 
 namespace veltrane::ima {
@@ -37,23 +35,6 @@ KernelSet fastestKernelSet() {
         if (processorRuns(set))
             return set;
     return KernelSet::Generic;
-}
-
-const KernelEntries& kernelEntries(KernelSet kernels) {
-    if (!processorRuns(kernels))
-        kernels = fastestKernelSet();
-    switch (kernels) {
-#if defined(VELTRANE_KERNELS_AVX512)
-    case KernelSet::Avx512:
-        return kAvx512Kernels;
-#endif
-#if defined(VELTRANE_KERNELS_AVX2)
-    case KernelSet::Avx2:
-        return kAvx2Kernels;
-#endif
-    default:
-        return kGenericKernels;
-    }
 }
 
 } // namespace veltrane::ima
