@@ -81,38 +81,42 @@ void GreedyFromEveryStart::advanceSideBySide(GreedyFromEveryStart& first,
 }
 
 void GreedyFromEveryStart::mergeAndDrop(std::int64_t bound) {
-    // The encodings kept, sorted by (predictor, step index) packed into one
-    // number with the lane below it, so that those which meet lie together.
-    std::array<std::uint64_t, greedy::kLaneCount> keys;
-    int keptCount = 0;
-    for (int lane = 0; lane < count_; ++lane)
-        if (static_cast<std::int64_t>(lanes_.squaredErrors[lane]) < bound)
-            keys[keptCount++] =
-                static_cast<std::uint64_t>(lanes_.predictors[lane] + 32768) << 40 |
-                static_cast<std::uint64_t>(lanes_.stepIndices[lane]) << 32 |
-                static_cast<std::uint64_t>(lane);
-    std::sort(keys.begin(), keys.begin() + keptCount);
-    // Of those that meet, the one with least error goes on (the one that
-    // started at the lower index, between equals).
+    if (++merge_ == 0) { // after 2^32 merges the marks start again
+        mergeSlots_.fill(MergeSlot{});
+        merge_ = 1;
+    }
+    // The encodings kept, each in the slot of its (predictor, step index):
+    // of those that meet, the one with least error goes on (the one that
+    // started at the lower index, between equals). They go on in the order
+    // in which their slots were first filled.
+    std::array<int, greedy::kLaneCount> filled;
+    int mergedCount = 0;
+    for (int lane = 0; lane < count_; ++lane) {
+        if (static_cast<std::int64_t>(lanes_.squaredErrors[lane]) >= bound)
+            continue;
+        const auto key = static_cast<std::uint32_t>(lanes_.predictors[lane] + 32768) << 7 |
+                         static_cast<std::uint32_t>(lanes_.stepIndices[lane]);
+        int slot = static_cast<int>((key * 0x9e3779b1u) >> 24);
+        while (mergeSlots_[slot].merge == merge_ && mergeSlots_[slot].key != key)
+            slot = (slot + 1) % kMergeSlotCount;
+        MergeSlot& kept = mergeSlots_[slot];
+        if (kept.merge != merge_) {
+            kept = MergeSlot{merge_, key, lane};
+            filled[mergedCount++] = slot;
+        } else if (lanes_.squaredErrors[lane] < lanes_.squaredErrors[kept.lane] ||
+                   (lanes_.squaredErrors[lane] == lanes_.squaredErrors[kept.lane] &&
+                    startIndices_[lane] < startIndices_[kept.lane])) {
+            kept.lane = lane;
+        }
+    }
     greedy::Lanes merged;
     std::array<std::int32_t, greedy::kLaneCount> mergedStarts;
-    int mergedCount = 0;
-    for (int first = 0; first < keptCount;) {
-        int best = static_cast<int>(keys[first] & 0xffffffffu);
-        int next = first + 1;
-        for (; next < keptCount && keys[next] >> 32 == keys[first] >> 32; ++next) {
-            const int lane = static_cast<int>(keys[next] & 0xffffffffu);
-            if (lanes_.squaredErrors[lane] < lanes_.squaredErrors[best] ||
-                (lanes_.squaredErrors[lane] == lanes_.squaredErrors[best] &&
-                 startIndices_[lane] < startIndices_[best]))
-                best = lane;
-        }
-        merged.predictors[mergedCount] = lanes_.predictors[best];
-        merged.stepIndices[mergedCount] = lanes_.stepIndices[best];
-        merged.squaredErrors[mergedCount] = lanes_.squaredErrors[best];
-        mergedStarts[mergedCount] = startIndices_[best];
-        ++mergedCount;
-        first = next;
+    for (int i = 0; i < mergedCount; ++i) {
+        const int lane = mergeSlots_[filled[i]].lane;
+        merged.predictors[i] = lanes_.predictors[lane];
+        merged.stepIndices[i] = lanes_.stepIndices[lane];
+        merged.squaredErrors[i] = lanes_.squaredErrors[lane];
+        mergedStarts[i] = startIndices_[lane];
     }
     count_ = mergedCount;
     std::copy_n(merged.predictors, count_, lanes_.predictors);

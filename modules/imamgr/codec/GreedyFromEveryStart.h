@@ -67,6 +67,17 @@ private:
     greedy::Lanes lanes_{};
     std::array<std::int32_t, greedy::kLaneCount> startIndices_{};
     int count_ = 0;
+    // Where mergeAndDrop() finds the encodings that meet: a small hash table
+    // on (predictor, step index) whose slots count as empty unless marked
+    // with the merge under way, so that it is never cleared between merges.
+    static constexpr int kMergeSlotCount = 256;
+    struct MergeSlot {
+        std::uint32_t merge = 0; // the merge that filled it
+        std::uint32_t key = 0;
+        int lane = 0;
+    };
+    std::array<MergeSlot, kMergeSlotCount> mergeSlots_{};
+    std::uint32_t merge_ = 0;
 };
 
 // Writes codes.size() textbook codes for targets[1...] from targets[0] and
