@@ -167,35 +167,44 @@ int StepTrellis::finish(std::span<const std::int32_t> targets, std::span<std::ui
         state = traceBack(w, code, state, codes);
     const int startIndex = state >> 1;
     ChannelState replay{targets[0], startIndex};
-    squaredError = 0;
+    std::int64_t error = 0; // a local: see finishSideBySide()
     for (int code = 0; code < codeCount; ++code)
-        replayCode(replay, targets, codes, code, errorFrameCount, squaredError);
+        replayCode(replay, targets, codes, code, errorFrameCount, error);
+    squaredError = error;
     return startIndex;
 }
 
 void StepTrellis::finishSideBySide(StepTrellis& first, Job& firstJob, StepTrellis& second,
                                    Job& secondJob) {
+    // Held in locals: the codes are bytes, whose stores could otherwise be
+    // taken to change the jobs, to be read again after every code.
     const Workspace& firstSpace = *first.workspace_;
     const Workspace& secondSpace = *second.workspace_;
-    const auto codeCount = static_cast<int>(firstJob.targets.size()) - 1;
+    const std::span<const std::int32_t> firstTargets = firstJob.targets;
+    const std::span<const std::int32_t> secondTargets = secondJob.targets;
+    const std::span<std::uint8_t> firstCodes = firstJob.codes;
+    const std::span<std::uint8_t> secondCodes = secondJob.codes;
+    const auto codeCount = static_cast<int>(firstTargets.size()) - 1;
     int firstState = first.bestFinalState();
     int secondState = second.bestFinalState();
     for (int code = codeCount - 1; code >= 0; --code) {
-        firstState = traceBack(firstSpace, code, firstState, firstJob.codes);
-        secondState = traceBack(secondSpace, code, secondState, secondJob.codes);
+        firstState = traceBack(firstSpace, code, firstState, firstCodes);
+        secondState = traceBack(secondSpace, code, secondState, secondCodes);
+    }
+    ChannelState firstReplay{firstTargets[0], firstState >> 1};
+    ChannelState secondReplay{secondTargets[0], secondState >> 1};
+    std::int64_t firstError = 0;
+    std::int64_t secondError = 0;
+    for (int code = 0; code < codeCount; ++code) {
+        replayCode(firstReplay, firstTargets, firstCodes, code, firstJob.errorFrameCount,
+                   firstError);
+        replayCode(secondReplay, secondTargets, secondCodes, code, secondJob.errorFrameCount,
+                   secondError);
     }
     firstJob.startIndex = firstState >> 1;
     secondJob.startIndex = secondState >> 1;
-    ChannelState firstReplay{firstJob.targets[0], firstJob.startIndex};
-    ChannelState secondReplay{secondJob.targets[0], secondJob.startIndex};
-    firstJob.squaredError = 0;
-    secondJob.squaredError = 0;
-    for (int code = 0; code < codeCount; ++code) {
-        replayCode(firstReplay, firstJob.targets, firstJob.codes, code, firstJob.errorFrameCount,
-                   firstJob.squaredError);
-        replayCode(secondReplay, secondJob.targets, secondJob.codes, code,
-                   secondJob.errorFrameCount, secondJob.squaredError);
-    }
+    firstJob.squaredError = firstError;
+    secondJob.squaredError = secondError;
 }
 
 } // namespace veltrane::ima
