@@ -366,10 +366,18 @@ int main(int argc, char** argv) {
     std::int64_t fallbackTotal = 0;
     std::int64_t blockChannelTotal = 0;
     for (const Row& row : rows) {
-        std::printf("%-16s %6d | %7.2f %7.2f %7.2f | %+7.2f %+7.2f | %5lld of %5lld %5d | %7.0f "
+        // Without ffmpeg its two columns say so instead of "nan".
+        char ffmpeg[16] = "      -";
+        char againstFfmpeg[16] = "      -";
+        if (!std::isnan(row.ffmpegSnr)) {
+            std::snprintf(ffmpeg, sizeof ffmpeg, "%7.2f", row.ffmpegSnr);
+            std::snprintf(againstFfmpeg, sizeof againstFfmpeg, "%+7.2f",
+                          row.searchSnr - row.ffmpegSnr);
+        }
+        std::printf("%-16s %6d | %7.2f %7.2f %s | %+7.2f %s | %5lld of %5lld %5d | %7.0f "
                     "%7.1f %7.1f\n",
-                    row.name.c_str(), row.sampleRate, row.greedySnr, row.searchSnr, row.ffmpegSnr,
-                    row.searchSnr - row.greedySnr, row.searchSnr - row.ffmpegSnr,
+                    row.name.c_str(), row.sampleRate, row.greedySnr, row.searchSnr, ffmpeg,
+                    row.searchSnr - row.greedySnr, againstFfmpeg,
                     static_cast<long long>(row.fallbacks),
                     static_cast<long long>(row.blockChannels), row.worseThanGreedy,
                     row.greedySpeed, row.searchSpeed, row.moduleSpeed);
