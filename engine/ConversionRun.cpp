@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "TrackAdaptation.h"
+#include "TrackBuffer.h"
 #include "TrackCompression.h"
 #include "TrackSources.h"
 
@@ -19,16 +20,10 @@ bool fitsHeaderField(std::int64_t value) {
     return value >= 0 && value <= largestHeaderValue;
 }
 
-// Gives the memory back at once: a track can be hundreds of megabytes, and
-// clear() would keep it until the run returns.
-void emptyBuffer(TBuffer& buffer) {
-    TBuffer().swap(buffer);
-}
-
 // The run's own release, in the order every path of the run keeps.
 void releaseRun(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1) {
-    emptyBuffer(Buffer0);
-    emptyBuffer(Buffer1);
+    ReleaseTrackBuffer(Buffer0);
+    ReleaseTrackBuffer(Buffer1);
     ReleaseTracks(Track0, Track1);
 }
 

@@ -31,12 +31,8 @@ bool ResampleTrackBuffer(TBuffer& buffer, int channelCount, std::int32_t inputRa
     const std::int64_t outputFrameCount =
         ResampledFrameCount(inputFrameCount, inputRate, outputRate);
     TBuffer resampled;
-    try {
-        SizeFreshTrackBuffer(resampled,
-                             static_cast<std::size_t>(outputFrameCount) * frameByteLength);
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
+    if (!SizeFreshTrackBuffer(resampled,
+                              static_cast<std::size_t>(outputFrameCount) * frameByteLength)) {
         return false;
     }
     if (outputFrameCount > 0 && inputFrameCount > 0) {

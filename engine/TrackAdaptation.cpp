@@ -64,26 +64,11 @@ bool checkAdaptedLength(const TTrack& track, int trackIndex, std::int32_t target
     return true;
 }
 
-void emptyBuffer(TBuffer& buffer) {
-    TBuffer().swap(buffer);
-}
-
-// False when the memory is not there.
-bool sizeFreshBuffer(TBuffer& buffer, std::int64_t byteLength) {
-    try {
-        SizeFreshTrackBuffer(buffer, static_cast<std::size_t>(byteLength));
-        return true;
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
-    return false;
-}
-
 // The track's frames as the decoder delivers them, in its own format.
 bool allocateDecodedBuffer(const TTrack& track, int trackIndex, TBuffer& buffer) {
     const std::int64_t byteLength =
         static_cast<std::int64_t>(track.FrameCount) * track.Channels * sampleByteLength(track);
-    if (sizeFreshBuffer(buffer, byteLength)) {
+    if (SizeFreshTrackBuffer(buffer, static_cast<std::size_t>(byteLength))) {
         return true;
     }
     LogLine("Error: Not enough memory to load track #" + std::to_string(trackIndex) + " (" +
@@ -134,7 +119,7 @@ bool makeSixteenBitStereo(TTrack& track, int trackIndex, TBuffer& buffer) {
     }
     const std::int64_t sampleCount = static_cast<std::int64_t>(track.FrameCount) * track.Channels;
     TBuffer adapted;
-    if (!sizeFreshBuffer(adapted, static_cast<std::int64_t>(track.FrameCount) * 4)) {
+    if (!SizeFreshTrackBuffer(adapted, static_cast<std::size_t>(track.FrameCount) * 4)) {
         LogLine("Error: Not enough memory to adapt track #" + std::to_string(trackIndex) + ".");
         return false;
     }
@@ -207,14 +192,14 @@ bool LoadTrackSamples(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer&
         return LoadTrackSamples(Track0, Track1, Buffer0, Buffer1);
     }
     auto abandon = [&] {
-        emptyBuffer(Buffer0);
-        emptyBuffer(Buffer1);
+        ReleaseTrackBuffer(Buffer0);
+        ReleaseTrackBuffer(Buffer1);
         ReleaseTracks(Track0, Track1);
         return false;
     };
 
-    emptyBuffer(Buffer0);
-    emptyBuffer(Buffer1);
+    ReleaseTrackBuffer(Buffer0);
+    ReleaseTrackBuffer(Buffer1);
     // Both buffers exist before the first frame is decoded, as in the window's run.
     if (!allocateDecodedBuffer(Track0, 0, Buffer0) ||
         (Track1.Source && !allocateDecodedBuffer(Track1, 1, Buffer1))) {

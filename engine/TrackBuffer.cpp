@@ -2,15 +2,29 @@
 
 #include "Memory.h"
 
+#include <new>
+#include <stdexcept>
+
 namespace veltrane {
 
-void SizeFreshTrackBuffer(TBuffer& buffer, std::size_t byteLength) {
+bool SizeFreshTrackBuffer(TBuffer& buffer, std::size_t byteLength) {
+    ReleaseTrackBuffer(buffer);
+    try {
+        // Taken first and advised before the zeros are written, which is
+        // when the system picks the pages.
+        buffer.reserve(byteLength);
+        platform::adviseLargePages(buffer.data(), buffer.capacity());
+        buffer.resize(byteLength);
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    ReleaseTrackBuffer(buffer);
+    return false;
+}
+
+void ReleaseTrackBuffer(TBuffer& buffer) {
     TBuffer().swap(buffer);
-    // Taken first and advised before the zeros are written, which is when
-    // the system picks the pages.
-    buffer.reserve(byteLength);
-    platform::adviseLargePages(buffer.data(), buffer.capacity());
-    buffer.resize(byteLength);
 }
 
 } // namespace veltrane

@@ -9,8 +9,13 @@ namespace veltrane {
 
 // Makes buffer byteLength zero bytes long in fresh memory, which the system
 // may back with large pages (a track's buffer is tens of megabytes, written
-// from start to end). What buffer held is dropped. Throws std::bad_alloc or
-// std::length_error as resize() does.
-void SizeFreshTrackBuffer(TBuffer& buffer, std::size_t byteLength);
+// from start to end). What buffer held is dropped. False, and buffer empty,
+// when the memory is not there.
+bool SizeFreshTrackBuffer(TBuffer& buffer, std::size_t byteLength);
+
+// Empties buffer and gives its memory back at once: a track can be hundreds
+// of megabytes, and clear() would keep its capacity beside the other track's
+// until the run returns.
+void ReleaseTrackBuffer(TBuffer& buffer);
 
 } // namespace veltrane

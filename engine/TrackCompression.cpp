@@ -4,6 +4,7 @@
 #include "IMAHeader.h"
 #include "Log.h"
 #include "Resampling.h"
+#include "TrackBuffer.h"
 #include "TrackSources.h"
 
 #include <charconv>
@@ -34,12 +35,6 @@ double roundHalfToEven(double value) {
         return below;
     }
     return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
-}
-
-// Gives the memory back at once: the run's budget has no room for a stale
-// capacity beside the other track.
-void emptyBuffer(TBuffer& buffer) {
-    TBuffer().swap(buffer);
 }
 
 // The run's compressor manager; released exactly once, by release() on the
@@ -134,8 +129,8 @@ bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& B
 bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1,
                     std::int32_t& StreamRate, const ConversionOptions& Options) {
     auto abandon = [&] {
-        emptyBuffer(Buffer0);
-        emptyBuffer(Buffer1);
+        ReleaseTrackBuffer(Buffer0);
+        ReleaseTrackBuffer(Buffer1);
         ReleaseTracks(Track0, Track1);
     };
 

@@ -85,19 +85,12 @@ bool checkTrackLength(const TTrack& track, int trackIndex) {
 // decoder does not deliver stay silent. False when the memory is not there.
 bool allocateTrackBuffer(const TTrack& track, int trackIndex, TBuffer& buffer) {
     const std::int64_t byteLength = trackByteLength(track);
-    try {
-        SizeFreshTrackBuffer(buffer, static_cast<std::size_t>(byteLength));
+    if (SizeFreshTrackBuffer(buffer, static_cast<std::size_t>(byteLength))) {
         return true;
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
     }
     LogLine("Error: Not enough memory to load track #" + std::to_string(trackIndex) + " (" +
             std::to_string(byteLength) + " bytes).");
     return false;
-}
-
-void emptyBuffer(TBuffer& buffer) {
-    TBuffer().swap(buffer);
 }
 
 } // namespace
@@ -143,15 +136,15 @@ bool CheckTrackFormats(TTrack& Track0, TTrack& Track1) {
 }
 
 bool LoadTrackSamples(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1) {
-    emptyBuffer(Buffer0);
-    emptyBuffer(Buffer1);
+    ReleaseTrackBuffer(Buffer0);
+    ReleaseTrackBuffer(Buffer1);
     // Both buffers exist before the first frame is decoded, so a track too big
     // for memory fails before any decoding time is spent.
     const bool allocated = allocateTrackBuffer(Track0, 0, Buffer0) &&
                            (!Track1.Source || allocateTrackBuffer(Track1, 1, Buffer1));
     if (!allocated) {
-        emptyBuffer(Buffer0);
-        emptyBuffer(Buffer1);
+        ReleaseTrackBuffer(Buffer0);
+        ReleaseTrackBuffer(Buffer1);
         ReleaseTracks(Track0, Track1);
         return false;
     }

@@ -259,11 +259,12 @@ int main(int argc, char** argv) {
         else if (option == "--above")
             settings.trellis.windowAbove = std::atoi(value);
         else if (option == "--kernels") {
-            if (!kernelSetNamed(value)) {
+            const std::optional<ima::KernelSet> kernels = kernelSetNamed(value);
+            if (!kernels) {
                 std::fprintf(stderr, "unknown kernels %s (generic, avx2 or avx512)\n", value);
                 return 2;
             }
-            settings.kernels = *kernelSetNamed(value);
+            settings.kernels = *kernels;
         } else {
             std::fprintf(stderr, "unknown option %s\n", option.c_str());
             return 2;

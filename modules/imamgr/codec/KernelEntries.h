@@ -6,7 +6,7 @@
 
 #include "GreedyLanes.h"
 #include "Kernels.h"
-#include "StepTrellis.h"
+#include "TrellisKernel.h"
 
 namespace veltrane::ima {
 

@@ -10,8 +10,7 @@ namespace veltrane::ima {
 using namespace trellis;
 
 StepTrellis::StepTrellis(int maxFrameCount, const TrellisSettings& settings, KernelSet kernels)
-    : settings_(settings), advance_(kernelEntries(kernels).advance),
-      advancePair_(kernelEntries(kernels).advanceSideBySide),
+    : settings_(settings), kernels_(&kernelEntries(kernels)),
       workspace_(std::make_unique<Workspace>()) {
     settings_.marginSixteenths = std::max(settings_.marginSixteenths, 0);
     settings_.windowBelow = std::clamp(settings_.windowBelow, 0, kMaxStepIndex);
@@ -101,18 +100,18 @@ void StepTrellis::finishCode(int code) {
 
 void StepTrellis::advance(std::span<const std::int32_t> targets, int code) {
     Workspace& w = *workspace_;
-    w.window = advance_(w, w.turn, static_cast<float>(targets[code + 1]), w.window,
-                        nextChoiceRow(code), settings_);
+    w.window = kernels_->advance(w, w.turn, static_cast<float>(targets[code + 1]), w.window,
+                                 nextChoiceRow(code), settings_);
     finishCode(code);
 }
 
 void StepTrellis::advanceSideBySide(StepTrellis& first, std::span<const std::int32_t> firstTargets,
                                     StepTrellis& second,
                                     std::span<const std::int32_t> secondTargets, int code) {
-    first.advancePair_(*first.workspace_, static_cast<float>(firstTargets[code + 1]),
-                       first.nextChoiceRow(code), first.settings_, *second.workspace_,
-                       static_cast<float>(secondTargets[code + 1]), second.nextChoiceRow(code),
-                       second.settings_);
+    first.kernels_->advanceSideBySide(
+        *first.workspace_, static_cast<float>(firstTargets[code + 1]), first.nextChoiceRow(code),
+        first.settings_, *second.workspace_, static_cast<float>(secondTargets[code + 1]),
+        second.nextChoiceRow(code), second.settings_);
     first.finishCode(code);
     second.finishCode(code);
 }

@@ -32,20 +32,11 @@
 
 namespace veltrane::ima {
 
-struct TrellisSettings;
+struct KernelEntries;
 
 namespace trellis {
 struct Workspace;
-struct Window;
 struct ChoiceRow;
-// The search's step, one build per kernel set (TrellisKernel.h), on one
-// channel and on two side by side.
-using AdvanceFunction = Window (*)(Workspace& w, int turn, float target, Window window,
-                                   ChoiceRow& choiceRow, const TrellisSettings& settings);
-using AdvancePairFunction = void (*)(Workspace& first, float firstTarget, ChoiceRow& firstRow,
-                                     const TrellisSettings& firstSettings, Workspace& second,
-                                     float secondTarget, ChoiceRow& secondRow,
-                                     const TrellisSettings& secondSettings);
 } // namespace trellis
 
 struct TrellisSettings {
@@ -118,8 +109,7 @@ private:
     int bestFinalState() const;
 
     TrellisSettings settings_;
-    trellis::AdvanceFunction advance_;
-    trellis::AdvancePairFunction advancePair_;
+    const KernelEntries* kernels_; // the build of the search's step that runs
     std::unique_ptr<trellis::Workspace> workspace_;
 };
 

@@ -20,18 +20,6 @@ static_assert(kLanes == kNarrowLanes);
 using Floats = VectorsOf<kLanes>::Floats;
 using Ints = VectorsOf<kLanes>::Ints;
 
-template <typename Vector>
-VELTRANE_INLINE inline Vector loadFloats(const float* at) {
-    return loadLanes<Vector>(at);
-}
-template <typename Vector>
-VELTRANE_INLINE inline Vector loadInts(const std::int32_t* at) {
-    return loadLanes<Vector>(at);
-}
-template <typename Lane, typename Vector>
-VELTRANE_INLINE inline void store(Lane* at, const Vector& value) {
-    storeLanes(at, value);
-}
 template <typename Vector, typename Lane>
 VELTRANE_INLINE inline Vector splat(Lane v) {
     return Vector{} + v;
@@ -326,9 +314,9 @@ inline SearchStep::SearchStep(Workspace& workspace, const int turn, const float 
         const int staleEnd = w.usedEnd[1 - turn];
         for (int layer = 0; layer < kLayerCount; ++layer) {
             for (int lane = staleBegin; lane < smaller(staleEnd, targetBegin); lane += kLanes)
-                store(nextCosts[layer].lanes + lane, dead);
+                storeLanes(nextCosts[layer].lanes + lane, dead);
             for (int lane = larger(staleBegin, writtenEnd); lane < staleEnd; lane += kLanes)
-                store(nextCosts[layer].lanes + lane, dead);
+                storeLanes(nextCosts[layer].lanes + lane, dead);
         }
     }
 }
@@ -380,9 +368,9 @@ inline void SearchStep::fillRows() {
         };
         auto shrinkSources = [&](int sourceLayer) VELTRANE_INLINE {
             const int from = lane + 1;
-            const Floats costs = loadFloats<Floats>(previousCosts[sourceLayer].lanes + from);
+            const Floats costs = loadLanes<Floats>(previousCosts[sourceLayer].lanes + from);
             const Floats predictors =
-                loadFloats<Floats>(previousPredictors[sourceLayer].lanes + from);
+                loadLanes<Floats>(previousPredictors[sourceLayer].lanes + from);
             const Floats difference = targets - predictors;
             const Ints signs = (Ints)difference & signBits;
             return Sources{costs, predictors, signs, (Floats)((Ints)difference ^ signs)};
@@ -393,37 +381,37 @@ inline void SearchStep::fillRows() {
                                 bool clamp) VELTRANE_INLINE {
             const int from = lane + 1;
             const Ints nearerLarger =
-                sources.distance > loadFloats<Floats>(w.shrinkMidpoints[layer].lanes + from);
+                sources.distance > loadLanes<Floats>(w.shrinkMidpoints[layer].lanes + from);
             const Floats change = nearerLarger
-                                      ? loadFloats<Floats>(w.magnitudes[layer + 2].lanes + from)
-                                      : loadFloats<Floats>(w.magnitudes[layer].lanes + from);
+                                      ? loadLanes<Floats>(w.magnitudes[layer + 2].lanes + from)
+                                      : loadLanes<Floats>(w.magnitudes[layer].lanes + from);
             const Ints choice =
-                nearerLarger ? loadInts<Ints>(kShrinkChoices[sourceLayer][layer][1].data())
-                             : loadInts<Ints>(kShrinkChoices[sourceLayer][layer][0].data());
+                nearerLarger ? loadLanes<Ints>(kShrinkChoices[sourceLayer][layer][1].data())
+                             : loadLanes<Ints>(kShrinkChoices[sourceLayer][layer][0].data());
             return child(sources.costs, sources.predictors, sources.signs, change, choice, clamp);
         };
         // From one step index up, with the smallest shrinking magnitude of
         // the target layer's parity, away from the target.
         auto awayWay = [&](const Sources& sources, int sourceLayer, int layer) VELTRANE_INLINE {
             return child(sources.costs, sources.predictors, sources.signs ^ signBits,
-                         loadFloats<Floats>(w.magnitudes[layer].lanes + lane + 1),
-                         loadInts<Ints>(kShrinkChoices[sourceLayer][layer][0].data()) + kAwayFlag,
+                         loadLanes<Floats>(w.magnitudes[layer].lanes + lane + 1),
+                         loadLanes<Ints>(kShrinkChoices[sourceLayer][layer][0].data()) + kAwayFlag,
                          true);
         };
         // From 2, 4, 6 or 8 step indices down, with the growing magnitude 4
         // to 7.
         auto growingWay = [&](int sourceLayer, int magnitude, bool clamp) VELTRANE_INLINE {
             const int from = lane - 2 * (magnitude - 3);
-            const Floats costs = loadFloats<Floats>(previousCosts[sourceLayer].lanes + from);
+            const Floats costs = loadLanes<Floats>(previousCosts[sourceLayer].lanes + from);
             const Floats predictors =
-                loadFloats<Floats>(previousPredictors[sourceLayer].lanes + from);
+                loadLanes<Floats>(previousPredictors[sourceLayer].lanes + from);
             const Ints signs = (Ints)(targets - predictors) & signBits;
             return child(costs, predictors, signs,
-                         loadFloats<Floats>(w.magnitudes[magnitude].lanes + from),
-                         loadInts<Ints>(kGrowChoices[magnitude - 4][sourceLayer].data()), clamp);
+                         loadLanes<Floats>(w.magnitudes[magnitude].lanes + from),
+                         loadLanes<Ints>(kGrowChoices[magnitude - 4][sourceLayer].data()), clamp);
         };
 
-        const Ints indices = loadInts<Ints>(kLaneSteps.data()) + (lane - kOffset);
+        const Ints indices = loadLanes<Ints>(kLaneSteps.data()) + (lane - kOffset);
         // (parent state << 4) of a parent at the target's step index, layer 0
         const Ints sameIndexParents = indices << 5;
         const Ints inRange = indices <= targetHigh;
@@ -464,9 +452,9 @@ inline void SearchStep::fillRows() {
                     shrunk = better(shrunk, better(awayWay(up0, 0, layer), awayWay(up1, 1, layer)));
                 best = better(shrunk, grown);
             }
-            store(nextCosts[layer].lanes + lane, best.cost);
-            store(nextPredictors[layer].lanes + lane, best.predictor);
-            store(choicesAt(layer, lane),
+            storeLanes(nextCosts[layer].lanes + lane, best.cost);
+            storeLanes(nextPredictors[layer].lanes + lane, best.predictor);
+            storeLanes(choicesAt(layer, lane),
                   __builtin_convertvector(best.choice + sameIndexParents, Shorts));
             // Each lane also keeps the lowest and the highest step index that
             // reach its least error (see below for why).
@@ -549,7 +537,7 @@ inline void SearchStep::findBest() {
         const Ints signBits = splat<Ints>(static_cast<std::int32_t>(0x80000000u));
         constexpr int firstSource = kMaxStepIndex - kLanes + 1;
         const int from = kOffset + firstSource;
-        const Ints sources = loadInts<Ints>(kLaneSteps.data()) + firstSource;
+        const Ints sources = loadLanes<Ints>(kLaneSteps.data()) + firstSource;
         for (int layer = 0; layer < kLayerCount; ++layer) {
             Floats costs[4];
             Floats predictors[4];
@@ -558,13 +546,13 @@ inline void SearchStep::findBest() {
                 for (int magnitude = 4 + layer; magnitude < kMagnitudeCount; magnitude += 2) {
                     const int move = 2 * (magnitude - 3);
                     const Floats parents =
-                        loadFloats<Floats>(previousPredictors[sourceLayer].lanes + from);
+                        loadLanes<Floats>(previousPredictors[sourceLayer].lanes + from);
                     const Ints signs = (Ints)(targets - parents) & signBits;
-                    const Floats change = loadFloats<Floats>(w.magnitudes[magnitude].lanes + from);
+                    const Floats change = loadLanes<Floats>(w.magnitudes[magnitude].lanes + from);
                     const Floats value = clampToSamples(parents + (Floats)((Ints)change ^ signs));
                     const Floats error = targets - value;
                     const Floats cost =
-                        loadFloats<Floats>(previousCosts[sourceLayer].lanes + from) + error * error;
+                        loadLanes<Floats>(previousCosts[sourceLayer].lanes + from) + error * error;
                     const Ints passes = sources >= kMaxStepIndex - move + 1;
                     costs[way] = passes ? cost : splat<Floats>(kDead);
                     predictors[way] = value;
@@ -627,17 +615,17 @@ inline Window SearchStep::keepStates() {
                 using Ints = typename VectorsOf<Width>::Ints;
                 // Often a whole vector lies above the kept step indices.
                 if (lane >= kOffset + keptHigh + 1 || lane + Width <= kOffset + keptLow) {
-                    store(costs + lane, splat<Floats>(kDead));
+                    storeLanes(costs + lane, splat<Floats>(kDead));
                     return;
                 }
                 LaneSpans<Width>& spans = ofWidth<Width>(narrowSpans, wideSpans);
-                const Ints indices = loadInts<Ints>(kLaneSteps.data()) + (lane - kOffset);
-                const Floats cost = loadFloats<Floats>(costs + lane) - best.cost;
+                const Ints indices = loadLanes<Ints>(kLaneSteps.data()) + (lane - kOffset);
+                const Floats cost = loadLanes<Floats>(costs + lane) - best.cost;
                 const Ints kept = (indices >= keptLow) & (indices <= keptHigh) & (cost <= margin);
-                store(costs + lane, kept ? cost : splat<Floats>(kDead));
+                storeLanes(costs + lane, kept ? cost : splat<Floats>(kDead));
                 spans.low = kept ? lesser(spans.low, indices) : spans.low;
                 spans.high = kept ? greatest(spans.high, indices) : spans.high;
-                const Floats predictor = loadFloats<Floats>(predictors + lane);
+                const Floats predictor = loadLanes<Floats>(predictors + lane);
                 spans.lowPredictor = kept ? lesser(spans.lowPredictor, predictor)
                                           : spans.lowPredictor;
                 spans.highPredictor = kept ? greatest(spans.highPredictor, predictor)
@@ -678,12 +666,12 @@ inline Window SearchStep::keepStates() {
             using Floats = typename VectorsOf<Width>::Floats;
             using Ints = typename VectorsOf<Width>::Ints;
             Ints& highs = ofWidth<Width>(narrowHighs, wideHighs);
-            const Ints indices = loadInts<Ints>(kLaneSteps.data()) + (lane - kOffset);
-            const Floats cost = loadFloats<Floats>(costs + lane) - best.cost;
-            const Floats ownMargin = loadFloats<Floats>(w.squaredSteps.lanes + lane) * marginScale;
+            const Ints indices = loadLanes<Ints>(kLaneSteps.data()) + (lane - kOffset);
+            const Floats cost = loadLanes<Floats>(costs + lane) - best.cost;
+            const Floats ownMargin = loadLanes<Floats>(w.squaredSteps.lanes + lane) * marginScale;
             const Floats allowed = ownMargin > margin ? ownMargin : splat<Floats>(margin);
             const Ints kept = (indices >= keptLow) & (indices <= targetHigh) & (cost <= allowed);
-            store(costs + lane, kept ? cost : splat<Floats>(kDead));
+            storeLanes(costs + lane, kept ? cost : splat<Floats>(kDead));
             highs = (kept & (indices > highs)) ? indices : highs;
         });
     }

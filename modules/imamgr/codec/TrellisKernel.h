@@ -77,7 +77,15 @@ struct alignas(64) Workspace {
 
 
 // The states of the next sample from those of the previous one (the rows of
-// turn) are written to the other turn's rows by an AdvanceFunction, built
-// once for each instruction set from TrellisAdvance.h (KernelEntries.h).
+// turn), written to the other turn's rows; returns their window. Built once
+// for each instruction set from TrellisAdvance.h (KernelEntries.h).
+using AdvanceFunction = Window (*)(Workspace& w, int turn, float target, Window window,
+                                   ChoiceRow& choiceRow, const TrellisSettings& settings);
+// The same on two channels side by side, each workspace's turn and window
+// moving on.
+using AdvancePairFunction = void (*)(Workspace& first, float firstTarget, ChoiceRow& firstRow,
+                                     const TrellisSettings& firstSettings, Workspace& second,
+                                     float secondTarget, ChoiceRow& secondRow,
+                                     const TrellisSettings& secondSettings);
 
 } // namespace veltrane::ima::trellis
