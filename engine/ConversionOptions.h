@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace veltrane {
 
@@ -30,6 +31,10 @@ struct ConversionOptions {
     // Empty: no progress is reported, and each track is decoded in one read
     // and compressed in one call, as the window does.
     ConversionProgress Progress;
+    // What the log calls each input file where it names one; empty: its path.
+    // A front end that converts a copy names the file the user picked here.
+    std::string Track0DisplayName;
+    std::string Track1DisplayName;
 };
 
 } // namespace veltrane

@@ -90,7 +90,8 @@ ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::s
     TBuffer Buffer1;
     std::int32_t StreamRate = 0;
 
-    if (!OpenTrackSources(Track0Path, Track1Path, Track0, Track1)) {
+    if (!OpenTrackSources(Track0Path, Track1Path, Track0, Track1, Options.Track0DisplayName,
+                          Options.Track1DisplayName)) {
         return ConversionOutcome::NotWritten;
     }
     if (!(Options.AdaptTracks ? CheckTrackFormatsForAdaptation(Track0, Track1)

@@ -29,11 +29,11 @@ std::string trackLabel(int trackIndex) {
 }
 
 // Opens path as a source and takes our one reference; false when the
-// decoder could not open it (logged).
-bool openTrackSource(const std::string& path, TTrack& track) {
+// decoder could not open it (logged under displayName, or path).
+bool openTrackSource(const std::string& path, const std::string& displayName, TTrack& track) {
     track.Source.reset(AdrOpenSampleSource(path.c_str(), audiere::FF_AUTODETECT));
     if (!track.Source) {
-        LogLine("Error: Could not read \"" + path + "\".");
+        LogLine("Error: Could not read \"" + (displayName.empty() ? path : displayName) + "\".");
         return false;
     }
     track.Source.ref();
@@ -96,15 +96,16 @@ bool allocateTrackBuffer(const TTrack& track, int trackIndex, TBuffer& buffer) {
 } // namespace
 
 bool OpenTrackSources(const std::string& Track0Path, const std::string& Track1Path, TTrack& Track0,
-                      TTrack& Track1) {
-    if (!openTrackSource(Track0Path, Track0)) {
+                      TTrack& Track1, const std::string& Track0DisplayName,
+                      const std::string& Track1DisplayName) {
+    if (!openTrackSource(Track0Path, Track0DisplayName, Track0)) {
         return false;
     }
     if (Track1Path.empty()) {
         Track1.Source.reset(nullptr);
         return true;
     }
-    if (!openTrackSource(Track1Path, Track1)) {
+    if (!openTrackSource(Track1Path, Track1DisplayName, Track1)) {
         Track0.Source.release();
         return false;
     }

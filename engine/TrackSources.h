@@ -8,9 +8,11 @@
 namespace veltrane {
 
 // Opens Track0Path, and Track1Path when it is not empty, as decoder sources.
-// False: the failure is logged and no source is left open.
+// False: the failure is logged, naming the track's display name (its path
+// when that is empty), and no source is left open.
 bool OpenTrackSources(const std::string& Track0Path, const std::string& Track1Path, TTrack& Track0,
-                      TTrack& Track1);
+                      TTrack& Track1, const std::string& Track0DisplayName = {},
+                      const std::string& Track1DisplayName = {});
 
 // Reads each present track's format and length, logs them, and enforces the
 // input rules (16-bit samples, 2 channels, one sample rate, a byte length that

@@ -1,6 +1,7 @@
 // The form controller without a toolkit: start-up, the request's checks in
-// their order, staging and clean-up, the run on its own thread, the close that
-// waits for it, and the clearing of Audio 2; with the real modules and run.
+// their order, staging in a private folder and its removal, the run on its
+// own thread, the close that waits for it, the clearing of Audio 2, and
+// dropped files; with the real modules and run.
 #include "Gate.h"
 #include "ScriptedForm.h"
 
@@ -9,14 +10,17 @@
 
 #include "ConversionRun.h"
 #include "Log.h"
+#include "PrivateFolder.h"
 #include "XAHeader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <set>
 
 namespace veltrane::test {
 namespace {
@@ -101,9 +105,25 @@ struct RunCall {
     std::string Track1Path;
     bool Compress = false;
     TGame Game = gmDriv3r;
+    ConversionOptions Options;
     Bytes staged0;
     Bytes staged1;
 };
+
+// The entries of a folder, sorted.
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(fsPath(folder))) {
+        names.push_back(utf8Path(entry.path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The folder part of a path, without its separator.
+std::string folderOf(const std::string& path) {
+    return path.substr(0, path.find_last_of(platform::PathSeparators));
+}
 
 class FormControllerTest : public ::testing::Test {
 protected:
@@ -116,7 +136,7 @@ protected:
         ui::CompressAudio = false;
         ui::Game = gmDriv3r;
         view.messagesSeen = &person.messages;
-        form = std::make_unique<ui::FormController>(view, person, program.path());
+        form = std::make_unique<ui::FormController>(view, person, program.path(), staging.path());
         form->FormCreate();
         watchTheRun(false);
     }
@@ -127,20 +147,21 @@ protected:
 
     // Records each call and the staged copies; converts for real when asked.
     void watchTheRun(bool convert) {
-        form->setConversionRun(
-            [this, convert](const std::string& XAPath, const std::string& Track0Path,
-                            const std::string& Track1Path, bool Compress, TGame Game) {
-                RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, {}, {}};
-                call.staged0 = readFileBytes(Track0Path);
-                if (!Track1Path.empty()) {
-                    call.staged1 = readFileBytes(Track1Path);
-                }
-                runCalls.push_back(std::move(call));
-                ++runCount;
-                if (convert) {
-                    ConvertToXA(XAPath, Track0Path, Track1Path, Compress, Game);
-                }
-            });
+        form->setConversionRun([this, convert](const std::string& XAPath,
+                                               const std::string& Track0Path,
+                                               const std::string& Track1Path, bool Compress,
+                                               TGame Game, const ConversionOptions& Options) {
+            RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, Options, {}, {}};
+            call.staged0 = readFileBytes(Track0Path);
+            if (!Track1Path.empty()) {
+                call.staged1 = readFileBytes(Track1Path);
+            }
+            runCalls.push_back(std::move(call));
+            ++runCount;
+            if (convert) {
+                ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, Options);
+            }
+        });
     }
 
     // The form as the person leaves it, without the pickers' log lines.
@@ -159,16 +180,9 @@ protected:
         form->Button3Click();
         ASSERT_TRUE(view.runPostedUntil([this] { return !form->isConverting(); }));
     }
-    // The program's folder, its separator once more, and the name.
-    std::string stagedPath(const std::string& name) const {
-#ifdef _WIN32
-        return program.path() + "\\" + name;
-#else
-        return program.path() + "/" + name;
-#endif
-    }
 
     ProgramFolder program;
+    TempFolder staging; // the user's temporary folder, as far as the form knows
     TempFolder inputs;
     ScriptedView view;
     ScriptedInteraction person;
@@ -201,7 +215,7 @@ TEST(FormControllerStartUp, NamesEachMissingModuleInOrderAndKeepsConversionOff) 
         ProgramFolder program(row.withDecoder, row.withCompressor);
         ScriptedView view;
         ScriptedInteraction person;
-        ui::FormController form(view, person, program.path());
+        ui::FormController form(view, person, program.path(), program.path());
         form.FormCreate();
         EXPECT_EQ(view.log, row.log);
         const bool convertible = row.log.empty();
@@ -344,6 +358,7 @@ TEST_F(FormControllerTest, RequestChecksTheFormInOrderAndConvertsNothingWhenOneF
         EXPECT_EQ(view.log, logBefore);
         EXPECT_EQ(runCount, 0);
         EXPECT_THAT(program.otherFiles(), IsEmpty());
+        EXPECT_THAT(entriesOf(staging.path()), IsEmpty());
         if (!audio1Before.empty()) {
             EXPECT_EQ(readFileBytes(audio1), audio1Before);
         }
@@ -355,35 +370,36 @@ TEST_F(FormControllerTest, RequestChecksTheFormInOrderAndConvertsNothingWhenOneF
     }
 }
 
-TEST_F(FormControllerTest, ProgramFolderNotWritableShowsAnErrorAndTakesNothingFromTheForm) {
+// The program's folder is only read: a request whose staging folder cannot
+// be made says where and why, and takes nothing from the form.
+TEST_F(FormControllerTest, NoStagingFolderShowsAnErrorAndTakesNothingFromTheForm) {
     writeWave(inputs.file("song.wav"));
     fillForm(inputs.file("song.wav"), "", inputs.file("music.XA"), FormControl::RadioButton2);
     view.checked.insert(FormControl::CheckBox1);
     ui::XAPath = "kept";
-    // A program folder that is gone by the time of the request; the modules
-    // are already loaded.
-    const std::string folder = inputs.file("gone/");
-    ui::FormController elsewhere(view, person, folder);
+    const std::string gone = inputs.file("gone");
+    ui::FormController elsewhere(view, person, program.path(), gone);
     elsewhere.Button3Click();
 
     ASSERT_EQ(person.messages.size(), 1u);
     EXPECT_EQ(person.messages[0].title, Caption);
-    EXPECT_EQ(person.messages[0].text,
-              "Can't write to " + folder + ".\r\n\r\nPlease check folder permitions.");
+    EXPECT_EQ(person.messages[0].text, "Can't create a staging folder in " + gone + ": " +
+                                           platform::errorText(ENOENT) + ".");
     EXPECT_EQ(person.messages[0].icon, ui::MessageIcon::Error);
     EXPECT_EQ(ui::XAPath, "kept");
     EXPECT_FALSE(ui::CompressAudio);
     EXPECT_EQ(ui::Game, gmDriv3r);
     EXPECT_FALSE(elsewhere.isConverting());
     EXPECT_EQ(runCount, 0);
-    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_FALSE(std::filesystem::exists(fsPath(gone)));
     EXPECT_THAT(view.log, IsEmpty());
 }
 
-// Staging: the run gets copies named after the input's extension, a
-// lower-case .mp3 copy loses its tag, the inputs stay as they were, and the
-// copies are gone after the run.
-TEST_F(FormControllerTest, StagesEachInputUnderItsExtensionAndDeletesTheCopiesAfterTheRun) {
+// Staging: the run gets copies named after the input's extension in a new
+// folder of the request's own, private to the user, and the log names the
+// user's files; a lower-case .mp3 copy loses its tag, the inputs stay as they
+// were, and the folder is gone after the run.
+TEST_F(FormControllerTest, StagesEachInputInAPrivateFolderAndRemovesItAfterTheRun) {
     writeWave(inputs.file("song.wav"));
     const Bytes wave = readFileBytes(inputs.file("song.wav"));
     const Bytes tagged = concatenated(id3v2Tag(), wave);
@@ -404,43 +420,134 @@ TEST_F(FormControllerTest, StagesEachInputUnderItsExtensionAndDeletesTheCopiesAf
         {"noextension", "LOUD.MP3", "temp", "temp1.MP3", wave, tagged},
         {"song.wav", "song.wav", "temp.wav", "temp1.wav", wave, wave},
     };
+    std::set<std::string> foldersSeen;
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.audio1) + " + " + row.audio2);
         runCalls.clear();
-        fillForm(inputs.file(row.audio1), *row.audio2 ? inputs.file(row.audio2) : "",
-                 inputs.file("out.XA"));
+        const std::string audio2 = *row.audio2 ? inputs.file(row.audio2) : "";
+        fillForm(inputs.file(row.audio1), audio2, inputs.file("out.XA"));
+        std::filesystem::perms stagingPermissions{};
+        std::vector<std::string> stagingEntries;
+        form->setConversionRun([&](const std::string& XAPath, const std::string& Track0Path,
+                                   const std::string& Track1Path, bool Compress, TGame Game,
+                                   const ConversionOptions& Options) {
+            RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, Options, {}, {}};
+            call.staged0 = readFileBytes(Track0Path);
+            call.staged1 = Track1Path.empty() ? Bytes() : readFileBytes(Track1Path);
+            runCalls.push_back(std::move(call));
+            stagingPermissions = std::filesystem::status(fsPath(folderOf(Track0Path))).permissions();
+            stagingEntries = entriesOf(folderOf(Track0Path));
+        });
         convert();
         EXPECT_THAT(person.messages, IsEmpty());
         ASSERT_EQ(runCalls.size(), 1u);
-        EXPECT_EQ(runCalls[0].XAPath, inputs.file("out.XA"));
-        EXPECT_EQ(runCalls[0].Track0Path, stagedPath(row.staged0));
-        EXPECT_EQ(runCalls[0].Track1Path, *row.staged1 ? stagedPath(row.staged1) : "");
-        EXPECT_EQ(runCalls[0].staged0, row.bytes0);
-        EXPECT_EQ(runCalls[0].staged1, row.bytes1);
+        const RunCall& call = runCalls[0];
+        EXPECT_EQ(call.XAPath, inputs.file("out.XA"));
+        const std::string folder = folderOf(call.Track0Path);
+        EXPECT_EQ(folderOf(folder) + "/", staging.path());
+        EXPECT_EQ(ui::fileNamePart(folder).rfind(ui::StagingFolderPrefix, 0), 0u) << folder;
+        EXPECT_TRUE(foldersSeen.insert(folder).second) << "a new folder for each request";
+        EXPECT_EQ(ui::fileNamePart(call.Track0Path), row.staged0);
+        if (*row.staged1) {
+            EXPECT_EQ(call.Track1Path, folder + platform::PathSeparators[0] + row.staged1);
+        } else {
+            EXPECT_EQ(call.Track1Path, "");
+        }
+        EXPECT_EQ(call.staged0, row.bytes0);
+        EXPECT_EQ(call.staged1, row.bytes1);
+        EXPECT_EQ(call.Options.Track0DisplayName, inputs.file(row.audio1));
+        EXPECT_EQ(call.Options.Track1DisplayName, audio2);
+#ifndef _WIN32
+        EXPECT_EQ(stagingPermissions, std::filesystem::perms::owner_all);
+#endif
+        std::vector<std::string> expectedEntries{platform::PrivateFolderLockName, row.staged0};
+        if (*row.staged1) {
+            expectedEntries.push_back(row.staged1);
+        }
+        std::sort(expectedEntries.begin(), expectedEntries.end());
+        EXPECT_EQ(stagingEntries, expectedEntries);
+        EXPECT_THAT(entriesOf(staging.path()), IsEmpty());
         EXPECT_THAT(program.otherFiles(), IsEmpty());
     }
     EXPECT_EQ(readFileBytes(inputs.file("tagged.mp3")), tagged);
     EXPECT_EQ(readFileBytes(inputs.file("LOUD.MP3")), tagged);
 }
 
-TEST_F(FormControllerTest, AFileAtAStagedPathStopsTheRequestUntouched) {
-    writeWave(inputs.file("song.wav"));
-    fillForm(inputs.file("song.wav"), inputs.file("song.wav"), inputs.file("music.XA"));
-    writeFileBytes(program.file("temp1.wav"), {'m', 'i', 'n', 'e'});
-    const std::vector<std::string> logBefore = view.log;
+// Two windows converting at once each stage in a folder of their own and
+// both succeed; neither folder outlives its run.
+TEST_F(FormControllerTest, TwoWindowsConvertAtOnce) {
+    writeWave(inputs.file("one.mp3"));
+    ScriptedView otherView;
+    ScriptedInteraction otherPerson;
+    ui::FormController other(otherView, otherPerson, program.path(), staging.path());
+    other.FormCreate();
+    Gate gate;
+    std::vector<std::string> stagedWhileBothRan;
+    const auto heldRun = [&gate](const std::string& XAPath, const std::string& Track0Path,
+                                 const std::string& Track1Path, bool Compress, TGame Game,
+                                 const ConversionOptions& Options) {
+        gate.arriveAndWait();
+        ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, Options);
+    };
+    form->setConversionRun(heldRun);
+    fillForm(inputs.file("one.mp3"), "", inputs.file("first.XA"));
+    form->Button3Click();
+    ASSERT_TRUE(gate.waitUntilReached());
 
-    convert();
+    other.setConversionRun([&](const std::string& XAPath, const std::string& Track0Path,
+                               const std::string& Track1Path, bool Compress, TGame Game,
+                               const ConversionOptions& Options) {
+        stagedWhileBothRan = entriesOf(staging.path());
+        ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, Options);
+    });
+    otherView.texts = view.texts;
+    otherView.texts[FormControl::Edit3] = inputs.file("second.XA");
+    otherView.select(FormControl::RadioButton1);
+    other.Button3Click();
+    ASSERT_TRUE(otherView.runPostedUntil([&other] { return !other.isConverting(); }));
+    gate.release();
+    ASSERT_TRUE(view.runPostedUntil([this] { return !form->isConverting(); }));
 
-    ASSERT_EQ(person.messages.size(), 1u);
-    EXPECT_EQ(person.messages[0].title, Caption);
-    EXPECT_EQ(person.messages[0].icon, ui::MessageIcon::Error);
-    EXPECT_EQ(person.messages[0].text, "Can't copy " + inputs.file("song.wav") + " to " +
-                                           stagedPath("temp1.wav") + ": File exists.");
-    EXPECT_EQ(runCount, 0);
-    EXPECT_EQ(view.log, logBefore);
-    EXPECT_EQ(readFileBytes(program.file("temp1.wav")), (Bytes{'m', 'i', 'n', 'e'}));
-    EXPECT_THAT(program.otherFiles(), ElementsAre("temp1.wav"));
-    EXPECT_TRUE(view.isEnabled(FormControl::Button3));
+    EXPECT_EQ(stagedWhileBothRan.size(), 2u);
+    EXPECT_THAT(person.messages, IsEmpty());
+    EXPECT_THAT(otherPerson.messages, IsEmpty());
+    EXPECT_EQ(view.log.back(), "XA: Convertion done!");
+    EXPECT_EQ(otherView.log.back(), "XA: Convertion done!");
+    EXPECT_EQ(readFileBytes(inputs.file("first.XA")), readFileBytes(inputs.file("second.XA")));
+    EXPECT_THAT(entriesOf(staging.path()), IsEmpty());
+    other.FormClose();
+}
+
+// A start removes the staging folders that a killed program left, and only
+// those: folders in use, half-made ones and anything else stay.
+TEST_F(FormControllerTest, AStartRemovesStaleStagingFoldersOnly) {
+    const std::string prefix = ui::StagingFolderPrefix;
+    // Left by a killed run: its lock file is there and nobody holds it.
+    const std::string stale = staging.file(prefix + "-dead1");
+    std::filesystem::create_directory(fsPath(stale));
+    writeFileBytes(stale + "/" + platform::PrivateFolderLockName, {'4', '2', '\n'});
+    writeFileBytes(stale + "/temp.mp3", {1, 2, 3});
+    // Not ours: no lock file, or another name.
+    std::filesystem::create_directory(fsPath(staging.file(prefix + "-nolock")));
+    std::filesystem::create_directory(fsPath(staging.file("someone-else")));
+    writeFileBytes(staging.file(prefix + "-a-file"), {1});
+    // In use by a living owner.
+    std::string reason;
+    const std::unique_ptr<platform::PrivateFolder> inUse =
+        platform::PrivateFolder::create(staging.path(), prefix, reason);
+    ASSERT_TRUE(inUse) << reason;
+
+    ScriptedView otherView;
+    ScriptedInteraction otherPerson;
+    ui::FormController starting(otherView, otherPerson, program.path(), staging.path());
+    starting.FormCreate();
+
+    std::vector<std::string> expected{"someone-else", prefix + "-a-file", prefix + "-nolock",
+                                      ui::fileNamePart(inUse->path())};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entriesOf(staging.path()), expected);
+    EXPECT_THAT(otherView.log, IsEmpty());
+    starting.FormClose();
 }
 
 // Audio 2 can be taken back, and the next request then writes one track
@@ -482,7 +589,8 @@ TEST_F(FormControllerTest, RunsOffTheWindowThreadWithTheFormFrozenAndClosesAfter
     writeWave(inputs.file("two.wav"), SampleRate * 3);
     Gate gate;
     form->setConversionRun([&gate, this](const std::string& XAPath, const std::string& Track0Path,
-                                         const std::string& Track1Path, bool Compress, TGame Game) {
+                                         const std::string& Track1Path, bool Compress, TGame Game,
+                                         const ConversionOptions&) {
         ++runCount;
         ConversionOptions options;
         bool held = false;
@@ -552,9 +660,10 @@ TEST_F(FormControllerTest, DestroyingTheControllerDuringARunWaitsForIt) {
     writeWave(inputs.file("one.wav"), SampleRate * 2);
     Gate gate;
     form->setConversionRun([&gate](const std::string& XAPath, const std::string& Track0Path,
-                                   const std::string& Track1Path, bool Compress, TGame Game) {
+                                   const std::string& Track1Path, bool Compress, TGame Game,
+                                   const ConversionOptions& Options) {
         gate.arriveAndWait();
-        ConvertToXA(XAPath, Track0Path, Track1Path, Compress, Game);
+        ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, Options);
     });
     fillForm(inputs.file("one.wav"), "", inputs.file("music.XA"));
     form->Button3Click();
@@ -569,17 +678,20 @@ TEST_F(FormControllerTest, DestroyingTheControllerDuringARunWaitsForIt) {
               static_cast<std::size_t>(XATrack0Offset +
                                        readXAHeader(inputs.file("music.XA")).Track0Size));
     EXPECT_THAT(program.otherFiles(), IsEmpty());
-    form = std::make_unique<ui::FormController>(view, person, program.path());
+    EXPECT_THAT(entriesOf(staging.path()), IsEmpty());
+    form = std::make_unique<ui::FormController>(view, person, program.path(), staging.path());
 }
 
 // A failed close of the XA file leaves the run as an error: the window shows
-// it after the run in the application's error box, keeps the copies, takes
-// new requests, and still closes when that was asked during the run.
+// it after the run in the application's error box, removes the copies with
+// their folder, takes new requests, and still closes when that was asked
+// during the run.
 TEST_F(FormControllerTest, AFailedCloseEndsInAnErrorBoxAfterTheRun) {
     writeWave(inputs.file("song.wav"));
     Gate gate;
     form->setConversionRun([&gate](const std::string& XAPath, const std::string& Track0Path,
-                                   const std::string& Track1Path, bool Compress, TGame Game) {
+                                   const std::string& Track1Path, bool Compress, TGame Game,
+                                   const ConversionOptions&) {
         gate.arriveAndWait();
         FullDiskOnCloseFile file;
         ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file);
@@ -598,16 +710,36 @@ TEST_F(FormControllerTest, AFailedCloseEndsInAnErrorBoxAfterTheRun) {
     // The box came first, then the close.
     EXPECT_THAT(view.closeRequests, ElementsAre(1u));
     EXPECT_NE(view.log.back(), "XA: Convertion done!");
-    EXPECT_THAT(program.otherFiles(), ElementsAre("temp.wav", "temp1.wav"));
+    EXPECT_THAT(entriesOf(staging.path()), IsEmpty());
     EXPECT_TRUE(view.isEnabled(FormControl::Button3));
 
-    std::filesystem::remove(program.file("temp.wav"));
-    std::filesystem::remove(program.file("temp1.wav"));
     watchTheRun(true);
     convert();
     EXPECT_EQ(person.messages.size(), 1u);
     EXPECT_EQ(view.log.back(), "XA: Convertion done!");
     EXPECT_THAT(program.otherFiles(), IsEmpty());
+    EXPECT_THAT(entriesOf(staging.path()), IsEmpty());
+}
+
+// A file the decoder cannot read is named in the log as the user picked it,
+// never as its staged copy.
+TEST_F(FormControllerTest, AnUnreadableInputIsLoggedUnderTheUsersPath) {
+    writeWave(inputs.file("good.wav"));
+    writeFileBytes(inputs.file("broken.ogg"), {'n', 'o', 't', ' ', 'o', 'g', 'g'});
+    const struct {
+        const char* audio1;
+        const char* audio2;
+    } rows[] = {{"broken.ogg", ""}, {"good.wav", "broken.ogg"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.audio1);
+        watchTheRun(true);
+        fillForm(inputs.file(row.audio1), *row.audio2 ? inputs.file(row.audio2) : "",
+                 inputs.file("out.XA"));
+        convert();
+        EXPECT_EQ(view.log.back(), "Error: Could not read \"" + inputs.file("broken.ogg") + "\".");
+        EXPECT_THAT(person.messages, IsEmpty());
+        EXPECT_THAT(entriesOf(staging.path()), IsEmpty());
+    }
 }
 
 TEST(FormControllerErrors, ExceptionTextGetsOnePeriod) {

@@ -8,6 +8,8 @@
 #include "FileSystem.h"
 #include "IMAHeader.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <utility>
 
@@ -25,6 +27,9 @@ constexpr char AudioFilter[] =
     "MPEG 1 Layer-3 Audio File (*.mp3)|*.mp3|WAVE Form Audio Format (*.wav)|*.wav|OGG Audio File "
     "(*.ogg)|*.ogg|Pulse-Code Modulation (*.PCM)|*.pcm";
 constexpr char XAFilter[] = "XA Audio File (*.XA)|*.XA";
+// The extensions the open dialog offers, and the save dialog's, in lower case.
+constexpr const char* AudioExtensions[] = {".mp3", ".wav", ".ogg", ".pcm"};
+constexpr char XAExtension[] = ".xa";
 
 // The pages behind the credit labels.
 constexpr char DecoderPage[] = "https://libsndfile.github.io/libsndfile/";
@@ -44,6 +49,14 @@ constexpr FormControl RequestControls[] = {
     FormControl::Button1,      FormControl::Button2,      FormControl::Button4,
     FormControl::RadioButton1, FormControl::RadioButton2, FormControl::CheckBox1,
 };
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+enum class DroppedKind { Audio, XA, Other, NotAFile };
 
 } // namespace
 
@@ -68,10 +81,16 @@ void HandleException(UserInteraction& interaction, const std::exception& error) 
 }
 
 FormController::FormController(FormView& view, UserInteraction& interaction,
-                               std::string programFolder)
+                               std::string programFolder, std::string stagingParent)
     : view_(view), interaction_(interaction), programFolder_(std::move(programFolder)),
+      stagingParent_(std::move(stagingParent)),
       logSink_([this](const std::string& text) { view_.appendLogLine(text); }),
-      conversionRun_(&ConvertToXA), self_(std::make_shared<FormController*>(this)) {
+      conversionRun_([](const std::string& XAPath, const std::string& Track0Path,
+                        const std::string& Track1Path, bool Compress, TGame Game,
+                        const ConversionOptions& Options) {
+          ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, Options);
+      }),
+      self_(std::make_shared<FormController*>(this)) {
     OpenDialog1.mode = FileDialogState::Mode::Open;
     OpenDialog1.filter = AudioFilter;
     SaveDialog1.mode = FileDialogState::Mode::Save;
@@ -112,6 +131,7 @@ void FormController::FormCreate() {
             reportMissing(IMAManagerModuleName);
         }
     });
+    handled([this] { platform::removeStalePrivateFolders(stagingParent_, StagingFolderPrefix); });
 }
 
 bool FormController::FormCloseQuery() {
@@ -137,8 +157,95 @@ void FormController::pickPath(FileDialogState& dialog, FormControl edit,
     if (isConverting() || !interaction_.executeFileDialog(dialog)) {
         return;
     }
-    view_.setText(edit, dialog.fileName);
-    LogLine(logPrefix + (logFileNameOnly ? fileNamePart(dialog.fileName) : dialog.fileName));
+    takePath(dialog, edit, logPrefix, logFileNameOnly, dialog.fileName);
+}
+
+void FormController::takePath(FileDialogState& dialog, FormControl edit,
+                              const std::string& logPrefix, bool logFileNameOnly,
+                              const std::string& path) {
+    dialog.fileName = path;
+    view_.setText(edit, path);
+    LogLine(logPrefix + (logFileNameOnly ? fileNamePart(path) : path));
+}
+
+void FormController::takeAudio(int trackIndex, const std::string& path) {
+    takePath(OpenDialog1, trackIndex == 0 ? FormControl::Edit1 : FormControl::Edit2,
+             trackIndex == 0 ? "Track #0: Using " : "Track #1: Using ", true, path);
+}
+
+void FormController::takeXA(const std::string& path) {
+    takePath(SaveDialog1, FormControl::Edit3, "XA: Output set to ", false, path);
+}
+
+void FormController::FilesDropped(DropTarget target, const std::vector<std::string>& paths) {
+    handled([&] { dropFiles(target, paths); });
+}
+
+void FormController::dropFiles(DropTarget target, const std::vector<std::string>& paths) {
+    // Refused like a click on a disabled control: the run has the form's values.
+    if (!acceptsDrops() || paths.empty()) {
+        return;
+    }
+    const auto kindOf = [](const std::string& path) {
+        if (!platform::fileExists(path)) {
+            return DroppedKind::NotAFile;
+        }
+        const std::string extension = lowerCase(extensionOf(path));
+        if (std::find(std::begin(AudioExtensions), std::end(AudioExtensions), extension) !=
+            std::end(AudioExtensions)) {
+            return DroppedKind::Audio;
+        }
+        return extension == XAExtension ? DroppedKind::XA : DroppedKind::Other;
+    };
+    const auto ignore = [](const std::string& path, const char* why) {
+        LogLine("Drop: Ignored \"" + fileNamePart(path) + "\": " + why);
+    };
+    const auto why = [](DroppedKind kind, DroppedKind wanted) {
+        if (kind == DroppedKind::NotAFile) {
+            return "not a file.";
+        }
+        return wanted == DroppedKind::XA ? "not an XA file (.XA)."
+                                         : "not an audio file (.mp3, .wav, .ogg, .pcm).";
+    };
+
+    if (target != DropTarget::Elsewhere) {
+        if (paths.size() != 1) {
+            LogLine("Drop: Ignored " + std::to_string(paths.size()) +
+                    " files: a path button or field takes one file.");
+            return;
+        }
+        const DroppedKind wanted = target == DropTarget::XA ? DroppedKind::XA : DroppedKind::Audio;
+        const DroppedKind kind = kindOf(paths[0]);
+        if (kind != wanted) {
+            ignore(paths[0], why(kind, wanted));
+        } else if (target == DropTarget::XA) {
+            takeXA(paths[0]);
+        } else {
+            takeAudio(target == DropTarget::Audio1 ? 0 : 1, paths[0]);
+        }
+        return;
+    }
+
+    if (paths.size() == 1 && kindOf(paths[0]) == DroppedKind::XA) {
+        takeXA(paths[0]);
+        return;
+    }
+    if (paths.size() > 2) {
+        LogLine("Drop: Ignored " + std::to_string(paths.size()) +
+                " files: the window takes one or two audio files.");
+        return;
+    }
+    // Both are checked before either is taken: a drop is used whole or not at all.
+    for (const std::string& path : paths) {
+        const DroppedKind kind = kindOf(path);
+        if (kind != DroppedKind::Audio) {
+            ignore(path, why(kind, DroppedKind::Audio));
+            return;
+        }
+    }
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        takeAudio(static_cast<int>(index), paths[index]);
+    }
 }
 
 void FormController::Button1Click() {
@@ -226,9 +333,23 @@ void FormController::request() {
     if (isConverting()) {
         return;
     }
-    if (!IsFolderWritable(programFolder_)) {
+    // The request's own folder for its copies: nothing of another request,
+    // another window or the user's can stand where they go, and the
+    // program's folder is never written.
+    std::string reason;
+    std::unique_ptr<platform::PrivateFolder> staging =
+        platform::PrivateFolder::create(stagingParent_, StagingFolderPrefix, reason);
+    if (!staging) {
         interaction_.showMessage(FormCaption,
-                                 "Can't write to " + programFolder_ +
+                                 "Can't create a staging folder in " + stagingParent_ + ": " +
+                                     reason + ".",
+                                 MessageIcon::Error);
+        return;
+    }
+    const std::string stagingFolder = staging->path() + PathSeparator;
+    if (!IsFolderWritable(stagingFolder)) {
+        interaction_.showMessage(FormCaption,
+                                 "Can't write to " + stagingFolder +
                                      ".\r\n\r\nPlease check folder permitions.",
                                  MessageIcon::Error);
         return;
@@ -252,17 +373,13 @@ void FormController::request() {
         return;
     }
 
-    // The folder ends in its separator, so a staged path holds it twice
-    // before "temp"; the run receives and quotes it in that form, and the
-    // system reads the pair as one.
-    StagedTrack0 = programFolder_ + PathSeparator + "temp" + extensionOf(audio1);
+    StagedTrack0 = stagingFolder + "temp" + extensionOf(audio1);
     // Audio 2 can be cleared, so a request without it must not hand the run
     // the copy of an earlier request's Audio 2.
-    StagedTrack1 = platform::fileExists(audio2)
-                       ? programFolder_ + PathSeparator + "temp1" + extensionOf(audio2)
-                       : std::string();
-    startConversion(
-        RequestValues{audio1, audio2, StagedTrack0, StagedTrack1, XAPath, CompressAudio, Game});
+    StagedTrack1 =
+        platform::fileExists(audio2) ? stagingFolder + "temp1" + extensionOf(audio2) : std::string();
+    startConversion(RequestValues{audio1, audio2, StagedTrack0, StagedTrack1, XAPath,
+                                  CompressAudio, Game, std::move(staging)});
 }
 
 void FormController::enableRequestControls(bool enabled) {
@@ -277,8 +394,8 @@ void FormController::startConversion(RequestValues values) {
     FormView* const view = &view_;
     const std::weak_ptr<FormController*> alive = self_;
     try {
-        conversion_ =
-            std::thread([this, view, alive, run = conversionRun_, values = std::move(values)] {
+        conversion_ = std::thread([this, view, alive, run = conversionRun_,
+                                   values = std::move(values)]() mutable {
                 RequestEnd end;
                 {
                     // The run's lines reach the log in the order written, each
@@ -296,6 +413,9 @@ void FormController::startConversion(RequestValues values) {
                         end.error = std::current_exception();
                     }
                 }
+                // However the run ended, its folder goes with the copies in
+                // it before the window hears of the end.
+                values.staging.reset();
                 view->postToWindowThread([this, alive, end = std::move(end)] {
                     if (alive.lock()) {
                         finishConversion(end);
@@ -311,12 +431,13 @@ void FormController::startConversion(RequestValues values) {
 FormController::RequestEnd FormController::convert(const ConversionRun& run,
                                                    const RequestValues& values) {
     TID3v2 tagRemover;
-    const auto stage = [&tagRemover](const std::string& source,
-                                     const std::string& staged) -> std::optional<std::string> {
-        // A file already at the staged path is never converted in place of
-        // the input: it may be a copy left by an earlier request or the user's.
+    const std::string stagingFolder = values.staging->path();
+    const auto stage = [&tagRemover, &stagingFolder](
+                           const std::string& source,
+                           const std::string& staged) -> std::optional<std::string> {
         if (const std::optional<std::string> reason = platform::copyFileNoReplace(source, staged)) {
-            return "Can't copy " + source + " to " + staged + ": " + *reason + ".";
+            return "Can't copy " + source + " to the staging folder " + stagingFolder + ": " +
+                   *reason + ".";
         }
         if (extensionOf(source) == ".mp3") {
             tagRemover.StripID3v2Tag(staged);
@@ -331,21 +452,16 @@ FormController::RequestEnd FormController::convert(const ConversionRun& run,
     }
     if (!values.staged1.empty()) {
         if (std::optional<std::string> refusal = stage(values.audio2, values.staged1)) {
-            platform::deleteFile(values.staged0);
             end.refusal = std::move(*refusal);
             return end;
         }
     }
 
-    // An error raised here leaves the staged copies where they are.
-    run(values.XAPath, values.staged0, values.staged1, values.compress, values.game);
-
-    if (platform::fileExists(values.audio1)) {
-        platform::deleteFile(values.staged0);
-    }
-    if (!values.staged1.empty() && platform::fileExists(values.audio2)) {
-        platform::deleteFile(values.staged1);
-    }
+    // The log names the files the user picked, never the copies.
+    ConversionOptions options;
+    options.Track0DisplayName = values.audio1;
+    options.Track1DisplayName = values.staged1.empty() ? std::string() : values.audio2;
+    run(values.XAPath, values.staged0, values.staged1, values.compress, values.game, options);
     return end;
 }
 

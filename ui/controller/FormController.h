@@ -9,7 +9,9 @@
 #include "FormView.h"
 #include "UserInteraction.h"
 
+#include "ConversionOptions.h"
 #include "Log.h"
+#include "PrivateFolder.h"
 #include "Types.h"
 
 #include <exception>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace veltrane::ui {
 
@@ -34,20 +37,33 @@ extern TGame Game;
 inline constexpr char WaitingForRunLine[] =
     "XA: Waiting for the conversion to finish before closing...";
 
+// The start of the name of each request's staging folder in the user's
+// temporary folder, by which a later start knows a stale one.
+inline constexpr char StagingFolderPrefix[] = "veltrane-staging";
+
+// Where files were dropped on the window: on Audio 1's, Audio 2's or the XA
+// file's button or field, or anywhere else.
+enum class DropTarget { Audio1, Audio2, XA, Elsewhere };
+
 class FormController {
 public:
     // The conversion run the request calls, with the arguments of ConvertToXA,
     // on the conversion's thread; ConvertToXA itself unless replaced, so that
     // a test can watch the run or give it a file that fails.
-    using ConversionRun =
-        std::function<void(const std::string& XAPath, const std::string& Track0Path,
-                           const std::string& Track1Path, bool Compress, TGame Game)>;
+    // Options carries the names of the files the user picked, which the log
+    // quotes in place of the staged copies' paths.
+    using ConversionRun = std::function<void(
+        const std::string& XAPath, const std::string& Track0Path, const std::string& Track1Path,
+        bool Compress, TGame Game, const ConversionOptions& Options)>;
 
-    // programFolder ends in the separator; the modules are loaded from it and
-    // the request stages its copies in it. view and interaction must outlive
+    // programFolder ends in the separator; the modules are loaded from it,
+    // and nothing is written there. Each request stages its copies in a
+    // private folder of its own inside stagingParent, the user's temporary
+    // folder unless a test gives another. view and interaction must outlive
     // the controller. Connects LogLine on the calling thread, the window's,
     // to the view's log.
-    FormController(FormView& view, UserInteraction& interaction, std::string programFolder);
+    FormController(FormView& view, UserInteraction& interaction, std::string programFolder,
+                   std::string stagingParent = platform::userTempFolder());
     // Waits for a running conversion; the view must still be whole, so a
     // window destroys its controller before its controls.
     ~FormController();
@@ -59,7 +75,8 @@ public:
     FileDialogState SaveDialog1;
 
     // Loads both modules, logging each that is missing; without both, Button3
-    // stays disabled. Called once, before the window first shows.
+    // stays disabled. Removes the staging folders that runs of a program
+    // killed meanwhile left behind. Called once, before the window first shows.
     void FormCreate();
     // Asked before the window closes: false while a conversion runs (the log
     // says so once, and the window closes itself through FormView::closeForm
@@ -79,6 +96,16 @@ public:
     // key in Edit2 or "Clear" in its context menu.
     void ClearAudio2();
 
+    // Files dropped on the window, as full paths: one audio file on Audio 1
+    // or Audio 2, or one XA file on the XA file's button or field, is taken
+    // as if picked there; elsewhere, one or two audio files fill Audio 1 and
+    // then Audio 2, and one XA file sets the output. Anything else is ignored
+    // with a log line that says why. Nothing is taken during a run.
+    void FilesDropped(DropTarget target, const std::vector<std::string>& paths);
+    // Whether a drop would be looked at now: a window shows a refusing
+    // cursor otherwise.
+    bool acceptsDrops() const { return !isConverting(); }
+
     // From the click that starts a conversion until its end has been handled
     // on the window's thread.
     bool isConverting() const { return conversion_.joinable(); }
@@ -87,6 +114,7 @@ public:
 
     void setConversionRun(ConversionRun run) { conversionRun_ = std::move(run); }
     const std::string& programFolder() const { return programFolder_; }
+    const std::string& stagingParent() const { return stagingParent_; }
 
 private:
     // What the conversion's thread hands back to the window's thread.
@@ -102,6 +130,9 @@ private:
         std::string XAPath;
         bool compress = false;
         TGame game = gmDriv3r;
+        // The request's own folder, removed with the copies in it when the
+        // values go.
+        std::unique_ptr<platform::PrivateFolder> staging;
     };
 
     // Runs a handler as the application runs every event: an error that
@@ -109,6 +140,12 @@ private:
     template <typename Handler> void handled(Handler&& handler);
     void pickPath(FileDialogState& dialog, FormControl edit, const std::string& logPrefix,
                   bool logFileNameOnly);
+    // Puts path in edit as the dialog's choice would, with the picker's line.
+    void takePath(FileDialogState& dialog, FormControl edit, const std::string& logPrefix,
+                  bool logFileNameOnly, const std::string& path);
+    void takeAudio(int trackIndex, const std::string& path);
+    void takeXA(const std::string& path);
+    void dropFiles(DropTarget target, const std::vector<std::string>& paths);
     bool IsFolderWritable(const std::string& folder);
     void request();
     // The first of the form's checks that fails, or none.
@@ -125,6 +162,7 @@ private:
     FormView& view_;
     UserInteraction& interaction_;
     const std::string programFolder_;
+    const std::string stagingParent_;
     ScopedLogSink logSink_;
     ConversionRun conversionRun_;
     bool modulesLoaded_ = true;
