@@ -742,6 +742,121 @@ TEST_F(FormControllerTest, AnUnreadableInputIsLoggedUnderTheUsersPath) {
     }
 }
 
+// Dropped files: each target takes what its picker would, with the picker's
+// line; anything else changes nothing and the log says why.
+TEST_F(FormControllerTest, DroppedFilesAreTakenAsIfPickedOrIgnoredWithAReason) {
+    for (const char* name : {"a.wav", "b.MP3", "c.ogg", "music.XA", "notes.txt"}) {
+        writeFileBytes(inputs.file(name), {1});
+    }
+    std::filesystem::create_directory(fsPath(inputs.file("folder.wav")));
+    using ui::DropTarget;
+    const std::string audioKinds = "not an audio file (.mp3, .wav, .ogg, .pcm).";
+    const struct {
+        const char* name;
+        DropTarget target;
+        std::vector<std::string> dropped;
+        std::string edit1, edit2, edit3; // the names the fields hold afterwards
+        std::vector<std::string> log;    // with the folder's path as "@"
+    } rows[] = {
+        {"audio on Audio 1", DropTarget::Audio1, {"a.wav"}, "a.wav", "", "",
+         {"Track #0: Using a.wav"}},
+        {"audio on Audio 2", DropTarget::Audio2, {"b.MP3"}, "", "b.MP3", "",
+         {"Track #1: Using b.MP3"}},
+        {"XA on the XA file", DropTarget::XA, {"music.XA"}, "", "", "music.XA",
+         {"XA: Output set to @music.XA"}},
+        {"two audio elsewhere", DropTarget::Elsewhere, {"c.ogg", "a.wav"}, "c.ogg", "a.wav", "",
+         {"Track #0: Using c.ogg", "Track #1: Using a.wav"}},
+        {"one audio elsewhere", DropTarget::Elsewhere, {"c.ogg"}, "c.ogg", "", "",
+         {"Track #0: Using c.ogg"}},
+        {"XA elsewhere", DropTarget::Elsewhere, {"music.XA"}, "", "", "music.XA",
+         {"XA: Output set to @music.XA"}},
+        {"XA on Audio 1", DropTarget::Audio1, {"music.XA"}, "", "", "",
+         {"Drop: Ignored \"music.XA\": " + audioKinds}},
+        {"audio on the XA file", DropTarget::XA, {"a.wav"}, "", "", "",
+         {"Drop: Ignored \"a.wav\": not an XA file (.XA)."}},
+        {"a folder on Audio 2", DropTarget::Audio2, {"folder.wav"}, "", "", "",
+         {"Drop: Ignored \"folder.wav\": not a file."}},
+        {"two files on Audio 1", DropTarget::Audio1, {"a.wav", "c.ogg"}, "", "", "",
+         {"Drop: Ignored 2 files: a path button or field takes one file."}},
+        {"three audio elsewhere", DropTarget::Elsewhere, {"a.wav", "b.MP3", "c.ogg"}, "", "", "",
+         {"Drop: Ignored 3 files: the window takes one or two audio files."}},
+        {"audio and text elsewhere", DropTarget::Elsewhere, {"a.wav", "notes.txt"}, "", "", "",
+         {"Drop: Ignored \"notes.txt\": " + audioKinds}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        view.texts.clear();
+        view.log.clear();
+        std::vector<std::string> dropped;
+        for (const std::string& name : row.dropped) {
+            dropped.push_back(inputs.file(name));
+        }
+        form->FilesDropped(row.target, dropped);
+
+        const auto full = [this](const std::string& name) {
+            return name.empty() ? name : inputs.file(name);
+        };
+        EXPECT_EQ(view.text(FormControl::Edit1), full(row.edit1));
+        EXPECT_EQ(view.text(FormControl::Edit2), full(row.edit2));
+        EXPECT_EQ(view.text(FormControl::Edit3), full(row.edit3));
+        std::vector<std::string> log = row.log;
+        for (std::string& line : log) {
+            if (const std::size_t at = line.find('@'); at != std::string::npos) {
+                line.replace(at, 1, inputs.path());
+            }
+        }
+        EXPECT_EQ(view.log, log);
+        // The dialogs open next where the drop left them, as after a pick.
+        if (!row.edit2.empty()) {
+            EXPECT_EQ(form->OpenDialog1.fileName, full(row.edit2));
+        } else if (!row.edit1.empty()) {
+            EXPECT_EQ(form->OpenDialog1.fileName, full(row.edit1));
+        }
+        if (!row.edit3.empty()) {
+            EXPECT_EQ(form->SaveDialog1.fileName, full(row.edit3));
+        }
+    }
+    EXPECT_THAT(person.messages, IsEmpty());
+    EXPECT_THAT(person.openedDialogs, IsEmpty());
+}
+
+// A drop during a run is refused as a click is, and the run converts what
+// the form held at the click.
+TEST_F(FormControllerTest, DropsDuringARunAreRefused) {
+    writeWave(inputs.file("one.wav"));
+    writeWave(inputs.file("two.wav"));
+    Gate gate;
+    form->setConversionRun([&gate, this](const std::string&, const std::string&,
+                                         const std::string& Track1Path, bool, TGame,
+                                         const ConversionOptions&) {
+        gate.arriveAndWait();
+        RunCall call;
+        call.Track1Path = Track1Path;
+        runCalls.push_back(call);
+    });
+    fillForm(inputs.file("one.wav"), "", inputs.file("music.XA"));
+    EXPECT_TRUE(form->acceptsDrops());
+    form->Button3Click();
+    ASSERT_TRUE(gate.waitUntilReached());
+    EXPECT_FALSE(form->acceptsDrops());
+    const std::vector<std::string> logBefore = view.log;
+    for (const ui::DropTarget target : {ui::DropTarget::Audio1, ui::DropTarget::Audio2,
+                                        ui::DropTarget::XA, ui::DropTarget::Elsewhere}) {
+        form->FilesDropped(target, {inputs.file("two.wav")});
+    }
+    form->FilesDropped(ui::DropTarget::Elsewhere, {inputs.file("two.wav"), inputs.file("one.wav")});
+    gate.release();
+    ASSERT_TRUE(view.runPostedUntil([this] { return !form->isConverting(); }));
+
+    EXPECT_EQ(view.log, logBefore);
+    EXPECT_EQ(view.text(FormControl::Edit1), inputs.file("one.wav"));
+    EXPECT_EQ(view.text(FormControl::Edit2), "");
+    EXPECT_EQ(view.text(FormControl::Edit3), inputs.file("music.XA"));
+    ASSERT_EQ(runCalls.size(), 1u);
+    EXPECT_EQ(runCalls[0].Track1Path, "");
+    EXPECT_TRUE(form->acceptsDrops());
+}
+
 TEST(FormControllerErrors, ExceptionTextGetsOnePeriod) {
     EXPECT_EQ(ui::exceptionMessageText("Disk full"), "Disk full.");
     EXPECT_EQ(ui::exceptionMessageText("I/O error 5"), "I/O error 5.");
