@@ -6,8 +6,11 @@
 #include "FileSystem.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
 
@@ -25,6 +28,22 @@ QFont windowFont() {
     font.setPixelSize(11);
     font.setHintingPreference(QFont::PreferFullHinting);
     return font;
+}
+
+// The local files a drag carries, as UTF-8 paths; empty when it carries
+// anything else (text, a web address) as well or instead.
+std::vector<std::string> droppedFiles(const QMimeData* data) {
+    std::vector<std::string> paths;
+    if (data == nullptr || !data->hasUrls()) {
+        return paths;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) {
+            return {};
+        }
+        paths.push_back(url.toLocalFile().toUtf8().toStdString());
+    }
+    return paths;
 }
 
 } // namespace
@@ -56,6 +75,13 @@ TForm1::TForm1(UserInteraction& interaction, std::string programFolder, QWidget*
         widget->setFocusPolicy(Qt::StrongFocus);
     }
     ui->Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Every drop reaches the form, which asks the controller; the edits and
+    // the log would otherwise take a dragged text themselves.
+    setAcceptDrops(true);
+    for (QWidget* widget : {static_cast<QWidget*>(ui->Edit1), static_cast<QWidget*>(ui->Edit2),
+                            static_cast<QWidget*>(ui->Edit3), static_cast<QWidget*>(ui->Memo1)}) {
+        widget->setAcceptDrops(false);
+    }
     // Audio 2 is the one path that may be taken back: Delete or "Clear".
     ui->Edit2->installEventFilter(this);
     ui->Edit2->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -84,6 +110,49 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     controller_->FormClose();
     event->accept();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (controller_->acceptsDrops() && !droppedFiles(event->mimeData()).empty()) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (controller_->acceptsDrops()) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::vector<std::string> paths = droppedFiles(event->mimeData());
+    if (paths.empty()) {
+        event->ignore();
+        return;
+    }
+    controller_->FilesDropped(dropTargetAt(event->position().toPoint()), paths);
+    event->acceptProposedAction();
+}
+
+DropTarget TForm1::dropTargetAt(const QPoint& position) const {
+    const QWidget* widget = childAt(position);
+    while (widget != nullptr && widget->parentWidget() != this) {
+        widget = widget->parentWidget();
+    }
+    if (widget == ui->Button1 || widget == ui->Edit1) {
+        return DropTarget::Audio1;
+    }
+    if (widget == ui->Button2 || widget == ui->Edit2) {
+        return DropTarget::Audio2;
+    }
+    if (widget == ui->Button4 || widget == ui->Edit3) {
+        return DropTarget::XA;
+    }
+    return DropTarget::Elsewhere;
 }
 
 void TForm1::showEvent(QShowEvent* event) {

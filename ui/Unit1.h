@@ -48,6 +48,11 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Files dragged from a file manager; the controller decides what a drop
+    // on each control means.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -62,6 +67,8 @@ private:
     void postToWindowThread(std::function<void()> task) override;
 
     QWidget* widgetOf(FormControl control) const;
+    // Which path a drop at position (in the form's coordinates) is meant for.
+    DropTarget dropTargetAt(const QPoint& position) const;
     QLineEdit* editOf(FormControl edit) const;
     void showEdit2Menu(const QPoint& position);
 

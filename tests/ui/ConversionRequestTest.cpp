@@ -1,5 +1,7 @@
 // The "Convert to XA" request on the real window with the real modules in a
-// program folder of its own; the person's answers come from a script.
+// program folder of its own and a temporary folder of its own for the
+// staging; the person's answers come from a script. Also files dropped on
+// the window.
 #include "Gate.h"
 #include "ScriptedInteraction.h"
 #include "WindowTestSupport.h"
@@ -15,6 +17,8 @@
 #include "XAHeader.h"
 
 #include <QCheckBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +27,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 using namespace veltrane;
 using test::control;
@@ -128,6 +133,9 @@ class ConversionRequestTest : public QObject {
 
     // One window per test, in a program folder of its own.
     std::unique_ptr<ProgramFolder> program;
+    // The user's temporary folder as the window sees it ($TMPDIR).
+    std::unique_ptr<TempFolder> temporary;
+    std::optional<QByteArray> originalTmpdir;
     std::unique_ptr<TempFolder> inputs;
     std::unique_ptr<ScriptedInteraction> person;
     std::unique_ptr<ui::TForm1> form;
@@ -152,22 +160,39 @@ class ConversionRequestTest : public QObject {
     void watchTheRun() {
         form->controller().setConversionRun(
             [this](const std::string& XAPath, const std::string& Track0Path,
-                   const std::string& Track1Path, bool Compress, TGame Game) {
+                   const std::string& Track1Path, bool Compress, TGame Game,
+                   const ConversionOptions& Options) {
                 RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, {}, {}};
                 call.staged0 = test::readFileBytes(Track0Path);
                 if (!Track1Path.empty()) {
                     call.staged1 = test::readFileBytes(Track1Path);
                 }
                 runCalls.push_back(std::move(call));
-                ConvertToXA(XAPath, Track0Path, Track1Path, Compress, Game);
+                ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, Options);
             });
     }
 
-    QStringList leftInProgramFolder() const {
+    // What a request left in the program's folder and in the temporary folder.
+    QStringList leftBehind() const {
         QStringList names;
         for (const std::string& name : program->otherFiles())
             names << QString::fromStdString(name);
+        for (const auto& entry : std::filesystem::directory_iterator(temporary->path()))
+            names << QStringLiteral("temporary: ") +
+                         QString::fromStdString(entry.path().filename().string());
         return names;
+    }
+
+    // The name of a staged copy, after checking that it stands in a staging
+    // folder of the temporary folder.
+    QString stagedName(const std::string& path) const {
+        const std::filesystem::path staged(path);
+        const std::filesystem::path folder = staged.parent_path();
+        if (folder.parent_path().string() + "/" != temporary->path() ||
+            folder.filename().string().rfind(ui::StagingFolderPrefix, 0) != 0) {
+            return QStringLiteral("not staged: ") + QString::fromStdString(path);
+        }
+        return QString::fromStdString(staged.filename().string());
     }
 
 private slots:
@@ -184,6 +209,11 @@ private slots:
         runCalls.clear();
         program = std::make_unique<ProgramFolder>();
         inputs = std::make_unique<TempFolder>();
+        temporary = std::make_unique<TempFolder>();
+        originalTmpdir = qEnvironmentVariableIsSet("TMPDIR")
+                             ? std::optional(qgetenv("TMPDIR"))
+                             : std::nullopt;
+        qputenv("TMPDIR", QByteArray::fromStdString(temporary->path()));
         person = std::make_unique<ScriptedInteraction>();
         form = std::make_unique<ui::TForm1>(*person, program->path());
         QVERIFY(control<QPushButton>(*form, "Button3")->isEnabled());
@@ -194,6 +224,12 @@ private slots:
         form->close();
         form.reset();
         person.reset();
+        if (originalTmpdir) {
+            qputenv("TMPDIR", *originalTmpdir);
+        } else {
+            qunsetenv("TMPDIR");
+        }
+        temporary.reset();
         inputs.reset();
         program.reset();
     }
@@ -265,7 +301,7 @@ private slots:
         QCOMPARE(person->messages[0].icon, ui::MessageIcon::Warning);
         QCOMPARE(logLines(*form), logBefore);
         QVERIFY(runCalls.empty());
-        QCOMPARE(leftInProgramFolder(), QStringList());
+        QCOMPARE(leftBehind(), QStringList());
         QVERIFY(!std::filesystem::exists(inputs->file("out.XA")));
         // The form's values were taken before the checks.
         QCOMPARE(ui::XAPath, withOutput ? inputs->file("out.XA") : std::string());
@@ -284,7 +320,7 @@ private slots:
         QVERIFY(person->messages.empty());
         QCOMPARE(runCalls.size(), 1u);
         QCOMPARE(runCalls[0].XAPath, inputs->file("music.XA"));
-        QCOMPARE(runCalls[0].Track0Path, program->path() + "/temp.wav");
+        QCOMPARE(stagedName(runCalls[0].Track0Path), QStringLiteral("temp.wav"));
         QCOMPARE(runCalls[0].Track1Path, std::string());
         QCOMPARE(runCalls[0].Compress, false);
         QCOMPARE(runCalls[0].Game, gmDriv3r);
@@ -297,7 +333,7 @@ private slots:
         QCOMPARE(xa.header.Track1Size, 0);
         QCOMPARE(xa.track0, pcmBytesOfSignal());
         QCOMPARE(logLines(*form).last(), QStringLiteral("XA: Convertion done!"));
-        QCOMPARE(leftInProgramFolder(), QStringList());
+        QCOMPARE(leftBehind(), QStringList());
     }
 
     void twoCompressedTracksForParallelLines() {
@@ -314,7 +350,7 @@ private slots:
 
         QVERIFY(person->messages.empty());
         QCOMPARE(runCalls.size(), 1u);
-        QCOMPARE(runCalls[0].Track1Path, program->path() + "/temp1.wav");
+        QCOMPARE(stagedName(runCalls[0].Track1Path), QStringLiteral("temp1.wav"));
         QVERIFY(runCalls[0].Compress);
         QCOMPARE(runCalls[0].Game, gmDriverParallelLines);
         const XAFile xa = readXAFile(inputs->file("music.XA"));
@@ -325,7 +361,7 @@ private slots:
         QVERIFY(xa.header.Track1Size > xa.header.Track0Size);
         QCOMPARE(xa.header.Track1Offset, track1OffsetAfter(xa.header.Track0Size));
         QCOMPARE(logLines(*form).last(), QStringLiteral("XA: Convertion done!"));
-        QCOMPARE(leftInProgramFolder(), QStringList());
+        QCOMPARE(leftBehind(), QStringList());
     }
 
     void taggedMp3ConvertsFromTheByteAfterItsTag() {
@@ -346,7 +382,7 @@ private slots:
 
         QVERIFY(person->messages.empty());
         QCOMPARE(runCalls.size(), 2u);
-        QCOMPARE(runCalls[1].Track0Path, program->path() + "/temp.mp3");
+        QCOMPARE(stagedName(runCalls[1].Track0Path), QStringLiteral("temp.mp3"));
         QCOMPARE(runCalls[1].staged0, plain);
         QCOMPARE(test::readFileBytes(inputs->file("tagged.mp3")), tagged);
         const XAFile fromPlain = readXAFile(inputs->file("plain.XA"));
@@ -354,7 +390,7 @@ private slots:
         QVERIFY(!fromPlain.track0.empty());
         QCOMPARE(fromTagged.header, fromPlain.header);
         QCOMPARE(fromTagged.track0, fromPlain.track0);
-        QCOMPARE(leftInProgramFolder(), QStringList());
+        QCOMPARE(leftBehind(), QStringList());
     }
 
     void stagedNamesFollowTheInputsExtension() {
@@ -372,11 +408,11 @@ private slots:
         convert();
 
         QCOMPARE(runCalls.size(), 1u);
-        QCOMPARE(runCalls[0].Track0Path, program->path() + "/temp");
-        QCOMPARE(runCalls[0].Track1Path, program->path() + "/temp1.MP3");
+        QCOMPARE(stagedName(runCalls[0].Track0Path), QStringLiteral("temp"));
+        QCOMPARE(stagedName(runCalls[0].Track1Path), QStringLiteral("temp1.MP3"));
         QCOMPARE(runCalls[0].staged0, wave);
         QCOMPARE(runCalls[0].staged1, taggedWave);
-        QCOMPARE(leftInProgramFolder(), QStringList());
+        QCOMPARE(leftBehind(), QStringList());
     }
 
     void sameFileAsBothTracks() {
@@ -388,82 +424,165 @@ private slots:
         convert();
 
         QCOMPARE(runCalls.size(), 1u);
-        QCOMPARE(runCalls[0].Track0Path, program->path() + "/temp.wav");
-        QCOMPARE(runCalls[0].Track1Path, program->path() + "/temp1.wav");
+        QCOMPARE(stagedName(runCalls[0].Track0Path), QStringLiteral("temp.wav"));
+        QCOMPARE(stagedName(runCalls[0].Track1Path), QStringLiteral("temp1.wav"));
         const XAFile xa = readXAFile(inputs->file("twice.XA"));
         QCOMPARE(xa.track0, pcmBytesOfSignal());
         QCOMPARE(xa.track1, xa.track0);
-        QCOMPARE(leftInProgramFolder(), QStringList());
+        QCOMPARE(leftBehind(), QStringList());
     }
 
-    void programFolderNotWritable() {
+    // The program's folder is only read: with it gone once the modules are
+    // loaded, the request still converts. Without a temporary folder, the
+    // request says where it could not stage and takes nothing from the form.
+    void programFolderIsOnlyRead() {
         writeWave(inputs->file("song.wav"));
         chooseAudio1(inputs->file("song.wav"));
         chooseOutput(inputs->file("music.XA"));
         selectGame("RadioButton2");
-        control<QCheckBox>(*form, "CheckBox1")->click();
-        ui::XAPath = "kept";
-        ui::CompressAudio = false;
-        ui::Game = gmDriv3r;
-        const QStringList logBefore = logLines(*form);
-
-        // The modules stay loaded; only the folder is gone when the request runs.
         const std::string folder = program->path();
         const std::string movedAway = folder.substr(0, folder.size() - 1) + "-away";
         std::filesystem::rename(folder, movedAway);
         convert();
         std::filesystem::rename(movedAway, folder);
+        QVERIFY(person->messages.empty());
+        QCOMPARE(logLines(*form).last(), QStringLiteral("XA: Convertion done!"));
+        QCOMPARE(leftBehind(), QStringList());
+
+        control<QCheckBox>(*form, "CheckBox1")->click();
+        ui::XAPath = "kept";
+        ui::Game = gmDriv3r;
+        const QStringList logBefore = logLines(*form);
+        const std::string parent = form->controller().stagingParent();
+        std::filesystem::rename(parent, parent + "-away");
+        convert();
+        std::filesystem::rename(parent + "-away", parent);
 
         QCOMPARE(person->messages.size(), 1u);
         QCOMPARE(person->messages[0].title, Caption);
         QCOMPARE(person->messages[0].text,
-                 QString::fromStdString("Can't write to " + folder +
-                                        ".\r\n\r\nPlease check folder permitions."));
+                 QString::fromStdString("Can't create a staging folder in " + parent +
+                                        ": No such file or directory."));
         QCOMPARE(person->messages[0].icon, ui::MessageIcon::Error);
         QCOMPARE(ui::XAPath, std::string("kept"));
         QVERIFY(!ui::CompressAudio);
         QCOMPARE(ui::Game, gmDriv3r);
-        QVERIFY(runCalls.empty());
+        QCOMPARE(runCalls.size(), 1u);
         QCOMPARE(logLines(*form), logBefore);
-        QCOMPARE(leftInProgramFolder(), QStringList());
+        QCOMPARE(leftBehind(), QStringList());
     }
 
-    void somethingAtAStagedPathStopsTheRequest_data() {
-        QTest::addColumn<bool>("withAudio2");
-        QTest::addColumn<QString>("blockedName");
-        QTest::newRow("at Audio 1's staged path") << false << QStringLiteral("temp.wav");
-        QTest::newRow("at Audio 2's staged path") << true << QStringLiteral("temp1.wav");
-    }
-
-    void somethingAtAStagedPathStopsTheRequest() {
-        QFETCH(bool, withAudio2);
-        QFETCH(QString, blockedName);
-        writeWave(inputs->file("song.wav"));
-        chooseAudio1(inputs->file("song.wav"));
-        if (withAudio2) {
-            chooseAudio2(inputs->file("song.wav"));
+    // Files dragged onto the shown window: the drag enters and drops through
+    // the window's platform window, as a file manager's drag arrives, at the
+    // middle of a control. Whether it was accepted is returned.
+    bool dropFiles(const char* onto, const QStringList& names) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& name : names)
+            urls << QUrl::fromLocalFile(QString::fromStdString(inputs->file(name.toStdString())));
+        data.setUrls(urls);
+        const QWidget* target = control<QWidget>(*form, onto);
+        const QPointF at = target->mapTo(form.get(), target->rect().center());
+        QWindow* const window = form->windowHandle();
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &enter);
+        if (!enter.isAccepted()) {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(window, &leave);
+            return false;
         }
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &drop);
+        return drop.isAccepted();
+    }
+
+    void drops_data() {
+        QTest::addColumn<QString>("onto");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("fields"); // Edit1, Edit2 and Edit3's names afterwards
+        QTest::addColumn<QString>("logLine");
+        const QStringList pair{QStringLiteral("a.wav"), QStringLiteral("b.ogg")};
+        const QStringList a{QStringLiteral("a.wav")};
+        const QStringList b{QStringLiteral("b.ogg")};
+        const QStringList xa{QStringLiteral("music.XA")};
+        QTest::newRow("audio on Button1") << "Button1" << a << QStringList{"a.wav", "", ""}
+                                          << "Track #0: Using a.wav";
+        QTest::newRow("audio on Edit1") << "Edit1" << a << QStringList{"a.wav", "", ""}
+                                        << "Track #0: Using a.wav";
+        QTest::newRow("audio on Button2") << "Button2" << b << QStringList{"", "b.ogg", ""}
+                                          << "Track #1: Using b.ogg";
+        QTest::newRow("audio on Edit2") << "Edit2" << b << QStringList{"", "b.ogg", ""}
+                                        << "Track #1: Using b.ogg";
+        QTest::newRow("XA on Button4") << "Button4" << xa << QStringList{"", "", "music.XA"}
+                                       << "XA: Output set to @music.XA";
+        QTest::newRow("XA on Edit3") << "Edit3" << xa << QStringList{"", "", "music.XA"}
+                                     << "XA: Output set to @music.XA";
+        QTest::newRow("two audio on the log") << "Memo1" << pair
+                                              << QStringList{"a.wav", "b.ogg", ""}
+                                              << "Track #1: Using b.ogg";
+        QTest::newRow("two audio on Compress Audio")
+            << "CheckBox1" << pair << QStringList{"a.wav", "b.ogg", ""} << "Track #1: Using b.ogg";
+        QTest::newRow("XA on Button1")
+            << "Button1" << xa << QStringList{"", "", ""}
+            << "Drop: Ignored \"music.XA\": not an audio file (.mp3, .wav, .ogg, .pcm).";
+    }
+
+    void drops() {
+        QFETCH(QString, onto);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, logLine);
+        for (const char* name : {"a.wav", "b.ogg", "music.XA"})
+            test::writeFileBytes(inputs->file(name), {1});
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+
+        QVERIFY(dropFiles(onto.toUtf8().constData(), files));
+
+        const char* const edits[] = {"Edit1", "Edit2", "Edit3"};
+        for (int index = 0; index < 3; ++index) {
+            const QString expected = fields[index].isEmpty()
+                                         ? QString()
+                                         : QString::fromStdString(inputs->file(
+                                               fields[index].toStdString()));
+            QCOMPARE(control<QLineEdit>(*form, edits[index])->text(), expected);
+        }
+        logLine.replace(QLatin1Char('@'), QString::fromStdString(inputs->path()));
+        QCOMPARE(logLines(*form).last(), logLine);
+        QVERIFY(person->messages.empty());
+    }
+
+    // During a run the window refuses the drag, and a drop that arrives
+    // anyway changes nothing.
+    void dropsDuringARunAreRefused() {
+        writeWave(inputs->file("one.wav"));
+        writeWave(inputs->file("two.wav"));
+        chooseAudio1(inputs->file("one.wav"));
         chooseOutput(inputs->file("music.XA"));
         selectGame("RadioButton1");
-        const std::string blocked = program->file(blockedName.toStdString());
-        test::writeFileBytes(blocked, {'m', 'i', 'n', 'e'});
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        Gate gate;
+        form->controller().setConversionRun(
+            [&gate](const std::string&, const std::string&, const std::string&, bool, TGame,
+                    const ConversionOptions&) { gate.arriveAndWait(); });
+        control<QPushButton>(*form, "Button3")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(gate.reached(), 60000);
         const QStringList logBefore = logLines(*form);
 
-        convert();
+        QVERIFY(!dropFiles("Button2", {QStringLiteral("two.wav")}));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(inputs->file("two.wav")))});
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &drop);
 
-        QCOMPARE(person->messages.size(), 1u);
-        QCOMPARE(person->messages[0].title, Caption);
-        QCOMPARE(person->messages[0].icon, ui::MessageIcon::Error);
-        const std::string stagedPath = program->path() + "/" + blockedName.toStdString();
-        QCOMPARE(person->messages[0].text,
-                 QString::fromStdString("Can't copy " + inputs->file("song.wav") + " to " +
-                                        stagedPath + ": File exists."));
-        QVERIFY(runCalls.empty());
-        QVERIFY(!std::filesystem::exists(inputs->file("music.XA")));
+        gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->controller().isConverting(), 60000);
         QCOMPARE(logLines(*form), logBefore);
-        QCOMPARE(test::readFileBytes(blocked), (Bytes{'m', 'i', 'n', 'e'}));
-        // Audio 1's copy, made by this request, is gone again.
-        QCOMPARE(leftInProgramFolder(), QStringList{blockedName});
+        QCOMPARE(control<QLineEdit>(*form, "Edit2")->text(), QString());
+        QVERIFY(dropFiles("Button2", {QStringLiteral("two.wav")}));
+        QCOMPARE(control<QLineEdit>(*form, "Edit2")->text(),
+                 QString::fromStdString(inputs->file("two.wav")));
     }
 
     // A long compressed run, held in the middle of compressing track 1: the
@@ -484,7 +603,8 @@ private slots:
         std::atomic<int> runs{0};
         form->controller().setConversionRun(
             [&gate, &runs](const std::string& XAPath, const std::string& Track0Path,
-                           const std::string& Track1Path, bool Compress, TGame Game) {
+                           const std::string& Track1Path, bool Compress, TGame Game,
+                           const ConversionOptions&) {
                 ++runs;
                 ConversionOptions options;
                 bool held = false;
@@ -519,7 +639,7 @@ private slots:
         QVERIFY(!form->controller().isConverting());
         QCOMPARE(runs.load(), 1);
         QVERIFY(person->messages.empty());
-        QCOMPARE(leftInProgramFolder(), QStringList());
+        QCOMPARE(leftBehind(), QStringList());
         QVERIFY(control<QPushButton>(*form, "Button3")->isEnabled());
 
         // The log holds the run's lines as a run made directly writes them.
@@ -548,7 +668,8 @@ private slots:
         selectGame("RadioButton1");
         form->controller().setConversionRun(
             [](const std::string& XAPath, const std::string& Track0Path,
-               const std::string& Track1Path, bool Compress, TGame Game) {
+               const std::string& Track1Path, bool Compress, TGame Game,
+               const ConversionOptions&) {
                 FullDiskOnCloseFile file;
                 ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file);
             });
@@ -559,19 +680,15 @@ private slots:
         QCOMPARE(person->messages[0].title, QStringLiteral("Veltrane GUI"));
         QCOMPARE(person->messages[0].text, QStringLiteral("Disk full."));
         QCOMPARE(person->messages[0].icon, ui::MessageIcon::Error);
-        QCOMPARE(leftInProgramFolder(),
-                 (QStringList{QStringLiteral("temp.wav"), QStringLiteral("temp1.wav")}));
+        QCOMPARE(leftBehind(), QStringList());
 
-        // The window goes on: once the copies are cleared away, the next
-        // request converts.
-        std::filesystem::remove(program->file("temp.wav"));
-        std::filesystem::remove(program->file("temp1.wav"));
+        // The window goes on: the next request converts.
         watchTheRun();
         convert();
         QCOMPARE(person->messages.size(), 1u);
         QCOMPARE(runCalls.size(), 1u);
         QCOMPARE(logLines(*form).last(), QStringLiteral("XA: Convertion done!"));
-        QCOMPARE(leftInProgramFolder(), QStringList());
+        QCOMPARE(leftBehind(), QStringList());
     }
 };
 

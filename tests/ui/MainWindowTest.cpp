@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -538,6 +539,9 @@ private slots:
         listed.sort();
         QCOMPARE(listed, (QStringList{QStringLiteral("LOUD.WAV"), QStringLiteral("quiet.wav")}));
         QCOMPARE(open.filterIndex, 1);
+        // The dialog's history went into the test program's own settings.
+        QVERIFY(QFileInfo::exists(
+            QString::fromStdString(test::privateHome.configFolder() + "/QtProject.conf")));
     }
 };
 

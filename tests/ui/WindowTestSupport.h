@@ -1,5 +1,6 @@
-// Shared pieces of the window tests: a program folder of its own for each
-// window, and access to the window's controls by their designer names.
+// Shared pieces of the window tests: a home of the test program's own, a
+// program folder of its own for each window, and access to the window's
+// controls by their designer names.
 #pragma once
 
 #include "ProgramFolder.h"
@@ -8,8 +9,29 @@
 #include <QStringList>
 #include <QWidget>
 
-
 namespace veltrane::test {
+
+// The test program's own home and configuration folders, set before the
+// application starts (this is made before main runs) and removed at its end:
+// the file dialogs' history and whatever else Qt keeps are written there,
+// never into the settings of the user who runs the tests.
+class PrivateHome {
+public:
+    PrivateHome() {
+        for (const char* variable :
+             {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+            const std::string path = folder_.file(variable);
+            std::filesystem::create_directory(fsPath(path));
+            qputenv(variable, QByteArray::fromStdString(path));
+        }
+    }
+    // Where Qt's own settings (QtProject.conf) go.
+    std::string configFolder() const { return folder_.file("XDG_CONFIG_HOME"); }
+
+private:
+    TempFolder folder_;
+};
+inline const PrivateHome privateHome;
 
 template <typename Widget> Widget* control(QWidget& form, const char* name) {
     return form.findChild<Widget*>(QString::fromLatin1(name));
