@@ -2,8 +2,12 @@
 
 #include "ClassicMetricsStyle.h"
 
+#include "EndRequests.h"
+
 #include <QApplication>
 #include <QIcon>
+#include <QSocketNotifier>
+#include <QWidget>
 #include <QStyleFactory>
 
 #include <array>
@@ -56,6 +60,18 @@ void setUpApplication(QApplication& application) {
     QGuiApplication::setDesktopFileName(QStringLiteral("veltrane-gui"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/veltrane/veltrane-gui.png")));
     application.setStyle(new ClassicMetricsStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+}
+
+void closeOnEndRequest(QWidget& window) {
+    const int requests = platform::watchEndRequests();
+    if (requests < 0) {
+        return;
+    }
+    auto* const notifier = new QSocketNotifier(requests, QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, requests] {
+        platform::takeEndRequest(requests);
+        window.close();
+    });
 }
 
 } // namespace veltrane::ui

@@ -4,11 +4,17 @@
 #include "ApplicationInfo.h"
 
 class QApplication;
+class QWidget;
 
 namespace veltrane::ui {
 
 // Names, version, icon, style and font of the application; run once after the
 // QApplication exists and before the window is made.
 void setUpApplication(QApplication& application);
+
+// Closes window, through its own close path, whenever the system asks the
+// program to end politely: a running conversion is waited for and its
+// staging folder removed before the program ends.
+void closeOnEndRequest(QWidget& window);
 
 } // namespace veltrane::ui

@@ -11,6 +11,7 @@ int main(int argc, char* argv[]) {
     veltrane::ui::QtUserInteraction interaction;
     veltrane::ui::TForm1 Form1(interaction);
     interaction.setOwner(&Form1);
+    veltrane::ui::closeOnEndRequest(Form1);
     Form1.show();
     return application.exec();
 }

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 
@@ -583,6 +584,37 @@ private slots:
         QVERIFY(dropFiles("Button2", {QStringLiteral("two.wav")}));
         QCOMPARE(control<QLineEdit>(*form, "Edit2")->text(),
                  QString::fromStdString(inputs->file("two.wav")));
+    }
+
+    // The system asks the program to end during a run (SIGTERM): the window
+    // closes its own way, after the run, and its staging folder is gone.
+    void endRequestClosesTheWindowAfterTheRun() {
+        writeWave(inputs->file("song.wav"));
+        chooseAudio1(inputs->file("song.wav"));
+        chooseOutput(inputs->file("music.XA"));
+        selectGame("RadioButton1");
+        ui::closeOnEndRequest(*form);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        Gate gate;
+        form->controller().setConversionRun(
+            [&gate](const std::string& XAPath, const std::string& Track0Path,
+                    const std::string& Track1Path, bool Compress, TGame Game,
+                    const ConversionOptions& Options) {
+                gate.arriveAndWait();
+                ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, Options);
+            });
+        control<QPushButton>(*form, "Button3")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(gate.reached(), 60000);
+        QCOMPARE(leftBehind().size(), 1);
+
+        std::raise(SIGTERM);
+        QTRY_COMPARE(logLines(*form).last(), QString::fromLatin1(ui::WaitingForRunLine));
+        QVERIFY(form->isVisible());
+        gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 60000);
+        QVERIFY(std::filesystem::exists(inputs->file("music.XA")));
+        QCOMPARE(leftBehind(), QStringList());
     }
 
     // A long compressed run, held in the middle of compressing track 1: the
