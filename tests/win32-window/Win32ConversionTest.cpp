@@ -1,6 +1,7 @@
 // The Win32 window driven through whole conversions with the real modules:
-// its controls clicked by their identifiers, the dialogs and boxes answered
-// by a script, the log and the XA file checked.
+// its controls clicked by their identifiers, files dropped on it as Explorer
+// drops them, the dialogs and boxes answered by a script, the log, the XA
+// file and the staging folders checked.
 #include "Gate.h"
 #include "WindowDriver.h"
 
@@ -8,11 +9,18 @@
 
 #include "ConversionRun.h"
 #include "FormController.h"
+#include "PrivateFolder.h"
+
+#include <shlobj.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace veltrane::test {
 namespace {
@@ -23,6 +31,49 @@ using ::testing::ElementsAre;
 // The controls that stay disabled while a conversion runs.
 constexpr int RequestControls[] = {IdButton1,      IdButton2,      IdButton4,  IdButton3,
                                    IdRadioButton1, IdRadioButton2, IdCheckBox1};
+
+// The staging folders in the user's temporary folder.
+std::vector<std::string> stagingFolders() {
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(fsPath(platform::userTempFolder()))) {
+        const std::string name = utf8Path(entry.path().filename());
+        if (name.rfind(ui::StagingFolderPrefix, 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// The middle of a control, in the form's client coordinates.
+POINT middleOf(HWND form, int id) {
+    RECT rect{};
+    GetWindowRect(GetDlgItem(form, id), &rect);
+    MapWindowPoints(HWND_DESKTOP, form, reinterpret_cast<POINT*>(&rect), 2);
+    return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+// Drops files on the form as Explorer does: WM_DROPFILES with a DROPFILES
+// block of wide paths in global memory, which the window frees.
+void dropFiles(HWND form, POINT at, const std::vector<std::string>& paths) {
+    std::wstring list;
+    for (const std::string& path : paths) {
+        list += toWide(path);
+        list += L'\0';
+    }
+    list += L'\0';
+    const std::size_t listBytes = list.size() * sizeof(wchar_t);
+    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + listBytes);
+    auto* block = static_cast<DROPFILES*>(GlobalLock(memory));
+    block->pFiles = sizeof(DROPFILES);
+    block->pt = at;
+    block->fNC = FALSE;
+    block->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(block) + sizeof(DROPFILES), list.data(), listBytes);
+    GlobalUnlock(memory);
+    SendMessageW(form, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+    pumpMessages();
+}
 
 class Win32Conversion : public ::testing::Test {
 protected:
@@ -101,13 +152,14 @@ TEST_F(Win32Conversion, ClosingDuringARunWaitsForItThenCloses) {
     auto gate = std::make_shared<Gate>();
     open.window().controller().setConversionRun(
         [gate](const std::string& xa, const std::string& track0, const std::string& track1,
-               bool compress, TGame game) {
+               bool compress, TGame game, const ConversionOptions& options) {
             gate->arriveAndWait();
-            ConvertToXA(xa, track0, track1, compress, game);
+            ConvertToXAWithOutcome(xa, track0, track1, compress, game, options);
         });
     fillTheForm();
     open.click(IdButton3);
     ASSERT_TRUE(pumpUntil([&gate] { return gate->reached(); }));
+    EXPECT_EQ(stagingFolders().size(), 1u);
 
     const HWND form = open.form();
     SendMessageW(form, WM_CLOSE, 0, 0);
@@ -120,6 +172,85 @@ TEST_F(Win32Conversion, ClosingDuringARunWaitsForItThenCloses) {
     const std::vector<std::uint8_t> bytes = readFileBytes(xaPath);
     EXPECT_EQ(fingerprintOf(bytes), ReferenceXAFingerprint);
     EXPECT_TRUE(folder.otherFiles().empty());
+    EXPECT_TRUE(stagingFolders().empty());
+}
+
+// The session ends during a run: the window waits for it before Windows
+// ends the program, so the file is whole and the staging folder gone.
+TEST_F(Win32Conversion, EndOfSessionWaitsForTheRunAndRemovesItsStagingFolder) {
+    auto gate = std::make_shared<Gate>();
+    open.window().controller().setConversionRun(
+        [gate](const std::string& xa, const std::string& track0, const std::string& track1,
+               bool compress, TGame game, const ConversionOptions& options) {
+            gate->arriveAndWait();
+            ConvertToXAWithOutcome(xa, track0, track1, compress, game, options);
+        });
+    fillTheForm();
+    open.click(IdButton3);
+    ASSERT_TRUE(pumpUntil([&gate] { return gate->reached(); }));
+    ASSERT_EQ(stagingFolders().size(), 1u);
+
+    EXPECT_EQ(SendMessageW(open.form(), WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP), TRUE);
+    std::thread releaser([gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        gate->release();
+    });
+    SendMessageW(open.form(), WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+    releaser.join();
+
+    EXPECT_FALSE(open.window().controller().isConverting());
+    EXPECT_EQ(fingerprintOf(readFileBytes(xaPath)), ReferenceXAFingerprint);
+    EXPECT_TRUE(stagingFolders().empty());
+}
+
+// Files dropped on each path's button or field, or two on the log, fill the
+// form as the pickers do; during a run a drop changes nothing.
+TEST_F(Win32Conversion, DroppedFilesFillTheFormExceptDuringARun) {
+    writeFileBytes(xaPath, {1});
+    const struct {
+        int onto;
+        std::vector<std::string> files;
+        int edit;
+        std::string logLine;
+    } rows[] = {
+        {IdButton1, {"day.wav"}, IdEdit1, "Track #0: Using day.wav"},
+        {IdEdit1, {"night.wav"}, IdEdit1, "Track #0: Using night.wav"},
+        {IdButton2, {"day.wav"}, IdEdit2, "Track #1: Using day.wav"},
+        {IdEdit2, {"night.wav"}, IdEdit2, "Track #1: Using night.wav"},
+        {IdButton4, {"city.XA"}, IdEdit3, "XA: Output set to " + xaPath},
+        {IdEdit3, {"city.XA"}, IdEdit3, "XA: Output set to " + xaPath},
+        {IdMemo1, {"night.wav", "day.wav"}, IdEdit2, "Track #1: Using day.wav"},
+        {IdButton1, {"city.XA"}, 0,
+         "Drop: Ignored \"city.XA\": not an audio file (.mp3, .wav, .ogg, .pcm)."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.logLine);
+        std::vector<std::string> paths;
+        for (const std::string& name : row.files) {
+            paths.push_back(songs.file(name));
+        }
+        dropFiles(open.form(), middleOf(open.form(), row.onto), paths);
+        EXPECT_EQ(open.log().back(), row.logLine);
+        if (row.edit != 0) {
+            EXPECT_EQ(open.text(row.edit), paths.back());
+        }
+    }
+    EXPECT_EQ(open.text(IdEdit1), songs.file("night.wav"));
+
+    auto gate = std::make_shared<Gate>();
+    open.window().controller().setConversionRun(
+        [gate](const std::string&, const std::string&, const std::string&, bool, TGame,
+               const ConversionOptions&) { gate->arriveAndWait(); });
+    open.click(IdRadioButton1);
+    open.click(IdButton3);
+    ASSERT_TRUE(pumpUntil([&gate] { return gate->reached(); }));
+    const std::vector<std::string> logBefore = open.log();
+    dropFiles(open.form(), middleOf(open.form(), IdButton1), {songs.file("day.wav")});
+    gate->release();
+    ASSERT_TRUE(open.waitForRun());
+    EXPECT_EQ(open.log(), logBefore);
+    EXPECT_EQ(open.text(IdEdit1), songs.file("night.wav"));
+    EXPECT_TRUE(open.person.messages.empty());
 }
 
 } // namespace

@@ -152,6 +152,15 @@ void FormController::FormClose() {
     UnloadAudiere();
 }
 
+void FormController::SessionEnding() {
+    // What the run still posts to the window is dropped: nobody will see it.
+    self_.reset();
+    if (conversion_.joinable()) {
+        conversion_.join();
+    }
+    FormClose();
+}
+
 void FormController::pickPath(FileDialogState& dialog, FormControl edit,
                               const std::string& logPrefix, bool logFileNameOnly) {
     if (isConverting() || !interaction_.executeFileDialog(dialog)) {

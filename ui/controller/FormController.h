@@ -84,6 +84,10 @@ public:
     bool FormCloseQuery();
     // Frees the compressor module, then the decoder module.
     void FormClose();
+    // The system is ending the program now (the session ends): waits for a
+    // running conversion, so that the XA file is whole and the staging folder
+    // removed, then frees the modules as FormClose does. Nothing is shown.
+    void SessionEnding();
 
     void Button1Click(); // picks Audio 1
     void Button2Click(); // picks Audio 2

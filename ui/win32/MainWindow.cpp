@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace veltrane::win32 {
 
@@ -207,6 +208,8 @@ MainWindow::MainWindow(HINSTANCE instance, ui::UserInteraction& interaction,
     controller_ =
         std::make_unique<ui::FormController>(*this, interaction_, std::move(programFolder));
     handle([this] { controller_->FormCreate(); });
+    // Files dropped anywhere on the form arrive as WM_DROPFILES here.
+    DragAcceptFiles(form_, TRUE);
 }
 
 MainWindow::~MainWindow() {
@@ -537,6 +540,18 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                      frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
+    case WM_DROPFILES:
+        onDropFiles(reinterpret_cast<HDROP>(wParam));
+        return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    case WM_ENDSESSION:
+        // Windows ends the program once this returns: the run is waited for
+        // so that its staging folder goes, and the modules are freed.
+        if (wParam != FALSE) {
+            handle([this] { controller_->SessionEnding(); });
+        }
+        return 0;
     case WM_CLOSE: {
         bool mayClose = true;
         handle([this, &mayClose] { mayClose = controller_->FormCloseQuery(); });
@@ -557,6 +572,42 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     }
     return DefWindowProcW(form_, message, wParam, lParam);
+}
+
+void MainWindow::onDropFiles(HDROP drop) {
+    std::vector<std::string> paths;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT index = 0; index < count; ++index) {
+        const UINT length = DragQueryFileW(drop, index, nullptr, 0);
+        std::wstring path(length + 1, L'\0');
+        DragQueryFileW(drop, index, path.data(), length + 1);
+        path.resize(length);
+        paths.push_back(toUtf8(path));
+    }
+    POINT point{};
+    DragQueryPoint(drop, &point);
+    DragFinish(drop);
+    const ui::DropTarget target = dropTargetAt(point);
+    handle([this, target, &paths] { controller_->FilesDropped(target, paths); });
+}
+
+ui::DropTarget MainWindow::dropTargetAt(POINT clientPoint) const {
+    // Disabled controls count too: where the drop landed is what matters,
+    // and the controller refuses drops during a run itself.
+    const HWND child = ChildWindowFromPointEx(form_, clientPoint, CWP_SKIPINVISIBLE);
+    switch (child != nullptr && child != form_ ? GetDlgCtrlID(child) : 0) {
+    case IdButton1:
+    case IdEdit1:
+        return ui::DropTarget::Audio1;
+    case IdButton2:
+    case IdEdit2:
+        return ui::DropTarget::Audio2;
+    case IdButton4:
+    case IdEdit3:
+        return ui::DropTarget::XA;
+    default:
+        return ui::DropTarget::Elsewhere;
+    }
 }
 
 void MainWindow::drainPostedTasks() {

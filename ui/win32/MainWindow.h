@@ -62,6 +62,10 @@ private:
         return MulDiv(pixelsAt96Dpi, static_cast<int>(dpi_), 96);
     }
     void onCommand(int id, int notification);
+    // Files dropped from Explorer (WM_DROPFILES): handed to the controller
+    // with the control they landed on.
+    void onDropFiles(HDROP drop);
+    ui::DropTarget dropTargetAt(POINT clientPoint) const;
     void showEdit2Menu(POINT screenPoint);
     bool isLink(HWND control) const;
     // Runs an event handler; nothing it raises may unwind through Windows' frames.
