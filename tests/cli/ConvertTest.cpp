@@ -128,7 +128,7 @@ TEST_F(ConvertCommand, ExitStatusTellsWhatBecameOfTheOutput) {
     const ProcessResult unreadable =
         runVeltrane({"convert", folder.file("none.mp3"), "-o", existing, "--game", "dpl"});
     EXPECT_EQ(unreadable.exitStatus, 1);
-    EXPECT_EQ(unreadable.err, "Error: Could not read \"" + folder.file("none.mp3") + "\".\n");
+    EXPECT_EQ(unreadable.err, "Error: \"" + folder.file("none.mp3") + "\" does not exist.\n");
 
     const ProcessResult refused = runVeltrane({"convert", mono, "-o", existing, "--game", "dpl"});
     EXPECT_EQ(refused.exitStatus, 1);
@@ -350,7 +350,7 @@ TEST_F(BatchCommand, RunsEveryJobAndFailsWhenOneFails) {
         EXPECT_THAT(lines[end], ::testing::AnyOf(HasSubstr(": written"), HasSubstr(": failed")));
         if (lines[i].find("bad.xa") != std::string::npos) {
             EXPECT_EQ(slashes(lines[i + 1]),
-                      slashes("Error: Could not read \"" + folder.file("missing.wav") + "\"."));
+                      slashes("Error: \"" + folder.file("missing.wav") + "\" does not exist."));
         } else {
             EXPECT_EQ(lines[end - 1], "XA: Convertion done!");
         }
