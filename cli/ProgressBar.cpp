@@ -52,10 +52,9 @@ void ProgressBar::eraseLine() {
 
 void ProgressBar::draw() {
     const int filled = percent_ * BarWidth / 100;
-    const std::string line =
-        label_ + " [" + std::string(static_cast<std::size_t>(filled), '#') +
-        std::string(static_cast<std::size_t>(BarWidth - filled), '.') + "] " +
-        std::to_string(percent_) + "%";
+    const std::string line = label_ + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+                             std::string(static_cast<std::size_t>(BarWidth - filled), '.') + "] " +
+                             std::to_string(percent_) + "%";
     if (takesEscapeCodes_ || !drawn_) {
         eraseLine();
         terminal_ << line;

@@ -9,9 +9,8 @@ int main(int argc, char** argv) {
     using platform::StandardStream;
     platform::StandardOutputStream out(StandardStream::Output);
     platform::StandardOutputStream err(StandardStream::Error);
-    veltrane::cli::CommandContext context{out.stream(), err.stream(),
-                                          platform::isTerminal(StandardStream::Error),
-                                          platform::programFolder(),
-                                          platform::enableEscapeCodes(StandardStream::Error)};
+    veltrane::cli::CommandContext context{
+        out.stream(), err.stream(), platform::isTerminal(StandardStream::Error),
+        platform::programFolder(), platform::enableEscapeCodes(StandardStream::Error)};
     return veltrane::cli::runCommandLine(platform::commandLineArguments(argc, argv), context);
 }

@@ -56,5 +56,5 @@ int main(int argc, char** argv) {
                 processorSeconds * 1e6 / static_cast<double>(jobCount), content.jobs.size(),
                 content.errors.size());
     return content.errors.empty() && content.jobs.size() == static_cast<std::size_t>(jobCount) ? 0
-                                                                                                : 1;
+                                                                                               : 1;
 }

@@ -5,7 +5,9 @@
 
 namespace veltrane::platform {
 
-ConsoleWriting consoleWriting(StandardStream) { return ConsoleWriting::Utf8Bytes; }
+ConsoleWriting consoleWriting(StandardStream) {
+    return ConsoleWriting::Utf8Bytes;
+}
 
 int writeStandardStream(StandardStream stream, ConsoleWriting, std::string_view utf8) {
     const int descriptor = stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
@@ -23,6 +25,8 @@ int writeStandardStream(StandardStream stream, ConsoleWriting, std::string_view 
 }
 
 // Terminals take escape codes.
-bool enableEscapeCodes(StandardStream stream) { return isTerminal(stream); }
+bool enableEscapeCodes(StandardStream stream) {
+    return isTerminal(stream);
+}
 
 } // namespace veltrane::platform
