@@ -18,6 +18,9 @@ struct CommandContext {
     bool errIsTerminal = false;
     // Where the codec modules are loaded from first (ends in '/').
     std::string programFolder;
+    // The bar erases its line with an escape code only where err takes them;
+    // elsewhere it blanks the line with spaces.
+    bool errTakesEscapeCodes = true;
 };
 
 class Command {

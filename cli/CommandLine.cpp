@@ -15,6 +15,9 @@ int runCommandLine(const std::vector<std::string>& arguments, CommandContext& co
                  "veltrane"};
     app.set_version_flag("--version", std::string("veltrane ") + VELTRANE_VERSION);
     app.require_subcommand(1, 1);
+    // Only words that begin with '-' are options, on Windows too: "/music/a.mp3"
+    // is a path. Set before the subcommands, which take it over.
+    app.allow_windows_style_options(false);
     app.footer(ExitStatusHelp);
 
     std::vector<std::unique_ptr<Command>> commands = makeCommands();

@@ -60,13 +60,17 @@ ConversionJob ConversionJobOptions::job(const std::string& xaPath) const {
     return job;
 }
 
+std::string trackReplacedByOutput(const ConversionJob& job, int index) {
+    return "the XA file \"" + job.xaPath + "\" would replace track " + std::to_string(index) +
+           " (\"" + (index == 0 ? job.track0Path : job.track1Path) + "\")";
+}
+
 std::optional<std::string> outputReplacesInput(const ConversionJob& job) {
     const std::string* const tracks[] = {&job.track0Path, &job.track1Path};
     for (int index = 0; index < 2; ++index) {
         const std::string& track = *tracks[index];
         if (!track.empty() && platform::isSameFile(job.xaPath, track)) {
-            return "the XA file \"" + job.xaPath + "\" would replace track " +
-                   std::to_string(index) + " (\"" + track + "\")";
+            return trackReplacedByOutput(job, index);
         }
     }
     return std::nullopt;
@@ -74,6 +78,15 @@ std::optional<std::string> outputReplacesInput(const ConversionJob& job) {
 
 int runConversionJob(const ConversionJob& job, const JobReport& report,
                      const ConversionProgress& progress) {
+    // The engine's own message for an input it cannot open is the window's,
+    // which cannot tell a missing file from an unreadable one; a name typed on
+    // the command line is most often simply wrong.
+    for (const std::string* track : {&job.track0Path, &job.track1Path}) {
+        if (!track->empty() && platform::pathIsMissing(*track)) {
+            report("Error: \"" + *track + "\" does not exist.");
+            return ExitFailed;
+        }
+    }
     const ScopedLogSink sink(report);
     ConversionOptions options;
     options.ResampleToFittedRate = job.resample;

@@ -43,6 +43,8 @@ private:
 // same file, compared by the file itself, not by the spelling of its path):
 // writing it would destroy the track. Names the track; empty when the job is fine.
 std::optional<std::string> outputReplacesInput(const ConversionJob& job);
+// The reason above for track index (0 or 1).
+std::string trackReplacedByOutput(const ConversionJob& job, int index);
 
 // Where a run's lines go: the engine's log lines and the front end's own
 // report of a failed close, one text per call ("\r\n" may split a text into

@@ -38,7 +38,7 @@ int ConvertCommand::run(CommandContext& context) {
     }
     std::optional<ProgressBar> bar;
     if (context.errIsTerminal) {
-        bar.emplace(context.err);
+        bar.emplace(context.err, context.errTakesEscapeCodes);
     }
     const JobReport report = [&](const std::string& text) {
         const std::string lines = printableLogText(text);

@@ -1,7 +1,7 @@
 // The jobs file of `batch`: one conversion per line,
 //   OUT.XA TRACK0 [TRACK1] --game driv3r|dpl [--compress] ...
-// with the words split as a shell would split them (quotes, backslashes) and
-// '#' starting a comment.
+// with the words split the way the platform's own shell writes paths, and '#'
+// starting a comment.
 #pragma once
 
 #include "ConversionJob.h"
@@ -18,12 +18,26 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Splits one line into words: blanks separate words; "..." keeps blanks and
-// takes \" and \\ as one character each; '...' keeps everything up to the next
-// '; outside quotes a backslash takes the next character as it is; a word
-// that begins with # begins a comment that runs to the end of the line.
-// Throws JobLineError on an unterminated quote.
-std::vector<std::string> splitJobWords(const std::string& line);
+// How the words of a line are quoted.
+//  - Posix: "..." keeps blanks and takes \" and \\ as one character each;
+//    '...' keeps everything up to the next '; outside quotes a backslash
+//    takes the next character as it is.
+//  - Windows: a backslash is a path separator and nothing else; "..." keeps
+//    blanks; a single quote is an ordinary character (names hold them, and
+//    Windows paths cannot hold a double quote).
+// On both, blanks separate words, quoted parts join the unquoted parts next
+// to them into one word, and a word that begins with # begins a comment that
+// runs to the end of the line.
+enum class JobsFileSyntax { Posix, Windows };
+#ifdef _WIN32
+inline constexpr JobsFileSyntax NativeJobsFileSyntax = JobsFileSyntax::Windows;
+#else
+inline constexpr JobsFileSyntax NativeJobsFileSyntax = JobsFileSyntax::Posix;
+#endif
+
+// Splits one line into words. Throws JobLineError on an unterminated quote.
+std::vector<std::string> splitJobWords(const std::string& line,
+                                       JobsFileSyntax syntax = NativeJobsFileSyntax);
 
 struct JobsFileJob {
     int lineNumber = 0;
@@ -32,13 +46,18 @@ struct JobsFileJob {
 
 struct JobsFileContent {
     std::vector<JobsFileJob> jobs;
-    // "LINE: reason" for every line that cannot be parsed, and for outputs
-    // that two jobs would write, or that one job writes and another reads.
+    // "LINE: reason" for every line that cannot be parsed (a NUL byte and
+    // text that is not UTF-8 included), and for outputs that two jobs would
+    // write, or that one job writes and another reads.
     std::vector<std::string> errors;
 };
 
-// Parses every line. Relative paths are taken relative to baseFolder (the
+// Parses every line; a UTF-8 byte-order mark at the start is skipped, and
+// lines may end in CR LF. Relative paths are taken relative to baseFolder (the
 // jobs file's folder), so that a jobs file works from any current folder.
-JobsFileContent parseJobsFile(std::istream& in, const std::string& baseFolder);
+// Each path is looked up once, so that a file of any length is checked in
+// time proportional to it.
+JobsFileContent parseJobsFile(std::istream& in, const std::string& baseFolder,
+                              JobsFileSyntax syntax = NativeJobsFileSyntax);
 
 } // namespace veltrane::cli

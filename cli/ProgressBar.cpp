@@ -7,8 +7,6 @@ namespace veltrane::cli {
 namespace {
 
 constexpr int BarWidth = 30;
-// Carriage return, then erase to the end of the line.
-constexpr const char* EraseLine = "\r\x1b[K";
 
 } // namespace
 
@@ -36,17 +34,36 @@ void ProgressBar::printLine(const std::string& text) {
 
 void ProgressBar::clear() {
     if (drawn_) {
-        terminal_ << EraseLine;
+        eraseLine();
         terminal_.flush();
         drawn_ = false;
     }
 }
 
+void ProgressBar::eraseLine() {
+    if (takesEscapeCodes_) {
+        // Carriage return, then erase to the end of the line.
+        terminal_ << "\r\x1b[K";
+    } else if (drawnWidth_ > 0) {
+        terminal_ << '\r' << std::string(drawnWidth_, ' ') << '\r';
+    }
+    drawnWidth_ = 0;
+}
+
 void ProgressBar::draw() {
     const int filled = percent_ * BarWidth / 100;
-    terminal_ << EraseLine << label_ << " [" << std::string(static_cast<std::size_t>(filled), '#')
-              << std::string(static_cast<std::size_t>(BarWidth - filled), '.') << "] " << percent_
-              << "%";
+    const std::string line = label_ + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+                             std::string(static_cast<std::size_t>(BarWidth - filled), '.') + "] " +
+                             std::to_string(percent_) + "%";
+    if (takesEscapeCodes_ || !drawn_) {
+        eraseLine();
+        terminal_ << line;
+    } else {
+        // Written over the bar that stands there, blanking what is longer.
+        terminal_ << '\r' << line
+                  << std::string(drawnWidth_ > line.size() ? drawnWidth_ - line.size() : 0, ' ');
+    }
+    drawnWidth_ = std::max(drawnWidth_, line.size());
     terminal_.flush();
     drawn_ = true;
 }

@@ -1,5 +1,7 @@
 // A one-line progress bar on a terminal, redrawn in place; log lines are
-// printed above it.
+// printed above it. Where the terminal takes no escape codes (a Windows
+// console without virtual-terminal processing), the line is redrawn with a
+// carriage return and blanks only, so that no code is ever shown as text.
 #pragma once
 
 #include <ostream>
@@ -9,7 +11,8 @@ namespace veltrane::cli {
 
 class ProgressBar {
 public:
-    explicit ProgressBar(std::ostream& terminal) : terminal_(terminal) {}
+    explicit ProgressBar(std::ostream& terminal, bool takesEscapeCodes = true)
+        : terminal_(terminal), takesEscapeCodes_(takesEscapeCodes) {}
     ~ProgressBar() { clear(); }
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
@@ -23,8 +26,12 @@ public:
 
 private:
     void draw();
+    // Takes the cursor to the start of the bar's line, erasing the line.
+    void eraseLine();
 
     std::ostream& terminal_;
+    bool takesEscapeCodes_;
+    std::size_t drawnWidth_ = 0; // characters on the bar's line
     std::string label_;
     int percent_ = -1;
     bool drawn_ = false;

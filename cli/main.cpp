@@ -1,15 +1,16 @@
 #include "CommandLine.h"
 
+#include <Console.h>
 #include <FileSystem.h>
 #include <Process.h>
 
-#include <iostream>
-
 int main(int argc, char** argv) {
     namespace platform = veltrane::platform;
-    platform::useUtf8Console();
-    veltrane::cli::CommandContext context{std::cout, std::cerr,
-                                          platform::isTerminal(platform::StandardStream::Error),
-                                          platform::programFolder()};
+    using platform::StandardStream;
+    platform::StandardOutputStream out(StandardStream::Output);
+    platform::StandardOutputStream err(StandardStream::Error);
+    veltrane::cli::CommandContext context{
+        out.stream(), err.stream(), platform::isTerminal(StandardStream::Error),
+        platform::programFolder(), platform::enableEscapeCodes(StandardStream::Error)};
     return veltrane::cli::runCommandLine(platform::commandLineArguments(argc, argv), context);
 }

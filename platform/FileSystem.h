@@ -3,7 +3,9 @@
 // system header.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,6 +46,9 @@ std::string programFolder();
 
 // True when a regular file (not a folder) exists at path.
 bool fileExists(const std::string& path);
+// True when the system says that nothing at all stands at path (a dangling
+// link included); false when something does, or when it cannot tell.
+bool pathIsMissing(const std::string& path);
 
 // Copies source to target; never replaces anything that already stands at
 // target. On failure the reason (errorText) comes back, and a partly written
@@ -57,6 +62,26 @@ std::optional<std::string> copyFileNoReplace(const std::string& source, const st
 // spellings of one file still to be written are the same file too. False when
 // either cannot be resolved.
 bool isSameFile(const std::string& a, const std::string& b);
+
+// What isSameFile compares: the file itself (device and inode; volume and
+// file index on Windows), or for a path still to be created its existing
+// parent folder and its last component (lower case on Windows, where names
+// ignore case). Empty when the path cannot be resolved. One look-up per path,
+// so that many paths can be compared through a hash of their identities.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    std::string missingName;
+    bool operator==(const FileIdentity&) const = default;
+};
+struct FileIdentityHash {
+    std::size_t operator()(const FileIdentity& identity) const noexcept {
+        const std::size_t name = std::hash<std::string>{}(identity.missingName);
+        return std::hash<std::uint64_t>{}(identity.file * 0x9E3779B97F4A7C15ull ^ identity.volume) ^
+               (name << 1);
+    }
+};
+std::optional<FileIdentity> fileIdentity(const std::string& path);
 
 // Deletes a file, a read-only one too; false when it could not.
 bool deleteFile(const std::string& path);

@@ -11,10 +11,6 @@ namespace veltrane::platform {
 // taken from the wide command line, since argv is in the narrow code page.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
-// Makes the console show UTF-8 output as the characters it stands for (a
-// no-op where the terminal already takes UTF-8).
-void useUtf8Console();
-
 enum class StandardStream { Output, Error };
 // True when the stream goes to a terminal (a console on Windows).
 bool isTerminal(StandardStream stream);

@@ -24,19 +24,11 @@ std::string withSlash(std::string folder) {
     return folder;
 }
 
-// What a path names: the file itself when it exists, otherwise its parent
-// folder together with the last component that is still to be created.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string missingName;
-    bool operator==(const FileIdentity&) const = default;
-};
-
 std::optional<FileIdentity> identify(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
-        return FileIdentity{info.st_dev, info.st_ino, {}};
+        return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                            static_cast<std::uint64_t>(info.st_ino), {}};
     }
     if (errno != ENOENT || path.empty() || path.back() == '/') {
         return std::nullopt;
@@ -51,7 +43,8 @@ std::optional<FileIdentity> identify(const std::string& path) {
     if (::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return std::nullopt;
     }
-    return FileIdentity{info.st_dev, info.st_ino, name};
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino), name};
 }
 
 // Rewrites target from the content of replacement, in place, so that target
@@ -105,6 +98,8 @@ std::string writeErrorText(int error) {
     return "I/O error " + std::to_string(error);
 }
 
+std::optional<FileIdentity> fileIdentity(const std::string& path) { return identify(path); }
+
 bool isSameFile(const std::string& a, const std::string& b) {
     const auto first = identify(a);
     const auto second = identify(b);
@@ -119,6 +114,11 @@ std::string programFolder() {
     }
     std::string path(buffer.data(), static_cast<size_t>(length));
     return path.substr(0, path.rfind('/') + 1);
+}
+
+bool pathIsMissing(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 bool fileExists(const std::string& path) {

@@ -25,24 +25,14 @@ Handle openForAttributes(const std::string& path) {
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-// What a path names: the file itself when it exists (volume serial number and
-// file index), otherwise its parent folder together with the last component
-// that is still to be created.
-struct FileIdentity {
-    DWORD volume = 0;
-    DWORD indexHigh = 0;
-    DWORD indexLow = 0;
-    std::wstring missingName; // lower case: Windows names ignore case
-    bool operator==(const FileIdentity&) const = default;
-};
-
 std::optional<FileIdentity> identifyExisting(const std::string& path) {
     const Handle file = openForAttributes(path);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!file.isOpen() || !::GetFileInformationByHandle(file.get(), &info)) {
         return std::nullopt;
     }
-    return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, {}};
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, {}};
 }
 
 std::optional<FileIdentity> identify(const std::string& path) {
@@ -65,7 +55,7 @@ std::optional<FileIdentity> identify(const std::string& path) {
     }
     std::wstring wideName = toWide(name);
     ::CharLowerBuffW(wideName.data(), static_cast<DWORD>(wideName.size()));
-    identity->missingName = wideName;
+    identity->missingName = toUtf8(wideName);
     return identity;
 }
 
@@ -133,6 +123,8 @@ std::string writeErrorText(int error) {
     return "I/O error " + std::to_string(error);
 }
 
+std::optional<FileIdentity> fileIdentity(const std::string& path) { return identify(path); }
+
 bool isSameFile(const std::string& a, const std::string& b) {
     const auto first = identify(a);
     const auto second = identify(b);
@@ -154,6 +146,14 @@ std::string programFolder() {
         path.resize(path.size() * 2);
     }
     return toUtf8(path.substr(0, path.find_last_of(L"\\/") + 1));
+}
+
+bool pathIsMissing(const std::string& path) {
+    if (::GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 bool fileExists(const std::string& path) {

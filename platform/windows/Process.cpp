@@ -20,10 +20,6 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     return arguments;
 }
 
-void useUtf8Console() {
-    ::SetConsoleOutputCP(CP_UTF8);
-}
-
 bool isTerminal(StandardStream stream) {
     const HANDLE handle =
         ::GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);

@@ -25,28 +25,79 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-TEST(JobLineWords, SplitLikeAShellWithoutItsExpansions) {
+// Each platform's jobs files are read the way its own tools write paths: a
+// Linux shell's quoting, and Windows paths, whose backslashes are separators.
+TEST(JobLineWords, SplitAsEachPlatformWritesPaths) {
+    using enum cli::JobsFileSyntax;
     const struct {
+        cli::JobsFileSyntax syntax;
         const char* line;
         std::vector<std::string> words;
     } cases[] = {
-        {"  out.xa\ta.mp3  --game dpl ", {"out.xa", "a.mp3", "--game", "dpl"}},
-        {"\"my song.mp3\" x", {"my song.mp3", "x"}},
-        {"'it \"is\" \\raw' x", {"it \"is\" \\raw", "x"}},
-        {"\"say \\\"hi\\\" C:\\dir\\\\\"", {"say \"hi\" C:\\dir\\"}},
-        {"my\\ song.mp3", {"my song.mp3"}},
-        {"a.xa b.wav # the rest is a comment", {"a.xa", "b.wav"}},
-        {"a#b.xa", {"a#b.xa"}},
-        {"# only a comment", {}},
-        {"\"\" x", {"", "x"}},
-        {"pre\"quoted part\"post", {"prequoted partpost"}},
-        {"line.xa\r", {"line.xa"}},
+        {Posix, "  out.xa\ta.mp3  --game dpl ", {"out.xa", "a.mp3", "--game", "dpl"}},
+        {Posix, "\"my song.mp3\" x", {"my song.mp3", "x"}},
+        {Posix, "'it \"is\" \\raw' x", {"it \"is\" \\raw", "x"}},
+        {Posix, "\"say \\\"hi\\\" C:\\dir\\\\\"", {"say \"hi\" C:\\dir\\"}},
+        {Posix, "my\\ song.mp3", {"my song.mp3"}},
+        {Posix, "D:\\music\\b1.xa", {"D:musicb1.xa"}},
+        {Posix, "a.xa b.wav # the rest is a comment", {"a.xa", "b.wav"}},
+        {Posix, "a#b.xa", {"a#b.xa"}},
+        {Posix, "# only a comment", {}},
+        {Posix, "\"\" x", {"", "x"}},
+        {Posix, "pre\"quoted part\"post", {"prequoted partpost"}},
+        {Posix, "line.xa\r", {"line.xa"}},
+
+        {Windows, "D:\\music\\b1.xa D:\\music\\short.mp3 --game driv3r",
+         {"D:\\music\\b1.xa", "D:\\music\\short.mp3", "--game", "driv3r"}},
+        {Windows, "\"C:\\My Music\\a.mp3\"\t\"C:\\dir\\\"", {"C:\\My Music\\a.mp3", "C:\\dir\\"}},
+        {Windows, "\"\\\\?\\D:\\out dir\\b4.xa\"", {"\\\\?\\D:\\out dir\\b4.xa"}},
+        {Windows, "\\\\server\\share\\x.mp3", {"\\\\server\\share\\x.mp3"}},
+        {Windows, "D:\\\"my music\"\\a.mp3", {"D:\\my music\\a.mp3"}},
+        {Windows, "Don't\\stop.mp3 'x'", {"Don't\\stop.mp3", "'x'"}},
+        {Windows, "/music/a.mp3 a.xa # comment \"", {"/music/a.mp3", "a.xa"}},
+        {Windows, "a#b.xa \"#not a comment\"", {"a#b.xa", "#not a comment"}},
+        {Windows, "\"\" x\r", {"", "x"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(cli::splitJobWords(c.line), c.words) << c.line;
+        EXPECT_EQ(cli::splitJobWords(c.line, c.syntax), c.words) << c.line;
     }
-    EXPECT_THROW(cli::splitJobWords("\"open"), cli::JobLineError);
-    EXPECT_THROW(cli::splitJobWords("x 'open"), cli::JobLineError);
+    EXPECT_THROW(cli::splitJobWords("\"open", Posix), cli::JobLineError);
+    EXPECT_THROW(cli::splitJobWords("x 'open", Posix), cli::JobLineError);
+    EXPECT_THROW(cli::splitJobWords("x \"C:\\open\\", Windows), cli::JobLineError);
+}
+
+// What an editor may save: a byte-order mark, CR LF line ends; and what no
+// text editor writes: NUL bytes and bytes that are not UTF-8, which would name
+// another file than the one the line shows.
+TEST(JobsFile, TakesEditorsTextAndRefusesBytesThatAreNotText) {
+    TempFolder folder;
+    std::istringstream saved("\xEF\xBB\xBF" "b5.xa a.wav --game dpl\r\n"
+                             "# comment\r\n"
+                             "\"b 6.xa\" a.wav --game dpl\r\n");
+    const cli::JobsFileContent content = cli::parseJobsFile(saved, folder.path());
+    EXPECT_TRUE(content.errors.empty());
+    ASSERT_EQ(content.jobs.size(), 2u);
+    EXPECT_EQ(content.jobs[0].job.xaPath, folder.file("b5.xa"));
+    EXPECT_EQ(content.jobs[1].job.xaPath, folder.file("b 6.xa"));
+    EXPECT_EQ(content.jobs[1].lineNumber, 3);
+
+    const struct {
+        std::string line;
+        std::string error;
+    } bad[] = {
+        {std::string("nul.xa short.wav\0junk --game dpl", 32), "2: a NUL byte at column 17"},
+        {"caf\xE9.xa a.wav --game dpl", "2: not UTF-8 text at column 4"},
+        {"a.xa \xC0\xAF.wav --game dpl", "2: not UTF-8 text at column 6"},         // overlong '/'
+        {"a.xa \xED\xA0\x80.wav --game dpl", "2: not UTF-8 text at column 6"},     // a surrogate
+        {"a.xa \xF4\x90\x80\x80.wav --game dpl", "2: not UTF-8 text at column 6"}, // > U+10FFFF
+        {"a.xa x.wav --game dpl # \xE6\x9B", "2: not UTF-8 text at column 25"},    // cut short
+    };
+    for (const auto& c : bad) {
+        std::istringstream in("ok.xa a.wav --game dpl\n" + c.line + "\n");
+        EXPECT_THAT(cli::parseJobsFile(in, folder.path()).errors, ElementsAre(c.error)) << c.line;
+    }
+    std::istringstream good("\xC3\xA9\xE6\x9B\xB2\xF0\x9F\x8E\xB5.xa x.wav --game dpl\n");
+    EXPECT_TRUE(cli::parseJobsFile(good, folder.path()).errors.empty());
 }
 
 TEST(JobsFile, ResolvesPathsAgainstItsFolderAndNumbersLines) {
@@ -132,6 +183,25 @@ TEST(ProgressBar, RedrawsOnlyOnChangeAndKeepsLogLinesAboveIt) {
                                   erase);
 }
 
+// Where a console takes no escape codes, the bar is overwritten and erased
+// with blanks: nothing but printable characters, CR and LF is written.
+TEST(ProgressBar, WithoutEscapeCodesBlanksTheLineItself) {
+    std::ostringstream terminal;
+    {
+        cli::ProgressBar bar(terminal, false);
+        bar.update("Compressing track #10", 0.05);
+        bar.update("Writing", 0.5);
+        bar.printLine("Track #0: Done");
+    }
+    const std::string long10 =
+        "Compressing track #10 [" + std::string(1, '#') + std::string(29, '.') + "] 5%";
+    const std::string half = "Writing [" + std::string(15, '#') + std::string(15, '.') + "] 50%";
+    const std::string blank = std::string(long10.size(), ' ');
+    EXPECT_EQ(terminal.str(), long10 + "\r" + half + std::string(long10.size() - half.size(), ' ') +
+                                  "\r" + blank + "\rTrack #0: Done\n" + half + "\r" +
+                                  std::string(half.size(), ' ') + "\r");
+}
+
 TEST(CommandLine, RunsACommandOnInjectedStreams) {
     TempFolder folder;
     const std::string xa = folder.file("a.xa");
@@ -149,6 +219,25 @@ TEST(CommandLine, RunsACommandOnInjectedStreams) {
     cli::CommandContext usage{usageOut, usageErr, false, builtProgramFolder()};
     EXPECT_EQ(cli::runCommandLine({"info", "--jsn", xa}, usage), 2);
     EXPECT_THAT(usageErr.str(), HasSubstr("--jsn"));
+}
+
+// Only words that begin with '-' are options, on Windows as well: a path that
+// begins with '/' is a track, and a missing one is said to be missing.
+TEST(CommandLine, APathBeginningWithASlashIsATrack) {
+    TempFolder folder;
+#ifdef _WIN32
+    const std::string missing = "/no-such-folder-of-veltrane/a.wav";
+#else
+    const std::string missing = folder.file("a.wav");
+#endif
+    std::ostringstream out;
+    std::ostringstream err;
+    cli::CommandContext context{out, err, false, builtProgramFolder()};
+    EXPECT_EQ(cli::runCommandLine({"convert", missing, "-o", folder.file("a.xa"), "--game", "dpl"},
+                                  context),
+              1);
+    EXPECT_EQ(err.str(), "Error: \"" + missing + "\" does not exist.\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("a.xa")));
 }
 
 // The progress path reads and compresses in pieces; the file and the log must

@@ -128,7 +128,7 @@ TEST_F(ConvertCommand, ExitStatusTellsWhatBecameOfTheOutput) {
     const ProcessResult unreadable =
         runVeltrane({"convert", folder.file("none.mp3"), "-o", existing, "--game", "dpl"});
     EXPECT_EQ(unreadable.exitStatus, 1);
-    EXPECT_EQ(unreadable.err, "Error: Could not read \"" + folder.file("none.mp3") + "\".\n");
+    EXPECT_EQ(unreadable.err, "Error: \"" + folder.file("none.mp3") + "\" does not exist.\n");
 
     const ProcessResult refused = runVeltrane({"convert", mono, "-o", existing, "--game", "dpl"});
     EXPECT_EQ(refused.exitStatus, 1);
@@ -310,7 +310,7 @@ class BatchCommand : public ConvertCommand {
 protected:
     std::string jobsFile(const std::string& text) {
         const std::string path = folder.file("jobs.txt");
-        std::ofstream(path) << text;
+        std::ofstream(path, std::ios::binary) << text;
         return path;
     }
 };
@@ -318,12 +318,27 @@ protected:
 TEST_F(BatchCommand, RunsEveryJobAndFailsWhenOneFails) {
     wav16("a.wav", 2, 22050, 3000, chordSignal(22050));
     wav16("b c.wav", 2, 22050, 1000, toneSignal(22050, 440));
+#ifdef _WIN32
+    // As Notepad saves it: a byte-order mark, CR LF line ends, backslashes
+    // between folders, unquoted and quoted.
+    std::string absoluteA = folder.file("a.wav");
+    std::string absoluteBC = folder.file("b c.wav");
+    std::replace(absoluteA.begin(), absoluteA.end(), '/', '\\');
+    std::replace(absoluteBC.begin(), absoluteBC.end(), '/', '\\');
+    const std::string jobs = jobsFile("\xEF\xBB\xBF# a soundtrack\r\n"
+                                      "one.xa " + absoluteA + " --game dpl   # track 0 only\r\n"
+                                      "\r\n"
+                                      "\"two tracks.xa\" .\\a.wav \"b c.wav\" --game driv3r --compress\r\n"
+                                      "bad.xa missing.wav --game dpl\r\n"
+                                      ".\\three.xa \"" + absoluteBC + "\" --game driv3r\r\n");
+#else
     const std::string jobs = jobsFile("# a soundtrack\n"
                                       "one.xa a.wav --game dpl   # track 0 only\n"
                                       "\n"
                                       "\"two tracks.xa\" a.wav 'b c.wav' --game driv3r --compress\n"
                                       "bad.xa missing.wav --game dpl\n"
                                       "three.xa b\\ c.wav --game driv3r\n");
+#endif
 
     const ProcessResult run = runVeltrane({"batch", jobs, "--jobs", "2"});
     EXPECT_EQ(run.exitStatus, 1);
@@ -350,7 +365,7 @@ TEST_F(BatchCommand, RunsEveryJobAndFailsWhenOneFails) {
         EXPECT_THAT(lines[end], ::testing::AnyOf(HasSubstr(": written"), HasSubstr(": failed")));
         if (lines[i].find("bad.xa") != std::string::npos) {
             EXPECT_EQ(slashes(lines[i + 1]),
-                      slashes("Error: Could not read \"" + folder.file("missing.wav") + "\"."));
+                      slashes("Error: \"" + folder.file("missing.wav") + "\" does not exist."));
         } else {
             EXPECT_EQ(lines[end - 1], "XA: Convertion done!");
         }
@@ -365,7 +380,7 @@ TEST_F(BatchCommand, RunsNothingWhenAJobLineIsWrong) {
         const char* message;
     } cases[] = {
         {"one.xa a.wav --game dpl\ntwo.xa a.wav --game nes\n", "jobs.txt:2:"},
-        {"one.xa 'a.wav --game dpl\n", "unterminated ' quote"},
+        {"one.xa \"a.wav --game dpl\n", "unterminated \" quote"},
         {"one.xa a.wav --game dpl\n./one.xa a.wav --game driv3r\n", "is also written by line 1"},
         {"one.xa a.wav --game dpl\ntwo.xa one.xa --game dpl\n", "is the output of line 1"},
         {"one.xa a.wav --game dpl\n./a.wav a.wav --game dpl\n", "jobs.txt:2: the XA file"},

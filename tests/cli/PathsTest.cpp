@@ -59,7 +59,7 @@ TEST_F(ConvertPaths, NamesInAnyScriptWithBlanksConvertAndReadBack) {
     const ProcessResult unreadable =
         runVeltrane({"convert", missing, "-o", xa, "--game", "dpl"});
     EXPECT_EQ(unreadable.exitStatus, 1);
-    EXPECT_EQ(unreadable.err, "Error: Could not read \"" + missing + "\".\n");
+    EXPECT_EQ(unreadable.err, "Error: \"" + missing + "\" does not exist.\n");
 }
 
 // A player or the game may hold the XA file open while it is replaced. Where
