@@ -30,6 +30,9 @@ struct ConversionOptions {
     // Empty: no progress is reported, and each track is decoded in one read
     // and compressed in one call, as the window does.
     ConversionProgress Progress;
+    // When the run replaces a file, keep the previous one beside it as
+    // "NAME.bak" unless such a file exists already (the window always does).
+    bool KeepPreviousFile = true;
 };
 
 } // namespace veltrane

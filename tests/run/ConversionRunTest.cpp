@@ -219,7 +219,8 @@ TEST_F(ConversionRunTest, LeavesAnExistingFileUnchangedWhenATrackStageFails) {
                   ConversionOutcome::NotWritten);
 
         EXPECT_EQ(readFileBytes(path), before);
-        EXPECT_TRUE(file.journal.empty());
+        EXPECT_THAT(file.journal, ::testing::ElementsAre("open", "discard"))
+        << "the scratch file made before the work is given up";
         ASSERT_FALSE(log.lines.empty());
         EXPECT_EQ(log.lines.back(), row.errorLine);
     }
@@ -231,9 +232,9 @@ TEST_F(ConversionRunTest, AnXAPathInAMissingFolderIsReportedAndNothingIsCreated)
     EXPECT_EQ(ConvertToXAWithOutcome(path, wav("a.wav", 1000), wav("b.wav", 1000), false, gmDriv3r),
               ConversionOutcome::NotWritten);
 
-    EXPECT_THAT(log.lines, ElementsAre(formatLine0, formatLine1, "Track #0: Loading samples",
-                                       "Track #1: Loading samples",
-                                       "Error: Cannot write to \"" + path + "\"."));
+    // Found before any track is opened, with the reason.
+    EXPECT_THAT(log.lines, ElementsAre("Error: Cannot write to \"" + path + "\".",
+                                       "Reason: The folder does not exist."));
     EXPECT_FALSE(std::filesystem::exists(folder.file("no such folder")));
 }
 
@@ -271,10 +272,11 @@ TEST_F(ConversionRunTest, AFailedWriteOrPositioningIsLoggedOnceAfterTheLastWrite
 
         EXPECT_THAT(file.journal, ElementsAre("open", "write 40", "seek 2048", "write 4000",
                                               "seek 6144", "write 4000", "discard"));
-        ASSERT_GE(log.lines.size(), 4u);
-        EXPECT_THAT(std::vector(log.lines.end() - 4, log.lines.end()),
+        ASSERT_GE(log.lines.size(), 3u);
+        EXPECT_THAT(std::vector(log.lines.end() - 3, log.lines.end()),
                     ElementsAre("Track #0: Writing", "Track #1: Writing",
-                                "Error: Writing to \"" + path + "\" failed.", doneLine));
+                                "Error: Writing to \"" + path + "\" failed."))
+            << "the error is the last word: no closing line after it";
         EXPECT_EQ(readFileBytes(path), before) << "the previous file stays";
         EXPECT_FALSE(std::filesystem::exists(DiskOutputFile::scratchPathFor(path)));
     }
@@ -314,8 +316,9 @@ TEST_F(ConversionRunTest, AnXAPathThatIsNoRegularFileIsRefusedBeforeAnyWrite) {
                   ConversionOutcome::NotWritten);
 
         EXPECT_THAT(file.journal, ElementsAre("open"));
-        ASSERT_FALSE(log.lines.empty());
-        EXPECT_EQ(log.lines.back(), "Error: Cannot write to \"" + path + "\".");
+        ASSERT_EQ(log.lines.size(), 2u);
+        EXPECT_EQ(log.lines[0], "Error: Cannot write to \"" + path + "\".");
+        EXPECT_THAT(log.lines[1], ::testing::StartsWith("Reason: The path names a"));
     }
 #ifndef _WIN32
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
