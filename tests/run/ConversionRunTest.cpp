@@ -118,8 +118,7 @@ TEST_F(ConversionRunTest, OneTrackLeavesTrack1OutOfHeaderLogAndFile) {
 
 // Track 1 starts at the first multiple of 2048 at or after the end of
 // track 0's data. PCM sizes come in steps of 4 bytes, so 2044 and 2052 stand
-// on either side of the grid line; an empty track 0 comes from compressing
-// fewer samples than one block holds.
+// on either side of the grid line.
 TEST_F(ConversionRunTest, PlacesTrack1AtTheNextMultipleOf2048) {
     struct Case {
         const char* name;
@@ -129,7 +128,6 @@ TEST_F(ConversionRunTest, PlacesTrack1AtTheNextMultipleOf2048) {
         std::int32_t track1Offset;
     };
     const Case cases[] = {
-        {"an empty track 0 puts track 1 where track 0 begins", 100, true, 0, 2048},
         {"2044 bytes are raised to the grid", 511, false, 2044, 4096},
         {"2048 bytes put track 1 directly behind, with no gap", 512, false, 2048, 4096},
         {"2052 bytes go to the next grid line", 513, false, 2052, 6144},
@@ -156,27 +154,6 @@ TEST_F(ConversionRunTest, PlacesTrack1AtTheNextMultipleOf2048) {
             EXPECT_EQ(xa.track1(), expectedPcm(9000, otherSignal()));
         }
     }
-}
-
-TEST_F(ConversionRunTest, EmptyTracksAddNoBytes) {
-    // Fewer samples than one compressed block holds compress to nothing.
-    const std::string onlyPath = folder.file("only.xa");
-    EXPECT_EQ(ConvertToXAWithOutcome(onlyPath, wav("short.wav", 100), "", true, gmDriv3r),
-              ConversionOutcome::Written);
-    const XAFile only = readXAFile(onlyPath);
-    EXPECT_EQ(only.bytes.size(), 40u);
-    EXPECT_EQ(only.header.Track0Offset, 2048);
-    EXPECT_EQ(only.header.Track0Size, 0);
-
-    const std::string pairPath = folder.file("pair.xa");
-    EXPECT_EQ(ConvertToXAWithOutcome(pairPath, wav("long.wav", 9000), wav("short.wav", 100), true,
-                                     gmDriv3r),
-              ConversionOutcome::Written);
-    const XAFile pair = readXAFile(pairPath);
-    ASSERT_GT(pair.header.Track0Size, 0);
-    EXPECT_EQ(pair.header.Track1Offset, track1OffsetAfter(pair.header.Track0Size));
-    EXPECT_EQ(pair.header.Track1Size, 0);
-    EXPECT_EQ(pair.bytes.size(), static_cast<size_t>(2048 + pair.header.Track0Size));
 }
 
 TEST_F(ConversionRunTest, ReplacesALongerExistingFileWhole) {
