@@ -6,10 +6,12 @@
 
 #include <File.h>
 #include <FileSystem.h>
+#include <Termination.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -20,8 +22,37 @@ namespace {
 
 struct JobOutcome {
     int status = ExitFailed;
+    bool finished = false; // set under the printing lock once the job's log is out
     std::vector<std::string> lines;
 };
+
+// The summary of the jobs that have finished: all of them after a full run,
+// those done so far after an interrupt.
+void printSummary(std::ostream& out, const JobsFileContent& content,
+                  const std::vector<JobOutcome>& outcomes, bool interrupted) {
+    const std::size_t jobCount = outcomes.size();
+    std::size_t finishedCount = 0;
+    std::size_t failedCount = 0;
+    for (const JobOutcome& outcome : outcomes) {
+        finishedCount += outcome.finished ? 1 : 0;
+        failedCount += outcome.finished && outcome.status != ExitSuccess ? 1 : 0;
+    }
+    if (interrupted) {
+        out << "Batch: interrupted after " << finishedCount << " of " << jobCount << " jobs, "
+            << finishedCount - failedCount << " written, " << failedCount << " failed, "
+            << jobCount - finishedCount << " not done\n";
+    } else {
+        out << "Batch: " << jobCount << " jobs, " << jobCount - failedCount << " written, "
+            << failedCount << " failed\n";
+    }
+    for (std::size_t i = 0; i < jobCount; ++i) {
+        if (outcomes[i].finished && outcomes[i].status != ExitSuccess) {
+            out << "  failed: line " << content.jobs[i].lineNumber << ": "
+                << content.jobs[i].job.xaPath << "\n";
+        }
+    }
+    out.flush();
+}
 
 std::string statusText(int status) {
     switch (status) {
@@ -78,7 +109,10 @@ void BatchCommand::declareOptions(CLI::App& command) {
         "  music/02.xa tracks/02\\ Night.mp3 \"tracks/it's.mp3\" --game driv3r\n\n"
         "A jobs file with a line that cannot be parsed runs nothing (status 2). Otherwise every "
         "job runs; the log of each job is printed in one piece on standard error as it ends, "
-        "and a summary on standard output. The status is 1 when any job failed.\n\n" +
+        "and a summary on standard output. The status is 1 when any job failed. "
+        "Interrupted (Ctrl+C, SIGTERM, SIGHUP), the batch removes the scratch files of the "
+        "jobs under way, keeps every previous file, prints the summary so far and exits with "
+        "130 (129, 143).\n\n" +
         std::string(ExitStatusHelp));
 }
 
@@ -117,14 +151,31 @@ int BatchCommand::run(CommandContext& context) {
     std::vector<JobOutcome> outcomes(jobCount);
     std::atomic<std::size_t> nextJob{0};
     std::mutex printing;
+    platform::endCleanlyOnInterrupt();
+    // Registered before any job's scratch file, so that an interrupt removes
+    // those first and prints this last.
+    const platform::TerminationCleanup summaryOnInterrupt([&] {
+        const std::lock_guard lock(printing);
+        context.err.flush();
+        printSummary(context.out, content, outcomes, true);
+    });
     const auto work = [&] {
         for (std::size_t index = nextJob++; index < jobCount; index = nextJob++) {
             const JobsFileJob& entry = content.jobs[index];
-            JobOutcome& outcome = outcomes[index];
-            outcome.status = runConversionJob(entry.job, [&outcome](const std::string& text) {
-                outcome.lines.push_back(printableLogText(text));
+            std::vector<std::string> lines;
+            ConversionJob job = entry.job;
+            job.keepPreviousFile = job.keepPreviousFile && !noBackup_;
+            const int status = runConversionJob(job, [&lines](const std::string& text) {
+                lines.push_back(printableLogText(text));
             });
+            if (platform::isTerminating()) {
+                return; // the interrupt's summary tells what became of this job
+            }
             const std::lock_guard lock(printing);
+            JobOutcome& outcome = outcomes[index];
+            outcome.status = status;
+            outcome.lines = std::move(lines);
+            outcome.finished = true;
             context.err << "== Job " << index + 1 << "/" << jobCount << " (line "
                         << entry.lineNumber << "): " << entry.job.xaPath << "\n";
             for (const std::string& line : outcome.lines) {
@@ -145,18 +196,14 @@ int BatchCommand::run(CommandContext& context) {
     work();
     workers.clear();
 
-    const auto failedCount = static_cast<std::size_t>(
-        std::count_if(outcomes.begin(), outcomes.end(),
-                      [](const JobOutcome& outcome) { return outcome.status != ExitSuccess; }));
-    context.out << "Batch: " << jobCount << " jobs, " << jobCount - failedCount << " written, "
-                << failedCount << " failed\n";
-    for (std::size_t i = 0; i < jobCount; ++i) {
-        if (outcomes[i].status != ExitSuccess) {
-            context.out << "  failed: line " << content.jobs[i].lineNumber << ": "
-                        << content.jobs[i].job.xaPath << "\n";
-        }
+    const bool anyFailed =
+        std::any_of(outcomes.begin(), outcomes.end(),
+                    [](const JobOutcome& outcome) { return outcome.status != ExitSuccess; });
+    {
+        const std::lock_guard lock(printing);
+        printSummary(context.out, content, outcomes, false);
     }
-    return failedCount == 0 ? ExitSuccess : ExitFailed;
+    return anyFailed ? ExitFailed : ExitSuccess;
 }
 
 } // namespace veltrane::cli

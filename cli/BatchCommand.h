@@ -16,6 +16,7 @@ public:
 private:
     std::string jobsPath_;
     unsigned parallelJobCount_ = 0; // 0: one per core
+    bool noBackup_ = false;
 };
 
 } // namespace veltrane::cli

@@ -42,6 +42,10 @@ void ConversionJobOptions::declare(CLI::App& app) {
                  "Accept and fix what the window refuses: a mono track is duplicated to two "
                  "channels, 8-bit samples are widened to 16 bits, a TRACK1 at another rate is "
                  "resampled to TRACK0's rate");
+    app.add_flag("--no-backup", noBackup_,
+                 "Do not keep the file that the conversion replaces; by default it is kept "
+                 "beside it as NAME.bak, unless a NAME.bak already exists (which is never "
+                 "replaced)");
 }
 
 ConversionJob ConversionJobOptions::job(const std::string& xaPath) const {
@@ -57,6 +61,7 @@ ConversionJob ConversionJobOptions::job(const std::string& xaPath) const {
     job.compress = compress_;
     job.resample = resample_;
     job.adapt = adapt_;
+    job.keepPreviousFile = !noBackup_;
     return job;
 }
 
@@ -92,6 +97,7 @@ int runConversionJob(const ConversionJob& job, const JobReport& report,
     options.ResampleToFittedRate = job.resample;
     options.AdaptTracks = job.adapt;
     options.Progress = progress;
+    options.KeepPreviousFile = job.keepPreviousFile;
     try {
         switch (ConvertToXAWithOutcome(job.xaPath, job.track0Path, job.track1Path, job.compress,
                                        job.game, options)) {

@@ -21,6 +21,8 @@ struct ConversionJob {
     bool compress = false;
     bool resample = false;
     bool adapt = false;
+    // Keep a file that the conversion replaces as "NAME.bak" (unless one is there).
+    bool keepPreviousFile = true;
 };
 
 // The options of a conversion, declared the same way on `convert` and on the
@@ -37,6 +39,7 @@ private:
     bool compress_ = false;
     bool resample_ = false;
     bool adapt_ = false;
+    bool noBackup_ = false;
 };
 
 // Why the job must not run when its XA file is one of its own inputs (the

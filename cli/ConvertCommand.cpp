@@ -4,6 +4,8 @@
 #include "ModuleSession.h"
 #include "ProgressBar.h"
 
+#include <Termination.h>
+
 #include <optional>
 
 namespace veltrane::cli {
@@ -19,10 +21,12 @@ void ConvertCommand::declareOptions(CLI::App& command) {
                     "The XA file to write; an existing file is replaced only once the new one "
                     "is complete")
         ->required();
-    command.footer("The run logs each step on standard error, with the window's lines. An "
-                   "existing output file is left untouched when a track cannot be read, "
-                   "breaks the rules, or the new file cannot be written whole; a device or a "
-                   "FIFO is refused as output.\n\n" +
+    command.footer("The run logs each step on standard error, with the window's lines. The "
+                   "output is checked before any track is read. An existing output file is "
+                   "left untouched when a track cannot be read, breaks the rules, or the new "
+                   "file cannot be written whole; a device or a FIFO is refused as output. "
+                   "Interrupted (Ctrl+C, SIGTERM, SIGHUP), the run removes its scratch file, "
+                   "keeps the previous file and exits with 130 (129, 143).\n\n" +
                    std::string(ExitStatusHelp));
 }
 
@@ -36,6 +40,7 @@ int ConvertCommand::run(CommandContext& context) {
     if (!modules.loadBoth(context)) {
         return ExitModuleMissing;
     }
+    platform::endCleanlyOnInterrupt();
     std::optional<ProgressBar> bar;
     if (context.errIsTerminal) {
         bar.emplace(context.err, context.errTakesEscapeCodes);

@@ -8,6 +8,7 @@
 #include "XAInspection.h"
 
 #include <FileSystem.h>
+#include <Termination.h>
 
 #include <filesystem>
 #include <memory>
@@ -97,6 +98,7 @@ int ExtractCommand::run(CommandContext& context) {
         }
         wavPaths.push_back(wavPath);
     }
+    platform::endCleanlyOnInterrupt();
     std::error_code folderError;
     std::filesystem::create_directories(platform::toPath(outputFolder_), folderError);
     if (folderError) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <File.h>
+#include <Termination.h>
 
 #include <stdexcept>
 #include <string>
@@ -17,10 +18,12 @@ public:
 
 class StagedOutputFile {
 public:
-    // Creates the scratch file ".NAME.part" in finalPath's folder, removing
-    // first one that an earlier run, killed before it could clean up, left
-    // behind. Throws StagedOutputError when the folder takes no new file or
-    // another running program is writing the same file.
+    // Creates the scratch file in finalPath's folder, always a new file of
+    // its own: ".NAME.part", taking over one that an earlier run, killed
+    // before it could clean up, left behind, or a name with a random part when
+    // anything else stands there. Throws StagedOutputError when the folder
+    // takes no new file or another running program is writing the same file.
+    // An interrupt removes the scratch file (see Termination.h).
     explicit StagedOutputFile(const std::string& finalPath);
     // Removes the scratch file unless it was published.
     ~StagedOutputFile();
@@ -39,6 +42,7 @@ private:
     std::string finalPath_;
     std::string temporaryPath_;
     platform::WritableFile file_;
+    platform::TerminationCleanup cleanup_;
     bool published_ = false;
 };
 

@@ -27,6 +27,24 @@ void releaseRun(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffe
     ReleaseTracks(Track0, Track1);
 }
 
+// Discards the run's file on every way out that does not close it, so that a
+// run that ends before writing leaves no scratch file and the previous file
+// as it was.
+class DiscardUnlessClosed {
+public:
+    explicit DiscardUnlessClosed(OutputFile& file) : file_(file) {}
+    ~DiscardUnlessClosed() {
+        if (file_.isOpen()) {
+            file_.discard();
+        }
+    }
+    DiscardUnlessClosed(const DiscardUnlessClosed&) = delete;
+    DiscardUnlessClosed& operator=(const DiscardUnlessClosed&) = delete;
+
+private:
+    OutputFile& file_;
+};
+
 bool writeAll(OutputFile& file, const std::uint8_t* bytes, std::size_t byteLength) {
     return file.write(bytes, byteLength) == byteLength;
 }
@@ -68,6 +86,32 @@ std::optional<TXAHeader> FillXAHeader(TGame Game, std::int32_t SampleRate, bool 
     return header;
 }
 
+std::string CannotWriteReasonText(int errorCode) {
+    if (errorCode == 0) {
+        return {};
+    }
+    switch (platform::writeRefusalOf(errorCode)) {
+    case platform::WriteRefusal::MissingFolder:
+        return "Reason: The folder does not exist.";
+    case platform::WriteRefusal::AccessDenied:
+        return "Reason: Access is denied.";
+    case platform::WriteRefusal::InUse:
+        return "Reason: The file is in use by another program (if it is the game's file, the "
+               "game may be running).";
+    case platform::WriteRefusal::DiskFull:
+        return "Reason: The disk is full.";
+    case platform::WriteRefusal::Folder:
+        return "Reason: The path names a folder.";
+    case platform::WriteRefusal::NotAFile:
+        return "Reason: The path names a device or a pipe, not a file.";
+    case platform::WriteRefusal::ForeignLink:
+        return "Reason: The path is a symbolic link that another user made; it is not followed.";
+    case platform::WriteRefusal::Other:
+        break;
+    }
+    return "Reason: " + platform::errorText(errorCode) + ".";
+}
+
 std::string XAIOErrorText(int errorCode) {
     return platform::writeErrorText(errorCode);
 }
@@ -89,6 +133,22 @@ ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::s
     TBuffer Buffer0;
     TBuffer Buffer1;
     std::int32_t StreamRate = 0;
+
+    // The target is tried before any work: its scratch file is created now
+    // and kept for the write, so that a file that cannot be written is told
+    // at once, with its reason, and nothing is decoded for nothing.
+    if (!OpenOutputFile(file, XAPath)) {
+        LogLine("Error: Cannot write to \"" + XAPath + "\".");
+        if (const std::string reason = CannotWriteReasonText(file.openError()); !reason.empty()) {
+            LogLine(reason);
+        }
+        return ConversionOutcome::NotWritten;
+    }
+    const DiscardUnlessClosed discardOnEarlyEnd(file);
+    if (file.writesInPlace()) {
+        LogLine("Warning: No new file can be made in the folder of \"" + XAPath +
+                "\", so it is written in place: a failed write damages the previous file.");
+    }
 
     if (!OpenTrackSources(Track0Path, Track1Path, Track0, Track1, Options.Track0DisplayName,
                           Options.Track1DisplayName)) {
@@ -119,12 +179,6 @@ ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::s
         return ConversionOutcome::NotWritten;
     }
 
-    if (!OpenOutputFile(file, XAPath)) {
-        LogLine("Error: Cannot write to \"" + XAPath + "\".");
-        releaseRun(Track0, Track1, Buffer0, Buffer1);
-        return ConversionOutcome::NotWritten;
-    }
-
     // The gaps in front of each track are skipped by positioning, never
     // written: the file sees at most five operations.
     const auto headerBytes = encodeXAHeader(*header);
@@ -149,8 +203,15 @@ ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::s
     if (closeError != 0) {
         throw XAIOError(closeError, XAIOErrorText(closeError));
     }
+    // A run whose file is not whole ends on its error line: nothing was done.
+    if (!allWritten) {
+        return ConversionOutcome::WriteFailed;
+    }
+    if (const std::string kept = file.keptPreviousFile(); !kept.empty()) {
+        LogLine("XA: Kept the previous file as \"" + kept + "\".");
+    }
     LogLine("XA: Convertion done!");
-    return allWritten ? ConversionOutcome::Written : ConversionOutcome::WriteFailed;
+    return ConversionOutcome::Written;
 }
 
 ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
@@ -163,6 +224,7 @@ ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::s
                                          const std::string& Track1Path, bool Compress, TGame Game,
                                          const ConversionOptions& Options) {
     DiskOutputFile file;
+    file.keepPreviousFile(Options.KeepPreviousFile);
     return ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file, Options);
 }
 

@@ -66,6 +66,10 @@ std::optional<TXAHeader> FillXAHeader(TGame Game, std::int32_t SampleRate, bool 
                                       std::int32_t CompressedStreamRate, std::int64_t Track0Size,
                                       std::optional<std::int64_t> Track1Size);
 
+// The line that follows "Error: Cannot write to "%s"." to say why, in plain
+// words, for the error code that OutputFile::openError gave; empty for 0.
+std::string CannotWriteReasonText(int errorCode);
+
 // The text of a system error code of a failed write or close (errno on
 // POSIX, GetLastError() on Windows), as XAIOError carries it.
 std::string XAIOErrorText(int errorCode);

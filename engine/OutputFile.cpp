@@ -1,5 +1,9 @@
 #include "OutputFile.h"
 
+#include <FileSystem.h>
+
+#include <cerrno>
+
 namespace veltrane {
 
 DiskOutputFile::~DiskOutputFile() {
@@ -12,32 +16,65 @@ std::string DiskOutputFile::scratchPathFor(const std::string& target) {
     return platform::scratchPathBeside(target);
 }
 
+std::string DiskOutputFile::backupPathFor(const std::string& target) { return target + ".bak"; }
+
 bool DiskOutputFile::open(const std::string& path) {
     if (isOpen()) {
         discard();
     }
-    targetPath_ = platform::resolvedPath(path);
-    if (platform::WritableFile::checkWritable(targetPath_) != 0) {
+    openError_ = 0;
+    cutPending_ = false;
+    keptPreviousFile_.clear();
+    scratchPath_.clear();
+    int error = platform::resolveLinksToWrite(path, targetPath_);
+    if (error == 0) {
+        error = platform::WritableFile::checkWritable(targetPath_);
+    }
+    if (error != 0) {
+        openError_ = error;
         return false;
     }
-    int error = 0;
-    scratchPath_ = scratchPathFor(targetPath_);
-    file_ = platform::WritableFile::holdScratchFile(scratchPath_, error);
+    file_ = platform::WritableFile::createScratchFile(targetPath_, scratchPath_, error);
     if (isOpen()) {
+        platform::WritableFile* const file = &file_;
+        scratchCleanup_ = platform::TerminationCleanup(
+            [file, scratch = scratchPath_] { file->removeFrom(scratch); });
         return true;
     }
-    // Another run writing this very file is refused rather than raced.
-    if (error == platform::FileInUse) {
+    scratchPath_.clear();
+    // Only a folder that takes no new file at all leaves writing in place;
+    // a full disk or another run writing the same file is an error, since
+    // the previous file would be lost or raced.
+    if (!platform::isRefusedByFolder(error)) {
+        openError_ = error;
         return false;
     }
-    scratchPath_.clear();
-    file_ = platform::WritableFile::openTruncated(targetPath_, error);
-    return isOpen();
+    int inPlaceError = 0;
+    file_ = platform::WritableFile::openInPlace(targetPath_, inPlaceError);
+    if (!isOpen()) {
+        openError_ = inPlaceError;
+        return false;
+    }
+    cutPending_ = true;
+    return true;
 }
 
-bool DiskOutputFile::seekTo(std::int64_t offset) { return file_.seekTo(offset); }
+bool DiskOutputFile::cutIfPending() {
+    if (!cutPending_) {
+        return true;
+    }
+    cutPending_ = false;
+    return file_.cutToNothing() == 0;
+}
+
+bool DiskOutputFile::seekTo(std::int64_t offset) {
+    return cutIfPending() && file_.seekTo(offset);
+}
 
 std::size_t DiskOutputFile::write(const std::uint8_t* bytes, std::size_t byteLength) {
+    if (!cutIfPending()) {
+        return 0;
+    }
     return file_.write(bytes, byteLength);
 }
 
@@ -46,18 +83,34 @@ int DiskOutputFile::close() {
         return file_.close();
     }
     int error = file_.flush();
-    const int closeError = file_.close();
-    if (error == 0) {
-        error = closeError;
-    }
-    if (scratchPath_.empty()) {
-        return error;
-    }
-    if (error == 0) {
-        error = platform::replaceFileContent(scratchPath_, targetPath_);
-    }
-    if (error != 0) {
-        platform::deleteFile(scratchPath_);
+    // Closing, keeping the previous file and the move are one step that an
+    // interrupt waits for: it finds either the scratch file or the new file.
+    const bool ran = platform::runUninterrupted([&] {
+        const int closeError = file_.close();
+        if (error == 0) {
+            error = closeError;
+        }
+        if (!scratchPath_.empty()) {
+            if (error == 0) {
+                bool backupMade = false;
+                const std::string backup =
+                    keepPreviousFile_ ? backupPathFor(targetPath_) : std::string();
+                error = platform::replaceFileContent(scratchPath_, targetPath_, backup,
+                                                     &backupMade);
+                if (backupMade) {
+                    keptPreviousFile_ = backup;
+                }
+            }
+            if (error != 0) {
+                platform::deleteFile(scratchPath_);
+            }
+        }
+        scratchCleanup_.withdraw();
+    });
+    if (!ran) {
+        // The program is ending; its clean-up removes the scratch file.
+        file_.close();
+        return EINTR;
     }
     return error;
 }
@@ -66,10 +119,14 @@ void DiskOutputFile::discard() {
     if (!isOpen()) {
         return;
     }
+    platform::runUninterrupted([&] {
+        file_.close();
+        if (!scratchPath_.empty()) {
+            platform::deleteFile(scratchPath_);
+        }
+        scratchCleanup_.withdraw();
+    });
     file_.close();
-    if (!scratchPath_.empty()) {
-        platform::deleteFile(scratchPath_);
-    }
 }
 
 bool OpenOutputFile(OutputFile& file, const std::string& path) {

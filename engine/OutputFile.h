@@ -4,6 +4,7 @@
 #pragma once
 
 #include <File.h>
+#include <Termination.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,16 +34,35 @@ public:
     // the file that stood at the path before stays as it was.
     virtual void discard() { close(); }
     virtual bool isOpen() const = 0;
+
+    // After a failed open: the system's error code that says why (0 when
+    // there is none to tell).
+    virtual int openError() const { return 0; }
+    // After a successful open: true when the file is written where it
+    // stands, so that a failure from the first write on damages the
+    // previous file.
+    virtual bool writesInPlace() const { return false; }
+    // After a successful close: the path where the file that was replaced
+    // is kept, empty when none was kept.
+    virtual std::string keptPreviousFile() const { return {}; }
 };
 
 // The XA file on disk, replaced without risk to the file it replaces: the new
-// content is written under a scratch name beside the file (".NAME.part",
-// never taken for an XA file) and moved over it only once it is written,
-// flushed and closed. Until then, after any failure, and after a kill or a
-// power cut, the previous file stays as it was. A symbolic link stays a link:
-// the file it points to gets the new content. Where no file can be made
-// beside the target (a folder that takes no new file), the file itself is
-// cut and written in place, as the only way left to write it.
+// content is written to a scratch file that the run itself creates beside the
+// file (".NAME.part", never taken for an XA file, or ".NAME.<random>.part"
+// when anything the run did not make stands at that name), and moved over it
+// only once it is written, flushed and closed. Until then, after any failure,
+// and after a kill or a power cut, the previous file stays as it was; an
+// interrupt (see Termination.h) removes the scratch file.
+//
+// A symbolic link is followed only when it belongs to the user or to the
+// owner of its folder (otherwise open fails with ForeignLink), and stays a
+// link: the file it names gets the new content, or is created when the link
+// dangles. A file that the new one replaces is kept as "NAME.bak" when no such
+// file exists yet (see keepPreviousFile). Where the folder takes no new file at
+// all, the file itself is written in place (writesInPlace), as the only way
+// left to write it; it is cut only at the first write, so a run that fails
+// before writing leaves it as it was.
 class DiskOutputFile final : public OutputFile {
 public:
     DiskOutputFile() = default;
@@ -51,22 +71,43 @@ public:
     DiskOutputFile(const DiskOutputFile&) = delete;
     DiskOutputFile& operator=(const DiskOutputFile&) = delete;
 
-    // Refuses a path that names a folder, a FIFO or a device, or a file that
-    // cannot be written (read-only), before anything is written.
+    // Refuses a path that names a folder, a FIFO or a device, a file that
+    // cannot be written (read-only), or a link that another user made, before
+    // anything is written; openError says why.
     bool open(const std::string& path) override;
     bool seekTo(std::int64_t offset) override;
     std::size_t write(const std::uint8_t* bytes, std::size_t byteLength) override;
     int close() override;
     void discard() override;
     bool isOpen() const override { return file_.isOpen(); }
+    int openError() const override { return openError_; }
+    bool writesInPlace() const override { return isOpen() && scratchPath_.empty(); }
+    std::string keptPreviousFile() const override { return keptPreviousFile_; }
 
-    // The scratch file that the new content of target is written to.
+    // Whether a replaced file is kept as "NAME.bak" (on unless turned off);
+    // an existing "NAME.bak" is never replaced, so it holds the oldest file.
+    void keepPreviousFile(bool keep) { keepPreviousFile_ = keep; }
+
+    // The scratch file that the new content of target is written to when
+    // nothing else stands at that name.
     static std::string scratchPathFor(const std::string& target);
+    // Where the file that target replaces is kept.
+    static std::string backupPathFor(const std::string& target);
+    // The scratch file in use while open; empty when writing in place.
+    const std::string& scratchPath() const { return scratchPath_; }
 
 private:
+    // In place, the file is cut at the first write or positioning.
+    bool cutIfPending();
+
     platform::WritableFile file_;
     std::string targetPath_;  // links resolved
     std::string scratchPath_; // empty when writing in place
+    platform::TerminationCleanup scratchCleanup_;
+    int openError_ = 0;
+    bool cutPending_ = false;
+    bool keepPreviousFile_ = true;
+    std::string keptPreviousFile_;
 };
 
 // Binds file to path and creates the file for writing (see OutputFile::open).

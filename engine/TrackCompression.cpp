@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -162,13 +163,33 @@ bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& B
 
     // Only whole blocks are compressed; a partial block at the end is dropped.
     const auto blockByteLength = static_cast<std::size_t>(2 * std::int64_t{blockSampleCount});
+    // A track shorter than one block would come out empty: a file without a
+    // single block, which no player (nor `info`) takes, so it is refused.
     const auto cutToWholeBlocks = [&] {
+        const std::pair<int, TBuffer*> tracks[] = {{0, &Buffer0}, {1, &Buffer1}};
+        for (const auto& [trackIndex, buffer] : tracks) {
+            if (trackIndex == 1 && !Track1.Source) {
+                continue;
+            }
+            if (buffer->size() < blockByteLength) {
+                const TTrack& track = trackIndex == 0 ? Track0 : Track1;
+                const std::size_t frameByteLength =
+                    2 * static_cast<std::size_t>(track.Channels > 0 ? track.Channels : 1);
+                LogLine("Error: Track #" + std::to_string(trackIndex) +
+                        " is shorter than one compressed block (" +
+                        std::to_string(buffer->size() / frameByteLength) + " frames).");
+                return false;
+            }
+        }
         Buffer0.resize(Buffer0.size() / blockByteLength * blockByteLength);
         Buffer1.resize(Buffer1.size() / blockByteLength * blockByteLength);
+        return true;
     };
     // Resampled tracks are cut once they have their final length.
-    if (!Options.ResampleToFittedRate) {
-        cutToWholeBlocks();
+    if (!Options.ResampleToFittedRate && !cutToWholeBlocks()) {
+        manager.release();
+        abandon();
+        return false;
     }
 
     // The games play whole blocks per second, so the rate moves to the
@@ -213,8 +234,10 @@ bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& B
                 " Hz to avoid this.");
     }
 
-    if (Options.ResampleToFittedRate) {
-        cutToWholeBlocks();
+    if (Options.ResampleToFittedRate && !cutToWholeBlocks()) {
+        manager.release();
+        abandon();
+        return false;
     }
 
     const auto compressTrack = [&](int trackIndex, TBuffer& buffer) {

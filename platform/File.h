@@ -56,13 +56,18 @@ public:
     // Creates a new file; fails with AlreadyExists when anything, a link
     // included, stands at path (nothing is followed or replaced).
     static WritableFile createNew(const std::string& path, int& error);
+    // Opens a regular file for writing where it stands, keeping its content
+    // until cutToNothing; created when missing. A symbolic link at path is
+    // not followed, and whatever is not a regular file is refused
+    // (NotRegularFile); the open never waits on a FIFO.
+    static WritableFile openInPlace(const std::string& path, int& error);
     // Opens an existing regular file for writing and cuts it to length 0.
     // Whatever is not a regular file is refused (NotRegularFile) before
     // anything is written, and the open never waits on a FIFO.
     static WritableFile openTruncated(const std::string& path, int& error);
     // 0 when nothing stands at path or a regular file that can be opened for
-    // writing; otherwise NotRegularFile or the error (a read-only file, no
-    // permission). Nothing is changed.
+    // writing; otherwise IsFolder, NotRegularFile or the error (a read-only
+    // file, no permission). Nothing is changed.
     static int checkWritable(const std::string& path);
     // Creates the program's own scratch file at path for this process,
     // removing first one that a run killed earlier left behind. FileInUse
@@ -71,6 +76,16 @@ public:
     // the file is closed or the process ends, a kill included, so a file left
     // by a killed run is always told from one still being written.
     static WritableFile holdScratchFile(const std::string& path, int& error);
+    // The program's own scratch file for the file at target, in target's
+    // folder, always made anew by this call (never reached through a link):
+    // ".NAME.part" as holdScratchFile makes it, or ".NAME.<random>.part" when
+    // that name is taken by anything other than a plain file of the user's
+    // that no running program holds (a link, a FIFO, a folder, another
+    // user's file). scratchPath gets the name used. FileInUse while another
+    // running program holds ".NAME.part" (it is writing the same target);
+    // otherwise the creation's error.
+    static WritableFile createScratchFile(const std::string& target, std::string& scratchPath,
+                                          int& error);
 
     bool isOpen() const { return handle_ != NoHandle; }
     // The error of the last operation that failed, 0 when none has.
@@ -86,6 +101,13 @@ public:
     int flush();
     // Closes the file: 0 or the error. Closed afterwards either way.
     int close();
+    // Cuts the file to length 0 and writes from position 0 on.
+    int cutToNothing();
+    // Removes the file at path, which this object holds open or has just
+    // closed, so that it is gone once the program ends, however it ends: an
+    // open file that Windows cannot delete by name is marked to go with its
+    // last handle. Safe from another thread while this one writes.
+    void removeFrom(const std::string& path);
 
 private:
     explicit WritableFile(NativeHandle handle) : handle_(handle) {}

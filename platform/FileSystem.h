@@ -16,6 +16,8 @@ namespace veltrane::platform {
 inline constexpr int NotRegularFile = -1; // a folder, a FIFO, a device or another special file
 inline constexpr int AlreadyExists = -2;  // something, a link included, stands at the path
 inline constexpr int FileInUse = -3;      // another running program holds the file
+inline constexpr int ForeignLink = -4;    // a symbolic link made by another user, not followed
+inline constexpr int IsFolder = -5;       // a folder where a file was expected
 
 // The system's text for an error ("No such file or directory"), UTF-8.
 std::string errorText(int error);
@@ -103,6 +105,33 @@ inline std::string scratchPathBeside(const std::string& path) {
 // path as given.
 std::string resolvedPath(const std::string& path);
 
+// The file that a write to path must reach: path itself, or where path is a
+// symbolic link (or a chain of them) the file it names, which may still be
+// missing (a dangling link names the file to create). A link is followed only
+// when it belongs to the user running the program or to the owner of its
+// folder, whatever the system's own setting, so that a link that another
+// user planted in a shared folder (/tmp) never turns a write to a file of
+// the user's elsewhere: ForeignLink. 0 or the error.
+int resolveLinksToWrite(const std::string& path, std::string& resolved);
+
+// True when a file could not be created because its folder takes no new file
+// (no permission, a name too long for another one beside it), as opposed to
+// a missing folder or a full disk.
+bool isRefusedByFolder(int error);
+
+// Why a file cannot be written, in the few kinds that a user can act on.
+enum class WriteRefusal {
+    MissingFolder, // the folder does not exist
+    AccessDenied,  // no permission, a read-only file or file system
+    InUse,         // another program holds the file (on Windows, a sharing violation)
+    DiskFull,      // no room left, or the user's quota is used up
+    Folder,        // the path names a folder
+    NotAFile,      // a device, a FIFO or another special file
+    ForeignLink,   // a symbolic link that another user made
+    Other,
+};
+WriteRefusal writeRefusalOf(int error);
+
 // Creates a new empty file in folder, named prefix + a unique hexadecimal
 // number + extension (extension with its dot), and returns its path; empty
 // when no file can be created there.
@@ -120,8 +149,16 @@ bool restoreReadOnly(const std::string& path);
 // replacement, keeping what makes target that file: its other hard links,
 // owner and mode (read-only included). Where target is the only name of a
 // file that replacement can stand in for, this is one atomic rename;
-// otherwise target is rewritten in place from replacement. 0 or the error;
-// replacement is left as it was on failure.
-int replaceFileContent(const std::string& replacement, const std::string& target);
+// otherwise target is rewritten in place from replacement. A target that
+// has become a symbolic link meanwhile is refused (ForeignLink), never
+// followed. 0 or the error; replacement is left as it was on failure.
+//
+// With a backup path, a file that target replaces is first kept there,
+// unless something already stands at backup (it is never replaced): as a
+// second hard link where the file system has them and the replacement is a
+// rename, otherwise as a copy. backupMade tells whether it was; a backup made
+// for a replacement that then fails is removed again.
+int replaceFileContent(const std::string& replacement, const std::string& target,
+                       const std::string& backup = {}, bool* backupMade = nullptr);
 
 } // namespace veltrane::platform

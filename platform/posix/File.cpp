@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,9 +160,29 @@ WritableFile WritableFile::openTruncated(const std::string& path, int& error) {
     return WritableFile(fd.release());
 }
 
-int WritableFile::checkWritable(const std::string& path) {
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+WritableFile WritableFile::openInPlace(const std::string& path, int& error) {
+    Descriptor fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666));
     if (!fd.isOpen()) {
+        error = writeOpenError(errno);
+        return {};
+    }
+    error = regularFileCheck(fd.get());
+    if (error == 0 && !clearNonBlocking(fd.get())) {
+        error = errno;
+    }
+    if (error != 0) {
+        return {};
+    }
+    return WritableFile(fd.release());
+}
+
+int WritableFile::checkWritable(const std::string& path) {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd.isOpen()) {
+        if (errno == EISDIR) {
+            return IsFolder;
+        }
         return errno == ENOENT ? 0 : writeOpenError(errno);
     }
     return regularFileCheck(fd.get());
@@ -197,7 +219,12 @@ WritableFile WritableFile::holdScratchFile(const std::string& path, int& error) 
             error = errno == ELOOP ? AlreadyExists : errno;
             return {};
         }
-        if (regularFileCheck(found.get()) != 0) {
+        // Only a plain file of the user's own is a scratch file of ours:
+        // another user's file at the name may be a trap to make us write
+        // through it, and is never taken over.
+        struct stat foundInfo {};
+        if (::fstat(found.get(), &foundInfo) != 0 || !S_ISREG(foundInfo.st_mode) ||
+            foundInfo.st_uid != ::geteuid()) {
             error = AlreadyExists;
             return {};
         }
@@ -212,6 +239,48 @@ WritableFile WritableFile::holdScratchFile(const std::string& path, int& error) 
     }
     error = FileInUse;
     return {};
+}
+
+WritableFile WritableFile::createScratchFile(const std::string& target, std::string& scratchPath,
+                                             int& error) {
+    scratchPath = scratchPathBeside(target);
+    WritableFile file = holdScratchFile(scratchPath, error);
+    if (error != AlreadyExists) {
+        return file;
+    }
+    // The plain name is taken by something that is not ours: a name nobody
+    // can guess instead, created new, so nothing planted is ever written to.
+    const std::string plain = scratchPath;
+    const std::string stem = plain.substr(0, plain.size() - std::string(".part").size());
+    std::random_device seed;
+    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char number[20];
+        std::snprintf(number, sizeof number, "%016llx",
+                      static_cast<unsigned long long>(random()));
+        scratchPath = stem + "." + number + ".part";
+        file = createNew(scratchPath, error);
+        if (error != AlreadyExists) {
+            return file;
+        }
+    }
+    return {};
+}
+
+int WritableFile::cutToNothing() {
+    if (!isOpen()) {
+        return fail(EBADF);
+    }
+    if (::ftruncate(descriptorOf(handle_), 0) != 0 ||
+        ::lseek(descriptorOf(handle_), 0, SEEK_SET) != 0) {
+        return fail(errno);
+    }
+    return 0;
+}
+
+void WritableFile::removeFrom(const std::string& path) {
+    // Unlinked while open, the file's blocks go with its last descriptor.
+    ::unlink(path.c_str());
 }
 
 int WritableFile::fail(int error) {

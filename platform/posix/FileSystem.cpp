@@ -56,7 +56,8 @@ int rewriteInPlace(const std::string& replacement, const std::string& target,
     if (!in.isOpen()) {
         return errno;
     }
-    Descriptor out(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK));
+    Descriptor out(
+        ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (!out.isOpen()) {
         return errno;
     }
@@ -75,6 +76,67 @@ int rewriteInPlace(const std::string& replacement, const std::string& target,
     return error;
 }
 
+// Copies the regular file source to a new file target, never replacing
+// anything at target (AlreadyExists): 0 or the error; a partly written target
+// is removed.
+int copyNoReplace(const std::string& source, const std::string& target) {
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!in.isOpen()) {
+        return errno;
+    }
+    struct stat info {};
+    if (::fstat(in.get(), &info) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return NotRegularFile;
+    }
+    // O_EXCL: fails when anything, a link included, already stands at target.
+    Descriptor out(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777));
+    if (!out.isOpen()) {
+        return errno == EEXIST ? AlreadyExists : errno;
+    }
+    int error = copyContent(in.get(), out.get());
+    if (error == 0 && ::fsync(out.get()) != 0 && errno != EINVAL) {
+        error = errno;
+    }
+    const int closeError = out.close();
+    if (error == 0) {
+        error = closeError;
+    }
+    if (error != 0) {
+        ::unlink(target.c_str());
+    }
+    return error;
+}
+
+// Keeps target at backup: a second hard link when asked and the file system
+// has them, otherwise a copy. AlreadyExists when backup is taken.
+int keepBackup(const std::string& target, const std::string& backup, bool asHardLink) {
+    if (asHardLink) {
+        if (::link(target.c_str(), backup.c_str()) == 0) {
+            return 0;
+        }
+        if (errno == EEXIST) {
+            return AlreadyExists;
+        }
+        if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOTSUP &&
+            errno != EOPNOTSUPP && errno != ENOSYS) {
+            return errno;
+        }
+    }
+    return copyNoReplace(target, backup);
+}
+
+std::string parentFolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 } // namespace
 
 std::string errorText(int error) {
@@ -85,6 +147,10 @@ std::string errorText(int error) {
         return std::strerror(EEXIST);
     case FileInUse:
         return "in use by another running program";
+    case ForeignLink:
+        return "a symbolic link made by another user";
+    case IsFolder:
+        return "a folder";
     default:
         return std::strerror(error);
     }
@@ -127,33 +193,11 @@ bool fileExists(const std::string& path) {
 }
 
 std::optional<std::string> copyFileNoReplace(const std::string& source, const std::string& target) {
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!in.isOpen()) {
-        return errorText(errno);
-    }
-    struct stat info {};
-    if (::fstat(in.get(), &info) != 0) {
-        return errorText(errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return errorText(NotRegularFile);
-    }
-    // O_EXCL: fails when anything, a link included, already stands at target.
-    Descriptor out(
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777));
-    if (!out.isOpen()) {
-        return errorText(errno);
-    }
-    int error = copyContent(in.get(), out.get());
-    const int closeError = out.close();
+    const int error = copyNoReplace(source, target);
     if (error == 0) {
-        error = closeError;
+        return std::nullopt;
     }
-    if (error != 0) {
-        ::unlink(target.c_str());
-        return errorText(error);
-    }
-    return std::nullopt;
+    return errorText(error == AlreadyExists ? EEXIST : error);
 }
 
 bool deleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
@@ -189,6 +233,75 @@ std::string resolvedPath(const std::string& path) {
     std::string result(resolved);
     std::free(resolved);
     return result;
+}
+
+int resolveLinksToWrite(const std::string& path, std::string& resolved) {
+    std::string current = path;
+    // The system's own limit on links in one path.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0) {
+            if (errno != ENOENT) {
+                return errno;
+            }
+            resolved = current;
+            return 0;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            resolved = current;
+            return 0;
+        }
+        const std::string folder = parentFolderOf(current);
+        struct stat folderInfo {};
+        if (::stat(folder.c_str(), &folderInfo) != 0) {
+            return errno;
+        }
+        if (info.st_uid != ::geteuid() && info.st_uid != folderInfo.st_uid) {
+            return ForeignLink;
+        }
+        std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(length) >= target.size()) {
+            return ENAMETOOLONG; // the link changed while it was read
+        }
+        const std::string named(target.data(), static_cast<std::size_t>(length));
+        current = !named.empty() && named.front() == '/' ? named : folder + "/" + named;
+    }
+    return ELOOP;
+}
+
+bool isRefusedByFolder(int error) {
+    return error == EACCES || error == EPERM || error == ENAMETOOLONG;
+}
+
+WriteRefusal writeRefusalOf(int error) {
+    switch (error) {
+    case ENOENT:
+        return WriteRefusal::MissingFolder;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return WriteRefusal::AccessDenied;
+    case ETXTBSY:
+    case FileInUse:
+        return WriteRefusal::InUse;
+    case ENOSPC:
+    case EDQUOT:
+        return WriteRefusal::DiskFull;
+    case EISDIR:
+        return WriteRefusal::Folder;
+    case NotRegularFile:
+        return WriteRefusal::NotAFile;
+    case ForeignLink:
+        return WriteRefusal::ForeignLink;
+    case IsFolder:
+        return WriteRefusal::Folder;
+    default:
+        return WriteRefusal::Other;
+    }
 }
 
 std::optional<std::string> createUniqueFile(const std::string& folder, const std::string& prefix,
@@ -232,10 +345,19 @@ bool restoreReadOnly(const std::string& path) {
            ::chmod(path.c_str(), info.st_mode & 07777 & ~mode_t{S_IWUSR}) == 0;
 }
 
-int replaceFileContent(const std::string& replacement, const std::string& target) {
+int replaceFileContent(const std::string& replacement, const std::string& target,
+                       const std::string& backup, bool* backupMade) {
+    if (backupMade != nullptr) {
+        *backupMade = false;
+    }
     struct stat targetInfo {};
-    if (::stat(target.c_str(), &targetInfo) != 0) {
+    if (::lstat(target.c_str(), &targetInfo) != 0) {
         return errno == ENOENT ? renameOver(replacement, target) : errno;
+    }
+    // The run resolved every link it may follow before it began; a link
+    // found here now was put there since, and is not written through.
+    if (S_ISLNK(targetInfo.st_mode)) {
+        return ForeignLink;
     }
     if (!S_ISREG(targetInfo.st_mode)) {
         return NotRegularFile;
@@ -257,10 +379,26 @@ int replaceFileContent(const std::string& replacement, const std::string& target
     if (renameKeepsIdentity) {
         renameKeepsIdentity = ::chmod(replacement.c_str(), targetInfo.st_mode & 07777) == 0;
     }
-    if (renameKeepsIdentity) {
-        return renameOver(replacement, target);
+    // A rewrite in place changes the file itself, so its backup must be a
+    // copy: a second link would be rewritten with it.
+    bool madeBackup = false;
+    if (!backup.empty()) {
+        const int error = keepBackup(target, backup, renameKeepsIdentity);
+        if (error != 0 && error != AlreadyExists) {
+            return error;
+        }
+        madeBackup = error == 0;
     }
-    return rewriteInPlace(replacement, target, targetInfo);
+    const int error = renameKeepsIdentity ? renameOver(replacement, target)
+                                          : rewriteInPlace(replacement, target, targetInfo);
+    if (error != 0 && madeBackup) {
+        ::unlink(backup.c_str());
+        madeBackup = false;
+    }
+    if (backupMade != nullptr) {
+        *backupMade = madeBackup;
+    }
+    return error;
 }
 
 } // namespace veltrane::platform

@@ -3,6 +3,8 @@
 #include "Utf16.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 
 namespace veltrane::platform {
 
@@ -115,9 +117,10 @@ WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
 
 WritableFile WritableFile::createNew(const std::string& path, int& error) {
     // Without FILE_SHARE_DELETE no one can remove or replace the file while
-    // it is being written.
-    Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // it is being written; DELETE lets the program mark it for removal while
+    // open (removeFrom).
+    Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.isOpen()) {
         error = systemError();
         return {};
@@ -144,6 +147,21 @@ WritableFile WritableFile::openTruncated(const std::string& path, int& error) {
     return WritableFile(nativeOf(file.release()));
 }
 
+WritableFile WritableFile::openInPlace(const std::string& path, int& error) {
+    const std::wstring wide = toWide(path);
+    Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.isOpen()) {
+        error = openError(wide);
+        return {};
+    }
+    error = regularFileCheck(file.get());
+    if (error != 0) {
+        return {};
+    }
+    return WritableFile(nativeOf(file.release()));
+}
+
 int WritableFile::checkWritable(const std::string& path) {
     const std::wstring wide = toWide(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -152,7 +170,7 @@ int WritableFile::checkWritable(const std::string& path) {
         return error == ERROR_FILE_NOT_FOUND ? 0 : systemError();
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return NotRegularFile;
+        return IsFolder;
     }
     // Said outright: an administrator's open may pass over the attribute.
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -195,6 +213,59 @@ WritableFile WritableFile::holdScratchFile(const std::string& path, int& error) 
     }
     error = FileInUse;
     return {};
+}
+
+WritableFile WritableFile::createScratchFile(const std::string& target, std::string& scratchPath,
+                                             int& error) {
+    scratchPath = scratchPathBeside(target);
+    WritableFile file = holdScratchFile(scratchPath, error);
+    if (error != AlreadyExists) {
+        return file;
+    }
+    // The plain name is taken by something that is not ours: a name nobody
+    // can guess instead, created new, so nothing planted is ever written to.
+    const std::string plain = scratchPath;
+    const std::string stem = plain.substr(0, plain.size() - std::string(".part").size());
+    std::random_device seed;
+    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char number[20];
+        std::snprintf(number, sizeof number, "%016llx",
+                      static_cast<unsigned long long>(random()));
+        scratchPath = stem + "." + number + ".part";
+        file = createNew(scratchPath, error);
+        if (error != AlreadyExists) {
+            return file;
+        }
+    }
+    return {};
+}
+
+int WritableFile::cutToNothing() {
+    if (!isOpen()) {
+        return fail(ERROR_INVALID_HANDLE);
+    }
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(handleOf(handle_), start, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(handleOf(handle_))) {
+        return fail(systemError());
+    }
+    return 0;
+}
+
+void WritableFile::removeFrom(const std::string& path) {
+    // An open file cannot be deleted by name while its handle shares no
+    // deletion; marked through the handle, it goes when the handle closes,
+    // which the end of the process does.
+    if (isOpen()) {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        if (::SetFileInformationByHandle(handleOf(handle_), FileDispositionInfo, &disposition,
+                                         sizeof disposition)) {
+            return;
+        }
+    }
+    ::DeleteFileW(toWide(path).c_str());
 }
 
 int WritableFile::fail(int error) {

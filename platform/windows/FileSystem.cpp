@@ -95,6 +95,10 @@ std::string errorText(int error) {
         return "File exists";
     case FileInUse:
         return "in use by another running program";
+    case ForeignLink:
+        return "a symbolic link made by another user";
+    case IsFolder:
+        return "a folder";
     default:
         break;
     }
@@ -230,6 +234,46 @@ std::string resolvedPath(const std::string& path) {
     return toUtf8(resolved);
 }
 
+int resolveLinksToWrite(const std::string& path, std::string& resolved) {
+    // Links need a privilege to make on Windows, so no other user plants one
+    // in a shared folder: every link is followed.
+    resolved = resolvedPath(path);
+    return 0;
+}
+
+bool isRefusedByFolder(int error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE ||
+           error == ERROR_INVALID_NAME;
+}
+
+WriteRefusal writeRefusalOf(int error) {
+    switch (error) {
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+        return WriteRefusal::MissingFolder;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+        return WriteRefusal::AccessDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+    case FileInUse:
+        return WriteRefusal::InUse;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return WriteRefusal::DiskFull;
+    case NotRegularFile:
+        return WriteRefusal::NotAFile;
+    case ForeignLink:
+        return WriteRefusal::ForeignLink;
+    case IsFolder:
+        return WriteRefusal::Folder;
+    default:
+        return WriteRefusal::Other;
+    }
+}
+
 std::optional<std::string> createUniqueFile(const std::string& folder, const std::string& prefix,
                                             const std::string& extension) {
     std::random_device seed;
@@ -274,7 +318,11 @@ bool restoreReadOnly(const std::string& path) {
            ::SetFileAttributesW(wide.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
 }
 
-int replaceFileContent(const std::string& replacement, const std::string& target) {
+int replaceFileContent(const std::string& replacement, const std::string& target,
+                       const std::string& backup, bool* backupMade) {
+    if (backupMade != nullptr) {
+        *backupMade = false;
+    }
     const DWORD attributes = ::GetFileAttributesW(toWide(target).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
@@ -290,17 +338,47 @@ int replaceFileContent(const std::string& replacement, const std::string& target
             return systemError();
         }
     }
-    // Other hard links keep seeing the file only when it is rewritten in place.
-    if (info.nNumberOfLinks > 1) {
-        return rewriteInPlace(replacement, target);
+    // Other hard links keep seeing the file only when it is rewritten in
+    // place; its backup is then a copy, since a second link would be
+    // rewritten with it.
+    const bool rewrite = info.nNumberOfLinks > 1;
+    bool madeBackup = false;
+    if (!backup.empty()) {
+        const std::wstring wideBackup = toWide(backup);
+        const std::wstring wideTarget = toWide(target);
+        int backupError = 0;
+        if (rewrite || !::CreateHardLinkW(wideBackup.c_str(), wideTarget.c_str(), nullptr)) {
+            backupError = rewrite ? ERROR_NOT_SUPPORTED : systemError();
+            // A file system without hard links: a copy, never over a file.
+            if (backupError != AlreadyExists) {
+                backupError = ::CopyFileW(wideTarget.c_str(), wideBackup.c_str(), TRUE)
+                                  ? 0
+                                  : systemError();
+            }
+        }
+        if (backupError != 0 && backupError != AlreadyExists) {
+            return backupError;
+        }
+        madeBackup = backupError == 0;
     }
-    // ReplaceFile keeps the target's attributes, security and creation time.
-    if (::ReplaceFileW(toWide(target).c_str(), toWide(replacement).c_str(), nullptr,
-                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                       nullptr)) {
-        return 0;
+    int error = 0;
+    if (rewrite) {
+        error = rewriteInPlace(replacement, target);
+    } else if (!::ReplaceFileW(toWide(target).c_str(), toWide(replacement).c_str(), nullptr,
+                               REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                               nullptr, nullptr)) {
+        // ReplaceFile keeps the target's attributes, security and creation time;
+        // where it cannot, a plain move still replaces the file in one step.
+        error = renameOver(replacement, target);
     }
-    return renameOver(replacement, target);
+    if (error != 0 && madeBackup) {
+        deleteFile(backup);
+        madeBackup = false;
+    }
+    if (backupMade != nullptr) {
+        *backupMade = madeBackup;
+    }
+    return error;
 }
 
 } // namespace veltrane::platform

@@ -153,22 +153,63 @@ TEST_F(ConvertCommand, AWriteThatFailsOrADeviceKeepsThePreviousFile) {
     writeFileBytes(existing, {1, 2, 3});
 
     // A write that fails (the file size limit stands in for a full disk) is
-    // logged, the run still ends with its closing line, the status says the
-    // file is incomplete, and the previous file stays as it was.
+    // the log's last word, the status says the file is incomplete, and the
+    // previous file stays as it was, with no scratch file and no backup.
     const ProcessResult full = runProcess(
         "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
                     builtProgramFolder() + "veltrane", "convert", good, "-o", existing, "--game",
                     "dpl"});
     EXPECT_EQ(full.exitStatus, 5);
-    EXPECT_THAT(full.err,
-                HasSubstr("Error: Writing to \"" + existing + "\" failed.\nXA: Convertion done!"));
+    EXPECT_THAT(full.err, ::testing::EndsWith("Error: Writing to \"" + existing + "\" failed.\n"));
     EXPECT_EQ(readFileBytes(existing), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_FALSE(std::filesystem::exists(folder.file(".existing.xa.part")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("existing.xa.bak")));
 
     // A device is no XA file: it is refused before anything is written.
     const ProcessResult device = runVeltrane({"convert", good, "-o", "/dev/full", "--game", "dpl"});
     EXPECT_EQ(device.exitStatus, 1);
     EXPECT_THAT(device.err, HasSubstr("Error: Cannot write to \"/dev/full\"."));
+}
+
+// convert and batch keep the file they replace as NAME.bak unless told not to.
+TEST_F(ConvertCommand, KeepsTheReplacedFileUnlessToldNotTo) {
+    const std::string good = wav16("good.wav", 2, 22050, 2000, chordSignal(22050));
+    const std::vector<std::uint8_t> previous{1, 2, 3};
+    struct Row {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool kept;
+    };
+    const std::string kept = folder.file("kept.xa");
+    const std::string dropped = folder.file("dropped.xa");
+    std::ofstream(folder.file("jobs.txt")) << "batch-kept.xa good.wav --game dpl\n";
+    std::ofstream(folder.file("jobs-no-backup.txt"))
+        << "batch-dropped.xa good.wav --game dpl\n";
+    const Row rows[] = {
+        {"convert", {"convert", good, "-o", kept, "--game", "dpl"}, true},
+        {"convert --no-backup", {"convert", good, "-o", dropped, "--game", "dpl", "--no-backup"},
+         false},
+        {"batch", {"batch", folder.file("jobs.txt")}, true},
+        {"batch --no-backup", {"batch", folder.file("jobs-no-backup.txt"), "--no-backup"}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string target = row.arguments[0] == "convert"
+                                       ? row.arguments[3]
+                                       : folder.file(row.kept ? "batch-kept.xa" : "batch-dropped.xa");
+        writeFileBytes(target, previous);
+
+        const ProcessResult run = runVeltrane(row.arguments);
+
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(std::filesystem::exists(target + ".bak"), row.kept);
+        if (row.kept) {
+            EXPECT_EQ(readFileBytes(target + ".bak"), previous);
+        }
+        if (row.kept && row.arguments[0] == "convert") {
+            EXPECT_THAT(run.err, HasSubstr("XA: Kept the previous file as \"" + target + ".bak\"."));
+        }
+    }
 }
 
 // An XA file over one of its own inputs would destroy the track: refused

@@ -7,10 +7,17 @@
 
 #include <filesystem>
 
+#include <algorithm>
+#include <csignal>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <FileSystem.h>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace veltrane;
@@ -122,3 +129,256 @@ TEST(DiskOutputFile, AFileHeldOpenElsewhereLosesNothing) {
 #endif
     EXPECT_FALSE(std::filesystem::exists(DiskOutputFile::scratchPathFor(path)));
 }
+
+// A file that the new one replaces is kept as NAME.bak, only when no such file
+// exists, so that it keeps the oldest version (usually the game's own).
+TEST(DiskOutputFile, KeepsTheReplacedFileAsBakWithoutEverReplacingOne) {
+    struct Row {
+        const char* what;
+        bool previousFile;
+        bool bakThere;
+        bool keep;
+        bool secondHardLink; // the file is rewritten in place, so its backup is a copy
+    };
+    const Row rows[] = {
+        {"no backup yet", true, false, true, false},
+        {"one already there", true, true, true, false},
+        {"turned off", true, false, false, false},
+        {"no file to replace", false, false, true, false},
+        {"a file with a second hard link", true, false, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder folder;
+        const std::string path = folder.file("Music01.xa");
+        const std::string bak = folder.file("Music01.xa.bak");
+        if (row.previousFile) {
+            test::writeFileBytes(path, Bytes(300, 1));
+        }
+        if (row.bakThere) {
+            test::writeFileBytes(bak, Bytes(5, 9));
+        }
+        if (row.secondHardLink) {
+            std::filesystem::create_hard_link(test::fsPath(path), test::fsPath(folder.file("other")));
+        }
+
+        DiskOutputFile file;
+        file.keepPreviousFile(row.keep);
+        ASSERT_TRUE(file.open(path));
+        EXPECT_TRUE(writeBytes(file, {1, 2, 3}));
+        ASSERT_EQ(file.close(), 0);
+
+        EXPECT_EQ(test::readFileBytes(path), (Bytes{1, 2, 3}));
+        const bool kept = row.previousFile && !row.bakThere && row.keep;
+        EXPECT_EQ(file.keptPreviousFile(), kept ? bak : std::string());
+        if (kept) {
+            EXPECT_EQ(test::readFileBytes(bak), Bytes(300, 1));
+        } else if (row.bakThere) {
+            EXPECT_EQ(test::readFileBytes(bak), Bytes(5, 9)) << "never replaced";
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(test::fsPath(bak)));
+        }
+        if (row.secondHardLink) {
+            EXPECT_EQ(test::readFileBytes(folder.file("other")), (Bytes{1, 2, 3}))
+                << "the other name still sees the file";
+        }
+    }
+}
+
+#ifndef _WIN32
+namespace {
+
+// The user "nobody": a second user that root can give files and links to
+// without creating an account.
+constexpr uid_t otherUser = 65534;
+
+bool isRoot() { return ::geteuid() == 0; }
+
+// While alive, no file of this process can grow beyond byteLength: a write
+// past it fails (EFBIG) as one on a full disk does.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t byteLength) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous_;
+        limit.rlim_cur = byteLength;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// Whatever stands at ".NAME.part" that the run did not make is left alone:
+// the run writes to a new file under a name with a random part, and the
+// previous file survives a failing write (a full disk) whole.
+TEST(DiskOutputFile, AnythingPlantedAtTheScratchNameIsNeverWrittenThrough) {
+    enum class Plant { LinkToVictim, Fifo, Folder, OtherUsersFile };
+    const std::pair<const char*, Plant> rows[] = {{"a symbolic link", Plant::LinkToVictim},
+                                                  {"a FIFO", Plant::Fifo},
+                                                  {"a folder", Plant::Folder},
+                                                  {"another user's file", Plant::OtherUsersFile}};
+    for (const auto& [what, plant] : rows) {
+        for (const bool diskFills : {false, true}) {
+            SCOPED_TRACE(std::string(what) + (diskFills ? ", then the disk fills" : ""));
+            if (plant == Plant::OtherUsersFile && !isRoot()) {
+                std::printf("skipped: giving a file to another user needs root\n");
+                continue;
+            }
+            TempFolder folder;
+            const std::string path = folder.file("music.xa");
+            const std::string scratch = DiskOutputFile::scratchPathFor(path);
+            const std::string victim = folder.file("victim");
+            test::writeFileBytes(path, Bytes(5000, 1));
+            test::writeFileBytes(victim, Bytes(10, 7));
+            switch (plant) {
+            case Plant::LinkToVictim:
+                std::filesystem::create_symlink(victim, scratch);
+                break;
+            case Plant::Fifo:
+                ASSERT_EQ(::mkfifo(scratch.c_str(), 0666), 0);
+                break;
+            case Plant::Folder:
+                std::filesystem::create_directory(scratch);
+                break;
+            case Plant::OtherUsersFile:
+                test::writeFileBytes(scratch, Bytes(10, 7));
+                ASSERT_EQ(::chown(scratch.c_str(), otherUser, otherUser), 0);
+                break;
+            }
+            const std::vector<std::string> before = namesIn(folder.path());
+
+            DiskOutputFile file;
+            file.keepPreviousFile(false);
+            ASSERT_TRUE(file.open(path));
+            EXPECT_FALSE(file.writesInPlace());
+            EXPECT_NE(file.scratchPath(), scratch);
+            if (diskFills) {
+                const FileSizeLimit limit(1000);
+                EXPECT_FALSE(writeBytes(file, Bytes(4000, 2)));
+                file.discard();
+                EXPECT_EQ(test::readFileBytes(path), Bytes(5000, 1)) << "the old file intact";
+            } else {
+                EXPECT_TRUE(writeBytes(file, Bytes(4000, 2)));
+                EXPECT_EQ(file.close(), 0);
+                EXPECT_EQ(test::readFileBytes(path), Bytes(4000, 2));
+            }
+            EXPECT_EQ(namesIn(folder.path()), before) << "no scratch file is left";
+            EXPECT_EQ(test::readFileBytes(victim), Bytes(10, 7));
+            EXPECT_EQ(std::filesystem::symlink_status(scratch).type(),
+                      plant == Plant::LinkToVictim ? std::filesystem::file_type::symlink
+                      : plant == Plant::Fifo       ? std::filesystem::file_type::fifo
+                      : plant == Plant::Folder     ? std::filesystem::file_type::directory
+                                                   : std::filesystem::file_type::regular);
+        }
+    }
+}
+
+// A link at the target is followed only when the user or the folder's owner
+// made it, as the kernel's protected-symlinks rule does in sticky folders,
+// whatever the system's setting.
+TEST(DiskOutputFile, FollowsOnlyLinksOfTheUserOrOfTheFoldersOwner) {
+    if (!isRoot()) {
+        GTEST_SKIP() << "links and folders of another user need root to make";
+    }
+    struct Row {
+        const char* what;
+        uid_t linkOwner;
+        uid_t folderOwner;
+        bool followed;
+    };
+    const Row rows[] = {
+        {"the user's own link", 0, 0, true},
+        {"another user's link in a shared sticky folder", otherUser, 0, false},
+        {"a link of the folder's owner", otherUser, otherUser, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder folder;
+        const std::string shared = folder.file("shared");
+        std::filesystem::create_directory(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(::chown(shared.c_str(), row.folderOwner, row.folderOwner), 0);
+        const std::string victim = folder.file("victim.cfg");
+        test::writeFileBytes(victim, Bytes(10, 7));
+        const std::string link = shared + "/out.xa";
+        std::filesystem::create_symlink(victim, link);
+        ASSERT_EQ(::lchown(link.c_str(), row.linkOwner, row.linkOwner), 0);
+
+        DiskOutputFile file;
+        file.keepPreviousFile(false);
+        if (!row.followed) {
+            EXPECT_FALSE(file.open(link));
+            EXPECT_EQ(file.openError(), platform::ForeignLink);
+            EXPECT_EQ(test::readFileBytes(victim), Bytes(10, 7));
+            EXPECT_EQ(namesIn(shared), std::vector<std::string>{"out.xa"});
+            continue;
+        }
+        ASSERT_TRUE(file.open(link));
+        EXPECT_TRUE(writeBytes(file, {1, 2}));
+        EXPECT_EQ(file.close(), 0);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(test::readFileBytes(victim), (Bytes{1, 2}));
+    }
+}
+
+// A dangling link stays a link: the file it names is created.
+TEST(DiskOutputFile, ADanglingLinkGetsItsFileCreated) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("real"));
+    const std::string named = folder.file("real/music.xa");
+    const std::string link = folder.file("music.xa");
+    std::filesystem::create_symlink("real/music.xa", link);
+
+    DiskOutputFile file;
+    ASSERT_TRUE(file.open(link));
+    EXPECT_TRUE(writeBytes(file, {4, 5}));
+    EXPECT_EQ(file.close(), 0);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(test::readFileBytes(named), (Bytes{4, 5}));
+    EXPECT_EQ(namesIn(folder.file("real")), std::vector<std::string>{"music.xa"});
+}
+
+// The backup is as safe as the replacement: when it cannot be made, nothing
+// is replaced and nothing is half made.
+TEST(DiskOutputFile, ABackupThatCannotBeMadeStopsTheReplacement) {
+    TempFolder folder;
+    const std::string path = folder.file("music.xa");
+    test::writeFileBytes(path, Bytes(64 * 1024, 1));
+    // A second name makes the backup a copy, which the size limit then stops.
+    std::filesystem::create_hard_link(path, folder.file("other"));
+
+    DiskOutputFile file;
+    ASSERT_TRUE(file.open(path));
+    EXPECT_TRUE(writeBytes(file, Bytes(100, 2)));
+    int error = 0;
+    {
+        const FileSizeLimit limit(32 * 1024);
+        error = file.close();
+    }
+
+    EXPECT_NE(error, 0);
+    EXPECT_EQ(test::readFileBytes(path), Bytes(64 * 1024, 1));
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"music.xa", "other"}));
+}
+#endif

@@ -181,34 +181,45 @@ TEST_F(TrackCompression, CompressesWholeBlocksOfBothTracksWithOneManager) {
 
 TEST_F(TrackCompression, PassesTheManagersHandleToEveryCall) {
     compressor().setManagerResult(7);
-    prepareTracks(44100, 0);
+    compressor().setBlockSampleCount(2000);
+    prepareTracks(44100, 4000);
     ASSERT_TRUE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
     EXPECT_THAT(recorder.events(),
                 ElementsAre("GetIMAManager(2048, 0, 2, IMAManagerGUID)",
                             "IMAGetDecompSizeBySize(7, 2048)",
                             ::testing::StartsWith("log: Warning"), logged("Track #0: Compressing"),
-                            "IMALoadSamples(7, null, 0)", "IMAGetCompressedSize(7)",
+                            "IMALoadSamples(7, samples, 2000)", "IMAGetCompressedSize(7)",
                             "IMACompress(7)", "IMAUnloadSamples(7)", "ReleaseIMAManager(7)"));
 }
 
-TEST_F(TrackCompression, ATrackShorterThanABlockIsCompressedEmpty) {
-    compressor().setBlockSampleCount(2000);
-    compressor().scriptCompressedSize(1, 2048); // what the module says an empty load takes
-    prepareTracks(44000, 4000, 3999);
-    ASSERT_TRUE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
-    EXPECT_THAT(recorder.events(), ::testing::Contains("IMALoadSamples(0, null, 0)"));
-    EXPECT_THAT(recorder.logLines(), ElementsAre("Track #0: Compressing", "Track #1: Compressing"));
-    EXPECT_EQ(Buffer1, fakeCompressedBytes(1, 2048));
-}
-
-TEST_F(TrackCompression, AnEmptyBufferIsLoadedWithoutAnAddress) {
-    compressor().setBlockSampleCount(2000);
-    prepareTracks(44000, 3999);
-    ASSERT_TRUE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
-    EXPECT_THAT(recorder.events(), ::testing::Contains("IMALoadSamples(0, null, 0)"));
-    EXPECT_THAT(Buffer0, IsEmpty());
-    EXPECT_THAT(Buffer1, IsEmpty());
-    EXPECT_THAT(recorder.logLines(), ElementsAre("Track #0: Compressing"));
+// A track shorter than one block would compress to nothing: a file without
+// a single block. Either track is refused, with its length, before the
+// compressor is given any samples.
+TEST_F(TrackCompression, ATrackShorterThanABlockIsRefused) {
+    struct Row {
+        const char* what;
+        std::size_t byteLength0;
+        std::optional<std::size_t> byteLength1;
+        std::string errorLine;
+    };
+    const Row rows[] = {
+        {"track 0 one frame short", 3996, std::nullopt,
+         "Error: Track #0 is shorter than one compressed block (999 frames)."},
+        {"an empty track 0", 0, std::nullopt,
+         "Error: Track #0 is shorter than one compressed block (0 frames)."},
+        {"track 1 short", 4000, 3999,
+         "Error: Track #1 is shorter than one compressed block (999 frames)."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        compressor().setBlockSampleCount(2000);
+        prepareTracks(44000, row.byteLength0, row.byteLength1);
+        EXPECT_FALSE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
+        EXPECT_THAT(recorder.logLines(), ElementsAre(row.errorLine));
+        EXPECT_THAT(recorder.events(),
+                    ::testing::Not(::testing::Contains(::testing::StartsWith("IMALoadSamples"))));
+        expectRefusedWithNothingLeft(44000);
+    }
 }
 
 struct RateFitCase {
@@ -238,7 +249,7 @@ class RateFit : public TrackCompression, public ::testing::WithParamInterface<Ra
 TEST_P(RateFit, MovesTheRateToTheNearestMultipleOfTheBlock) {
     const RateFitCase& fit = GetParam();
     compressor().setBlockSampleCount(fit.blockSampleCount);
-    prepareTracks(fit.inputRate, 0);
+    prepareTracks(fit.inputRate, 2 * static_cast<std::size_t>(fit.blockSampleCount));
     ASSERT_TRUE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
 
     std::vector<std::string> expectedLines;
@@ -302,7 +313,7 @@ TEST_F(TrackCompression, WarnsWithTheUsersDecimalSeparator) {
     const std::string globalLocaleBefore = std::locale().name();
 
     compressor().setBlockSampleCount(2000);
-    prepareTracks(44100, 0);
+    prepareTracks(44100, 4000);
     ASSERT_TRUE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
 
     EXPECT_EQ(recorder.logLines().front(), rateWarning(44000, "-0,23", 2000));
@@ -312,7 +323,7 @@ TEST_F(TrackCompression, WarnsWithTheUsersDecimalSeparator) {
 TEST_F(TrackCompression, AnInvalidLocaleInTheEnvironmentFallsBackToThePoint) {
     ScopedEnvironment all("LC_ALL", "xx_NOWHERE.UTF-8");
     compressor().setBlockSampleCount(2000);
-    prepareTracks(44100, 0);
+    prepareTracks(44100, 4000);
     ASSERT_TRUE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
     EXPECT_EQ(recorder.logLines().front(), rateWarning(44000, "-0.23", 2000));
 }

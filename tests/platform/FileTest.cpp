@@ -104,7 +104,7 @@ TEST(WritableFile, OpenTruncatedCutsAFileAndRefusesSpecialFiles) {
 
     EXPECT_FALSE(platform::WritableFile::openTruncated(folder.path(), error).isOpen());
     EXPECT_EQ(error, platform::NotRegularFile);
-    EXPECT_EQ(platform::WritableFile::checkWritable(folder.path()), platform::NotRegularFile);
+    EXPECT_EQ(platform::WritableFile::checkWritable(folder.path()), platform::IsFolder);
     EXPECT_EQ(platform::WritableFile::checkWritable(folder.file("missing")), 0);
     EXPECT_EQ(platform::WritableFile::checkWritable(folder.file("old")), 0);
 #ifndef _WIN32

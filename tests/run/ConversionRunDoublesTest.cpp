@@ -58,8 +58,9 @@ TEST_F(ConversionRunWithDoublesTest,
     modules.decoder().scriptSource("a.wav", {.frameCount = 1000});
     modules.decoder().scriptSource("b.wav", {.frameCount = 1000});
     const std::string path = modules.file("out.xa");
+    // The file is opened before the first track is read.
     const std::vector<std::string> writing = {
-        "file: open",       "file: write 40",         "log: Track #0: Writing", "file: seek 2048",
+        "file: write 40",         "log: Track #0: Writing", "file: seek 2048",
         "file: write 4000", "log: Track #1: Writing", "file: seek 6144",        "file: write 4000"};
     const std::vector<std::string> released = {"unref(b.wav)", "unref(a.wav)"};
     auto concat = [](std::vector<std::vector<std::string>> parts) {
@@ -87,15 +88,14 @@ TEST_F(ConversionRunWithDoublesTest,
          true,
          {},
          0,
-         concat({{"file: open", "log: Error: Cannot write to \"" + path + "\"."}, released})},
+         {"file: open", "log: Error: Cannot write to \"" + path + "\"."}},
         {"a write fails",
          false,
          {2},
          0,
          concat({writing,
                  {"log: Error: Writing to \"" + path + "\" failed.", "file: discard"},
-                 released,
-                 {"log: XA: Convertion done!"}})},
+                 released})},
         // The error passes only after everything is given back.
         {"the close fails",
          false,
@@ -132,7 +132,8 @@ TEST_F(ConversionRunWithDoublesTest, AFailingCompressorLeavesAnExistingFileUncha
               ConversionOutcome::NotWritten);
 
     EXPECT_EQ(readFileBytes(path), before);
-    EXPECT_TRUE(file.journal.empty());
+    EXPECT_THAT(file.journal, ::testing::ElementsAre("open", "discard"))
+        << "the scratch file made before the work is given up";
     ASSERT_FALSE(recorder.logLines().empty());
     EXPECT_EQ(recorder.logLines().back(),
               "Error: Loading IMA compressor failed. Reason: Handler_OutOfMemory.");

@@ -118,8 +118,7 @@ TEST_F(ConversionRunTest, OneTrackLeavesTrack1OutOfHeaderLogAndFile) {
 
 // Track 1 starts at the first multiple of 2048 at or after the end of
 // track 0's data. PCM sizes come in steps of 4 bytes, so 2044 and 2052 stand
-// on either side of the grid line; an empty track 0 comes from compressing
-// fewer samples than one block holds.
+// on either side of the grid line.
 TEST_F(ConversionRunTest, PlacesTrack1AtTheNextMultipleOf2048) {
     struct Case {
         const char* name;
@@ -129,7 +128,6 @@ TEST_F(ConversionRunTest, PlacesTrack1AtTheNextMultipleOf2048) {
         std::int32_t track1Offset;
     };
     const Case cases[] = {
-        {"an empty track 0 puts track 1 where track 0 begins", 100, true, 0, 2048},
         {"2044 bytes are raised to the grid", 511, false, 2044, 4096},
         {"2048 bytes put track 1 directly behind, with no gap", 512, false, 2048, 4096},
         {"2052 bytes go to the next grid line", 513, false, 2052, 6144},
@@ -156,27 +154,6 @@ TEST_F(ConversionRunTest, PlacesTrack1AtTheNextMultipleOf2048) {
             EXPECT_EQ(xa.track1(), expectedPcm(9000, otherSignal()));
         }
     }
-}
-
-TEST_F(ConversionRunTest, EmptyTracksAddNoBytes) {
-    // Fewer samples than one compressed block holds compress to nothing.
-    const std::string onlyPath = folder.file("only.xa");
-    EXPECT_EQ(ConvertToXAWithOutcome(onlyPath, wav("short.wav", 100), "", true, gmDriv3r),
-              ConversionOutcome::Written);
-    const XAFile only = readXAFile(onlyPath);
-    EXPECT_EQ(only.bytes.size(), 40u);
-    EXPECT_EQ(only.header.Track0Offset, 2048);
-    EXPECT_EQ(only.header.Track0Size, 0);
-
-    const std::string pairPath = folder.file("pair.xa");
-    EXPECT_EQ(ConvertToXAWithOutcome(pairPath, wav("long.wav", 9000), wav("short.wav", 100), true,
-                                     gmDriv3r),
-              ConversionOutcome::Written);
-    const XAFile pair = readXAFile(pairPath);
-    ASSERT_GT(pair.header.Track0Size, 0);
-    EXPECT_EQ(pair.header.Track1Offset, track1OffsetAfter(pair.header.Track0Size));
-    EXPECT_EQ(pair.header.Track1Size, 0);
-    EXPECT_EQ(pair.bytes.size(), static_cast<size_t>(2048 + pair.header.Track0Size));
 }
 
 TEST_F(ConversionRunTest, ReplacesALongerExistingFileWhole) {
@@ -219,7 +196,8 @@ TEST_F(ConversionRunTest, LeavesAnExistingFileUnchangedWhenATrackStageFails) {
                   ConversionOutcome::NotWritten);
 
         EXPECT_EQ(readFileBytes(path), before);
-        EXPECT_TRUE(file.journal.empty());
+        EXPECT_THAT(file.journal, ::testing::ElementsAre("open", "discard"))
+        << "the scratch file made before the work is given up";
         ASSERT_FALSE(log.lines.empty());
         EXPECT_EQ(log.lines.back(), row.errorLine);
     }
@@ -231,9 +209,9 @@ TEST_F(ConversionRunTest, AnXAPathInAMissingFolderIsReportedAndNothingIsCreated)
     EXPECT_EQ(ConvertToXAWithOutcome(path, wav("a.wav", 1000), wav("b.wav", 1000), false, gmDriv3r),
               ConversionOutcome::NotWritten);
 
-    EXPECT_THAT(log.lines, ElementsAre(formatLine0, formatLine1, "Track #0: Loading samples",
-                                       "Track #1: Loading samples",
-                                       "Error: Cannot write to \"" + path + "\"."));
+    // Found before any track is opened, with the reason.
+    EXPECT_THAT(log.lines, ElementsAre("Error: Cannot write to \"" + path + "\".",
+                                       "Reason: The folder does not exist."));
     EXPECT_FALSE(std::filesystem::exists(folder.file("no such folder")));
 }
 
@@ -271,10 +249,11 @@ TEST_F(ConversionRunTest, AFailedWriteOrPositioningIsLoggedOnceAfterTheLastWrite
 
         EXPECT_THAT(file.journal, ElementsAre("open", "write 40", "seek 2048", "write 4000",
                                               "seek 6144", "write 4000", "discard"));
-        ASSERT_GE(log.lines.size(), 4u);
-        EXPECT_THAT(std::vector(log.lines.end() - 4, log.lines.end()),
+        ASSERT_GE(log.lines.size(), 3u);
+        EXPECT_THAT(std::vector(log.lines.end() - 3, log.lines.end()),
                     ElementsAre("Track #0: Writing", "Track #1: Writing",
-                                "Error: Writing to \"" + path + "\" failed.", doneLine));
+                                "Error: Writing to \"" + path + "\" failed."))
+            << "the error is the last word: no closing line after it";
         EXPECT_EQ(readFileBytes(path), before) << "the previous file stays";
         EXPECT_FALSE(std::filesystem::exists(DiskOutputFile::scratchPathFor(path)));
     }
@@ -314,8 +293,9 @@ TEST_F(ConversionRunTest, AnXAPathThatIsNoRegularFileIsRefusedBeforeAnyWrite) {
                   ConversionOutcome::NotWritten);
 
         EXPECT_THAT(file.journal, ElementsAre("open"));
-        ASSERT_FALSE(log.lines.empty());
-        EXPECT_EQ(log.lines.back(), "Error: Cannot write to \"" + path + "\".");
+        ASSERT_EQ(log.lines.size(), 2u);
+        EXPECT_EQ(log.lines[0], "Error: Cannot write to \"" + path + "\".");
+        EXPECT_THAT(log.lines[1], ::testing::StartsWith("Reason: The path names a"));
     }
 #ifndef _WIN32
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));

@@ -7,13 +7,20 @@
 #include "TestSupport.h"
 #include "XAFileReader.h"
 
+#include <FileSystem.h>
+#include <File.h>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -97,10 +104,20 @@ TEST_F(OutputReplacementTest, ATargetWithoutRoomForAScratchNameIsWrittenInPlace)
     const std::string path = folder.file(std::string(250, 'x') + ".xa");
     writeFileBytes(path, Bytes(10000, 1));
 
+    // Written in place, the file is cut only at the first write: a run that
+    // fails before keeps it.
+    EXPECT_EQ(ConvertToXAWithOutcome(path, folder.file("missing.wav"), "", false, gmDriv3r),
+              ConversionOutcome::NotWritten);
+    EXPECT_EQ(readFileBytes(path), Bytes(10000, 1));
+
+    log.lines.clear();
     EXPECT_EQ(ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r),
               ConversionOutcome::Written);
 
     EXPECT_EQ(readFileBytes(path).size(), 2048u + 4000u);
+    EXPECT_EQ(log.lines.front(), "Warning: No new file can be made in the folder of \"" + path +
+                                     "\", so it is written in place: a failed write damages the "
+                                     "previous file.");
     EXPECT_EQ(log.lines.back(), "XA: Convertion done!");
 }
 
@@ -119,7 +136,8 @@ TEST_F(OutputReplacementTest, AReadOnlyFileIsRefusedAndKept) {
     EXPECT_EQ(ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r),
               ConversionOutcome::NotWritten);
 
-    EXPECT_EQ(log.lines.back(), "Error: Cannot write to \"" + path + "\".");
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Error: Cannot write to \"" + path + "\".",
+                                                   "Reason: Access is denied."}));
     EXPECT_EQ(readFileBytes(path), Bytes(10, 1));
 }
 
@@ -254,4 +272,150 @@ TEST_F(OutputReplacementTest, ConvertsATrackWithANonAsciiNameInAFolderWithSpaces
     EXPECT_EQ(ConvertToXAWithOutcome(xa, track0, "", false, gmDriv3r), ConversionOutcome::Written);
 
     EXPECT_GT(std::filesystem::file_size(toPathForTest(xa)), 2048u);
+}
+
+// The target is tried before any track is opened: a file that cannot be
+// written ends the run at once with the reason, and nothing is touched.
+TEST_F(OutputReplacementTest, AnUnwritableTargetIsToldWithItsReasonBeforeAnyWork) {
+    const std::string track0 = wav("a.wav", 1000);
+    const Bytes trackBefore = readFileBytes(track0);
+    struct Row {
+        const char* what;
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Row> rows{
+        {"a missing folder", folder.file("none/music.xa"), "Reason: The folder does not exist."},
+        {"a folder", folder.file("sub"), "Reason: The path names a folder."},
+        {"another run writing the same file", folder.file("busy.xa"),
+         "Reason: The file is in use by another program (if it is the game's file, the game "
+         "may be running)."},
+    };
+    std::filesystem::create_directory(toPathForTest(folder.file("sub")));
+    writeFileBytes(folder.file("busy.xa"), Bytes(10, 1));
+    int error = 0;
+    platform::WritableFile otherRun = platform::WritableFile::holdScratchFile(
+        DiskOutputFile::scratchPathFor(folder.file("busy.xa")), error);
+    ASSERT_TRUE(otherRun.isOpen());
+#ifdef _WIN32
+    // The game playing the file holds it without sharing its writing.
+    writeFileBytes(folder.file("played.xa"), Bytes(10, 1));
+    const HANDLE game = ::CreateFileW(toPathForTest(folder.file("played.xa")).c_str(),
+                                      GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(game, INVALID_HANDLE_VALUE);
+    rows.push_back({"a file the game holds open", folder.file("played.xa"), rows[2].reason});
+#else
+    if (::geteuid() == 0) {
+        // Another user's link in a folder open to all, owned by root.
+        std::filesystem::create_directory(folder.file("shared"));
+        ::chmod(folder.file("shared").c_str(), 01777);
+        writeFileBytes(folder.file("victim"), Bytes(10, 1));
+        std::filesystem::create_symlink(folder.file("victim"), folder.file("shared/out.xa"));
+        ASSERT_EQ(::lchown(folder.file("shared/out.xa").c_str(), 65534, 65534), 0);
+        rows.push_back({"another user's link in a shared folder", folder.file("shared/out.xa"),
+                        "Reason: The path is a symbolic link that another user made; it is not "
+                        "followed."});
+    }
+#endif
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        log.lines.clear();
+
+        EXPECT_EQ(ConvertToXAWithOutcome(row.path, track0, "", true, gmDriv3r),
+                  ConversionOutcome::NotWritten);
+
+        EXPECT_EQ(log.lines, (std::vector<std::string>{
+                                 "Error: Cannot write to \"" + row.path + "\".", row.reason}));
+    }
+#ifdef _WIN32
+    ::CloseHandle(game);
+    EXPECT_EQ(readFileBytes(folder.file("played.xa")), Bytes(10, 1));
+#else
+    if (::geteuid() == 0) {
+        EXPECT_EQ(readFileBytes(folder.file("victim")), Bytes(10, 1));
+    }
+#endif
+    EXPECT_EQ(readFileBytes(folder.file("busy.xa")), Bytes(10, 1));
+    EXPECT_EQ(readFileBytes(track0), trackBefore);
+    EXPECT_FALSE(std::filesystem::exists(toPathForTest(folder.file("none"))));
+}
+
+// A full disk when the scratch file is made is told as such (shown through a
+// file object, since a test cannot fill a disk).
+TEST_F(OutputReplacementTest, AFullDiskAtTheStartIsToldAsSuch) {
+    class FullDiskFile final : public OutputFile {
+    public:
+        bool open(const std::string&) override { return false; }
+        bool seekTo(std::int64_t) override { return false; }
+        std::size_t write(const std::uint8_t*, std::size_t) override { return 0; }
+        int close() override { return 0; }
+        bool isOpen() const override { return false; }
+#ifdef _WIN32
+        int openError() const override { return ERROR_DISK_FULL; }
+#else
+        int openError() const override { return ENOSPC; }
+#endif
+    } file;
+    const std::string path = folder.file("music.xa");
+
+    EXPECT_EQ(ConvertToXAWithOutcome(path, wav("a.wav", 1000), "", false, gmDriv3r, file),
+              ConversionOutcome::NotWritten);
+
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Error: Cannot write to \"" + path + "\".",
+                                                   "Reason: The disk is full."}));
+}
+
+TEST_F(OutputReplacementTest, TheReplacedFileIsKeptOnceAndTheLogSaysSo) {
+    const std::string track0 = wav("a.wav", 1000);
+    const std::string path = folder.file("Music01.xa");
+    const std::string bak = folder.file("Music01.xa.bak");
+    writeFileBytes(path, Bytes(10, 1));
+
+    ASSERT_EQ(ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r),
+              ConversionOutcome::Written);
+    EXPECT_THAT(std::vector(log.lines.end() - 2, log.lines.end()),
+                ::testing::ElementsAre("XA: Kept the previous file as \"" + bak + "\".",
+                                       "XA: Convertion done!"));
+    EXPECT_EQ(readFileBytes(bak), Bytes(10, 1));
+
+    log.lines.clear();
+    ASSERT_EQ(ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r),
+              ConversionOutcome::Written);
+    EXPECT_EQ(log.lines.back(), "XA: Convertion done!");
+    EXPECT_EQ(log.lines.end()[-2], "Track #0: Writing") << "no second backup";
+    EXPECT_EQ(readFileBytes(bak), Bytes(10, 1)) << "the oldest file stays";
+}
+
+// A compressed track shorter than one block would give a file without a
+// single block, which no player takes: refused, nothing written.
+TEST_F(OutputReplacementTest, ACompressedTrackShorterThanOneBlockIsRefused) {
+    const std::string longTrack = wav("long.wav", 44100);
+    const std::string shortTrack = wav("short.wav", 882); // 20 ms
+    struct Row {
+        const char* what;
+        std::string track0;
+        std::string track1;
+        std::string errorLine;
+    };
+    const Row rows[] = {
+        {"track 0", shortTrack, "",
+         "Error: Track #0 is shorter than one compressed block (882 frames)."},
+        {"track 1", longTrack, shortTrack,
+         "Error: Track #1 is shorter than one compressed block (882 frames)."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = folder.file("short.xa");
+        writeFileBytes(path, Bytes(10, 1));
+        log.lines.clear();
+
+        EXPECT_EQ(ConvertToXAWithOutcome(path, row.track0, row.track1, true, gmDriv3r),
+                  ConversionOutcome::NotWritten);
+
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.back(), row.errorLine);
+        EXPECT_EQ(readFileBytes(path), Bytes(10, 1));
+        EXPECT_FALSE(std::filesystem::exists(toPathForTest(folder.file("short.xa.bak"))));
+    }
 }

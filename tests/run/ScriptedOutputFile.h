@@ -65,6 +65,9 @@ public:
     }
 
     bool isOpen() const override { return file_.isOpen(); }
+    int openError() const override { return file_.openError(); }
+    bool writesInPlace() const override { return file_.writesInPlace(); }
+    std::string keptPreviousFile() const override { return file_.keptPreviousFile(); }
 
 private:
     void note(const std::string& operation) {

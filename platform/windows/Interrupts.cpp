@@ -1,0 +1,41 @@
+#include "Termination.h"
+
+#include "Win32Api.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace veltrane::platform {
+
+namespace {
+
+// Windows calls this on a thread of its own. A closed console, a log-off or a
+// shutdown gives the program a few seconds, enough to remove its files.
+BOOL WINAPI endOnConsoleEvent(DWORD event) {
+    int status = HungUpStatus;
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        status = InterruptedStatus;
+        break;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        break;
+    default:
+        return FALSE;
+    }
+    runTerminationCleanups();
+    std::fflush(nullptr);
+    ::ExitProcess(static_cast<UINT>(status));
+    return TRUE;
+}
+
+} // namespace
+
+void endCleanlyOnInterrupt() {
+    static std::once_flag started;
+    std::call_once(started, [] { ::SetConsoleCtrlHandler(endOnConsoleEvent, TRUE); });
+}
+
+} // namespace veltrane::platform
