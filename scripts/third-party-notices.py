@@ -119,13 +119,22 @@ def copyright_licences(text):
     """The common licences a Debian copyright file refers to."""
     names = set()
     for match in re.finditer(r"/usr/share/common-licenses/([A-Za-z0-9.+-]+)", text):
-        name = match.group(1).rstrip(".")
-        if os.path.isfile(os.path.join(COMMON_LICENSES, name)):
-            names.add(name)
+        path = os.path.join(COMMON_LICENSES, match.group(1).rstrip("."))
+        if os.path.isfile(path):
+            # "GPL" is a link to the latest version: one text per licence.
+            names.add(os.path.basename(os.path.realpath(path)))
     return names
 
 
+HEADERS_ONLY = "compiled in (from its headers)"
+
+
 def write_notices(output, title, libraries, table, sources_note):
+    # A library whose headers the build read but which is also linked is
+    # simply linked; one that is only read from headers is compiled in.
+    for lib in libraries.values():
+        if len(lib.how) > 1:
+            lib.how.discard(HEADERS_ONLY)
     licences = set()
     parts = []
     ordered = sorted(libraries.values(), key=lambda l: table[l.source][0].lower())
@@ -182,7 +191,11 @@ def linux(args, table):
 
     for file in args.files:
         needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", run("readelf", "-d", file))
-        resolved = dict(re.findall(r"^\s*(\S+) => (/\S+)", run("ldd", file), re.M))
+        listing = run("ldd", file)
+        resolved = dict(re.findall(r"^\s*(\S+) => (/\S+)", listing, re.M))
+        # The dynamic loader is listed by its path alone.
+        for path in re.findall(r"^\s*(/\S+) \(", listing, re.M):
+            resolved.setdefault(os.path.basename(path), path)
         for name in needed:
             if name not in resolved:
                 raise Failure(f"{file} needs {name}, which ldd cannot find")
@@ -194,7 +207,7 @@ def linux(args, table):
         package = dpkg.package_of(header)
         if package is None or SYSTEM_HEADER_PACKAGES.match(package):
             continue
-        add(header, "compiled in from its headers", f"the build includes {header}")
+        add(header, HEADERS_ONLY, f"the build includes {header}")
     check_table(libraries, table, why)
     write_notices(args.output, f"Third-party notices for Veltrane {args.version} (Debian package)",
                   libraries, table,
@@ -298,7 +311,7 @@ def windows(args, table):
             add_archive(archive, os.path.basename(file))
     for header in objects_headers(build_dir):
         if os.path.realpath(header) in recorded:
-            add_prefix(os.path.realpath(header), "compiled in from its headers",
+            add_prefix(os.path.realpath(header), HEADERS_ONLY,
                        f"the build includes {header}")
     check_table(libraries, table, why)
     write_notices(args.output,
