@@ -23,7 +23,10 @@ public:
     // search). Empty when it cannot be loaded.
     static SharedModule load(const std::string& path);
 
-    // Loads fileName from folder first, then by the standard search.
+    // Loads fileName from folder first (a program's folder: a build tree, the
+    // Windows release), then, on POSIX, from the installed module folder
+    // beside it (folder/../lib/veltrane/ for a program in /usr/bin), then by
+    // the standard search.
     static SharedModule loadPreferringFolder(const std::string& folder, const std::string& fileName);
 
     bool isLoaded() const { return handle_ != nullptr; }

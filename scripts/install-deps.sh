@@ -15,6 +15,8 @@ packages=(
   # tests, fuzzing and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth x11-apps ffmpeg
+  # the Debian package and the release notices
+  dpkg-dev lintian desktop-file-utils python3
 )
 
 missing=()

@@ -22,7 +22,8 @@ constexpr std::string_view VersionBlockParts[] = {
     "FileVersion=",     VersionInfo::FileVersion,     "\n", //
     "ProductVersion=",  VersionInfo::ProductVersion,  "\n", //
     "ProductName=",     VersionInfo::ProductName,     "\n", //
-    "InternalName=",    VersionInfo::InternalName,    "\n",
+    "InternalName=",    VersionInfo::InternalName,    "\n", //
+    "LegalCopyright=",  VersionInfo::LegalCopyright,  "\n",
 };
 
 constexpr std::size_t versionBlockLength() {

@@ -21,9 +21,12 @@ SharedModule SharedModule::loadPreferringFolder(const std::string& folder,
         if (inFolder.back() != '/') {
             inFolder += '/';
         }
-        SharedModule module = load(inFolder + fileName);
-        if (module.isLoaded()) {
-            return module;
+        for (const std::string& candidate :
+             {inFolder + fileName, inFolder + VELTRANE_MODULES_FROM_PROGRAM "/" + fileName}) {
+            SharedModule module = load(candidate);
+            if (module.isLoaded()) {
+                return module;
+            }
         }
     }
     return load(fileName);

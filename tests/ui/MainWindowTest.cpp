@@ -239,7 +239,7 @@ private slots:
 
     void applicationNamesVersionAndIcon() {
         QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Veltrane GUI"));
-        QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
+        QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(VELTRANE_VERSION_QUAD));
         QVERIFY(!QApplication::windowIcon().isNull());
         QCOMPARE(QString::fromLatin1(ui::VersionInfo::FileDescription),
                  QStringLiteral("Converts audio to XA"));

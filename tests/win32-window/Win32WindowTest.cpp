@@ -7,6 +7,7 @@
 #include "Audiere.h"
 #include "FormController.h"
 #include "IMAHeader.h"
+#include "VeltraneVersion.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -347,16 +348,18 @@ TEST(Win32Program, CarriesItsVersionBlockIconAndManifest) {
     std::vector<char> block(size);
     ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, block.data()));
     EXPECT_EQ(versionString(block, L"FileDescription"), L"Converts audio to XA");
-    EXPECT_EQ(versionString(block, L"FileVersion"), L"1.0.0.0");
-    EXPECT_EQ(versionString(block, L"ProductVersion"), L"1.0.0.0");
+    EXPECT_EQ(versionString(block, L"FileVersion"), L"" VELTRANE_VERSION_QUAD);
+    EXPECT_EQ(versionString(block, L"ProductVersion"), L"" VELTRANE_VERSION_QUAD);
     EXPECT_EQ(versionString(block, L"ProductName"), L"Veltrane");
     EXPECT_EQ(versionString(block, L"InternalName"), L"veltrane");
+    EXPECT_EQ(versionString(block, L"LegalCopyright"), L"" VELTRANE_COPYRIGHT);
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixedLength = 0;
     ASSERT_TRUE(
         VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedLength));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    EXPECT_EQ(fixed->dwFileVersionMS,
+              DWORD{VELTRANE_VERSION_MAJOR} << 16 | DWORD{VELTRANE_VERSION_MINOR});
+    EXPECT_EQ(fixed->dwFileVersionLS, DWORD{VELTRANE_VERSION_PATCH} << 16);
 
     const HMODULE program = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(program, nullptr);
@@ -370,6 +373,34 @@ TEST(Win32Program, CarriesItsVersionBlockIconAndManifest) {
                           "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
     EXPECT_THAT(text, ::testing::HasSubstr("PerMonitorV2"));
     FreeLibrary(program);
+}
+
+// The command line and both modules carry a version block of their own, with
+// the window's version and copyright.
+TEST(Win32Program, EveryReleaseFileCarriesAVersionBlock) {
+    const struct {
+        const wchar_t* fileName;
+        const wchar_t* description;
+    } files[] = {
+        {L"veltrane.exe", L"Veltrane command line: converts audio to XA"},
+        {L"audiere.dll", L"Veltrane decoder module"},
+        {L"IMAMgr.dll", L"Veltrane IMA ADPCM compressor module"},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.fileName);
+        const std::wstring path = toWide(builtProgramFolder()) + file.fileName;
+        DWORD ignored = 0;
+        const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+        ASSERT_GT(size, 0u);
+        std::vector<char> block(size);
+        ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, block.data()));
+        EXPECT_EQ(versionString(block, L"FileDescription"), file.description);
+        EXPECT_EQ(versionString(block, L"FileVersion"), L"" VELTRANE_VERSION_QUAD);
+        EXPECT_EQ(versionString(block, L"ProductVersion"), L"" VELTRANE_VERSION_QUAD);
+        EXPECT_EQ(versionString(block, L"ProductName"), L"Veltrane");
+        EXPECT_EQ(versionString(block, L"LegalCopyright"), L"" VELTRANE_COPYRIGHT);
+        EXPECT_EQ(versionString(block, L"OriginalFilename"), file.fileName);
+    }
 }
 
 // The real program, started as a person starts it, with its form found by

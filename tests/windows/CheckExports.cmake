@@ -1,7 +1,9 @@
 # Checks a Windows module's export table with objdump: it names exactly the
 # expected entry points, undecorated (no "_" prefix, no "@N" suffix), and the
-# module imports nothing but system DLLs.
-#   cmake -DOBJDUMP=... -DMODULE=path.dll -DEXPECTED="A;B;..." -P CheckExports.cmake
+# module imports nothing but system DLLs and the library DLLs of the release
+# (LIBRARY_DLLS, file names), which must sit beside it.
+#   cmake -DOBJDUMP=... -DMODULE=path.dll -DEXPECTED="A;B;..." [-DLIBRARY_DLLS="x.dll;..."]
+#         -P CheckExports.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "objdump cannot read ${MODULE}")
@@ -33,9 +35,14 @@ list(LENGTH exported count)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 foreach(import IN LISTS imports)
     string(SUBSTRING "${import}" 10 -1 dll)
-    string(TOLOWER "${dll}" dll)
-    if(NOT dll MATCHES "^(kernel32|user32|shell32|shlwapi|advapi32|ole32|msvcrt|ws2_32|bcrypt)\\.dll$")
-        message(FATAL_ERROR "${MODULE} imports ${dll}, which is not a system DLL")
+    string(TOLOWER "${dll}" lower)
+    if(lower MATCHES "^(kernel32|user32|shell32|shlwapi|advapi32|ole32|msvcrt|ws2_32|bcrypt)\\.dll$")
+        continue()
+    endif()
+    get_filename_component(folder ${MODULE} DIRECTORY)
+    if(NOT dll IN_LIST LIBRARY_DLLS OR NOT EXISTS ${folder}/${dll})
+        message(FATAL_ERROR "${MODULE} imports ${dll}, which is neither a system DLL nor a "
+            "library DLL beside it")
     endif()
 endforeach()
-message(STATUS "${MODULE}: ${count} exports, as expected; system DLLs only")
+message(STATUS "${MODULE}: ${count} exports, as expected; system and library DLLs only")

@@ -1,0 +1,19 @@
+# The installed layout on Linux (`cmake --install`, used by
+# scripts/package-linux.sh): the programs in bin, the modules in a folder of
+# their own (which the programs find from theirs, see SharedModule.h), the
+# desktop entry, the icon and the manual pages.
+install(TARGETS veltrane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS audiere IMAMgr LIBRARY DESTINATION ${VELTRANE_INSTALL_MODULEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/veltrane.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(VELTRANE_BUILD_UI)
+    install(TARGETS veltrane-gui RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    configure_file(${PROJECT_SOURCE_DIR}/ui/veltrane-gui.desktop.in
+        ${CMAKE_BINARY_DIR}/veltrane-gui.desktop @ONLY)
+    install(FILES ${CMAKE_BINARY_DIR}/veltrane-gui.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${PROJECT_SOURCE_DIR}/ui/veltrane-gui.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/veltrane-gui.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
