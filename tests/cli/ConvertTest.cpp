@@ -358,7 +358,7 @@ protected:
 
 TEST_F(BatchCommand, RunsEveryJobAndFailsWhenOneFails) {
     wav16("a.wav", 2, 22050, 3000, chordSignal(22050));
-    wav16("b c.wav", 2, 22050, 1000, toneSignal(22050, 440));
+    wav16("b c.wav", 2, 22050, 6000, toneSignal(22050, 440));
     const std::string jobs = jobsFile("# a soundtrack\n"
                                       "one.xa a.wav --game dpl   # track 0 only\n"
                                       "\n"
