@@ -242,11 +242,8 @@ int resolveLinksToWrite(const std::string& path, std::string& resolved) {
 }
 
 bool isRefusedByFolder(int error) {
-    // A name too long for the file system comes back as a path not found on
-    // some; a folder that is really missing fails the write in place the
-    // same way, with the same error.
     return error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE ||
-           error == ERROR_INVALID_NAME || error == ERROR_PATH_NOT_FOUND;
+           error == ERROR_INVALID_NAME;
 }
 
 WriteRefusal writeRefusalOf(int error) {
