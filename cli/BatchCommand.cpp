@@ -91,6 +91,9 @@ void BatchCommand::declareOptions(CLI::App& command) {
         .add_option("-j,--jobs", parallelJobCount_,
                     "Conversions to run at the same time (default: one per processor core)")
         ->check(CLI::PositiveNumber);
+    command.add_flag("--no-backup", noBackup_,
+                     "Keep no file that a job replaces (by default each is kept beside it as "
+                     "NAME.bak, unless a NAME.bak already exists)");
     command.footer(
         "Jobs file: one conversion per line,\n"
         "  OUT.XA TRACK0 [TRACK1] --game driv3r|dpl [--compress] [--resample] [--adapt]\n"

@@ -45,7 +45,11 @@ bool DiskOutputFile::open(const std::string& path) {
     // Only a folder that takes no new file at all leaves writing in place;
     // a full disk or another run writing the same file is an error, since
     // the previous file would be lost or raced.
-    if (!platform::isRefusedByFolder(error)) {
+    // A scratch name too long for the file system is reported as a missing
+    // path on some systems, although the target itself stands there.
+    const bool nameRefused = platform::writeRefusalOf(error) == platform::WriteRefusal::MissingFolder &&
+                             platform::fileExists(targetPath_);
+    if (!platform::isRefusedByFolder(error) && !nameRefused) {
         openError_ = error;
         return false;
     }

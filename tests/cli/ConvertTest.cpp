@@ -358,7 +358,7 @@ protected:
 
 TEST_F(BatchCommand, RunsEveryJobAndFailsWhenOneFails) {
     wav16("a.wav", 2, 22050, 3000, chordSignal(22050));
-    wav16("b c.wav", 2, 22050, 1000, toneSignal(22050, 440));
+    wav16("b c.wav", 2, 22050, 6000, toneSignal(22050, 440));
 #ifdef _WIN32
     // As Notepad saves it: a byte-order mark, CR LF line ends, backslashes
     // between folders, unquoted and quoted.

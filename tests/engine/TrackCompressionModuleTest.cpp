@@ -90,7 +90,7 @@ TEST_F(TrackCompressionWithModules, CompressesWholeBlocksAtTheFittedRateAndDecod
     const std::string path0 = folder.file("one.wav");
     const std::string path1 = folder.file("two.flac");
     writeAudioFile(path0, AudioFileType::Wav16, 2, rate, 44100, chordSignal(rate));
-    writeAudioFile(path1, AudioFileType::Flac, 2, rate, 2000, chordSignal(rate));
+    writeAudioFile(path1, AudioFileType::Flac, 2, rate, 5000, chordSignal(rate));
     ASSERT_TRUE(OpenTrackSources(path0, path1, Track0, Track1));
     ASSERT_TRUE(CheckTrackFormats(Track0, Track1));
     ASSERT_TRUE(LoadTrackSamples(Track0, Track1, Buffer0, Buffer1));
@@ -109,7 +109,8 @@ TEST_F(TrackCompressionWithModules, CompressesWholeBlocksAtTheFittedRateAndDecod
     EXPECT_EQ(StreamRate, 11 * 8192);
     // 176400 bytes of samples hold 21 whole blocks of 8164 bytes.
     ASSERT_EQ(Buffer0.size(), 21u * 2048);
-    EXPECT_EQ(Buffer1.size() % 2048, 0u) << "track 1 is shorter than a block";
+    // 20000 bytes of track 1 hold two whole blocks; the rest is dropped.
+    EXPECT_EQ(Buffer1.size(), 2u * 2048);
 
     const std::vector<std::int16_t> decoded = decodeWithModule(Buffer0);
     ASSERT_EQ(decoded.size(), 21u * 4082);
