@@ -9,8 +9,23 @@ namespace veltrane::cli {
 
 namespace {
 
+// True for a path that names its place without the current folder: on
+// Windows a share (\\server\share\...) and a device path (\\?\D:\...) too,
+// which the library does not always take for absolute.
+bool isAbsolute(const std::string& path) {
+    if (platform::toPath(path).is_absolute()) {
+        return true;
+    }
+#ifdef _WIN32
+    const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+    return path.size() > 2 && isSeparator(path[0]) && isSeparator(path[1]);
+#else
+    return false;
+#endif
+}
+
 std::string resolved(const std::string& path, const std::string& baseFolder) {
-    if (path.empty() || baseFolder.empty() || platform::toPath(path).is_absolute()) {
+    if (path.empty() || baseFolder.empty() || isAbsolute(path)) {
         return path;
     }
     return platform::fromPath(platform::toPath(baseFolder) / platform::toPath(path));

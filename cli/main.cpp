@@ -9,8 +9,9 @@ int main(int argc, char** argv) {
     using platform::StandardStream;
     platform::StandardOutputStream out(StandardStream::Output);
     platform::StandardOutputStream err(StandardStream::Error);
+    const bool errIsTerminal = platform::isTerminal(StandardStream::Error);
     veltrane::cli::CommandContext context{
-        out.stream(), err.stream(), platform::isTerminal(StandardStream::Error),
-        platform::programFolder(), platform::enableEscapeCodes(StandardStream::Error)};
+        out.stream(), err.stream(), errIsTerminal, platform::programFolder(),
+        errIsTerminal && platform::enableEscapeCodes(StandardStream::Error)};
     return veltrane::cli::runCommandLine(platform::commandLineArguments(argc, argv), context);
 }

@@ -29,7 +29,9 @@ int writeStandardStream(StandardStream stream, ConsoleWriting writing, std::stri
 
 // Turns on the handling of escape codes where the stream is a console that
 // can do it (virtual-terminal processing on Windows): true when the stream
-// takes escape codes such as "erase to the end of the line".
+// takes escape codes such as "erase to the end of the line". On Windows a
+// console that accepts the mode but would show the codes as text is found
+// out by a harmless code whose text, if shown, is blanked again at once.
 bool enableEscapeCodes(StandardStream stream);
 
 // A stream buffer that hands its text on in whole UTF-8 characters: at each

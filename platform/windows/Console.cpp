@@ -61,11 +61,35 @@ bool enableEscapeCodes(StandardStream stream) {
     if (!isConsole(handle) || !::GetConsoleMode(handle, &mode)) {
         return false;
     }
-    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+    // Refused by consoles that cannot do it (before Windows 10).
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
+        !::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+        return false;
+    }
+    // Some consoles take the mode and still show the codes as text. A code
+    // that only resets the colours must leave the cursor where it was; where
+    // it moves the cursor, the text it left is blanked again and the mode
+    // put back.
+    CONSOLE_SCREEN_BUFFER_INFO before{};
+    CONSOLE_SCREEN_BUFFER_INFO after{};
+    constexpr wchar_t Probe[] = L"\x1b[0m";
+    constexpr DWORD ProbeLength = 4;
+    DWORD written = 0;
+    if (!::GetConsoleScreenBufferInfo(handle, &before) ||
+        !::WriteConsoleW(handle, Probe, ProbeLength, &written, nullptr) ||
+        !::GetConsoleScreenBufferInfo(handle, &after)) {
+        ::SetConsoleMode(handle, mode);
+        return false;
+    }
+    if (after.dwCursorPosition.X == before.dwCursorPosition.X &&
+        after.dwCursorPosition.Y == before.dwCursorPosition.Y) {
         return true;
     }
-    // Refused by consoles that cannot do it (before Windows 10).
-    return ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    ::SetConsoleCursorPosition(handle, before.dwCursorPosition);
+    ::WriteConsoleW(handle, L"    ", ProbeLength, &written, nullptr);
+    ::SetConsoleCursorPosition(handle, before.dwCursorPosition);
+    ::SetConsoleMode(handle, mode);
+    return false;
 }
 
 } // namespace veltrane::platform

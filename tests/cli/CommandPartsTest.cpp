@@ -128,6 +128,22 @@ TEST(JobsFile, ResolvesPathsAgainstItsFolderAndNumbersLines) {
     EXPECT_FALSE(job.resample);
 }
 
+// A share and a device path name their own place: they are never taken from
+// the jobs file's folder.
+TEST(JobsFile, KeepsSharesAndDevicePathsWhole) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Windows paths";
+#else
+    std::istringstream in("\\\\?\\C:\\out\\b4.xa \\\\server\\share\\x.mp3 \"//?/C:/in dir/y.mp3\" "
+                          "--game dpl\n");
+    const cli::JobsFileContent content = cli::parseJobsFile(in, "C:\\jobs");
+    ASSERT_EQ(content.jobs.size(), 1u) << ::testing::PrintToString(content.errors);
+    EXPECT_EQ(content.jobs[0].job.xaPath, "\\\\?\\C:\\out\\b4.xa");
+    EXPECT_EQ(content.jobs[0].job.track0Path, "\\\\server\\share\\x.mp3");
+    EXPECT_EQ(content.jobs[0].job.track1Path, "//?/C:/in dir/y.mp3");
+#endif
+}
+
 // Jobs run at the same time, so two of them writing one file, or one reading
 // what another writes, are refused however the file is spelt.
 TEST(JobsFile, CollisionsAreFoundByFileNotBySpelling) {
