@@ -50,6 +50,14 @@ struct TrellisSettings {
     // many whose step is larger do, before a loud attack.
     int windowBelow = 4;
     int windowAbove = 10;
+    // From this step index of the best state up, the margin and the window
+    // above are those below instead. In loud music the paths that keep a
+    // larger step than the best one's win far more often (the next peak, the
+    // next clipped plateau is never far), and up there the window above is
+    // cut short by the top of the step table anyway.
+    int loudStepIndex = kStepIndexCount;
+    int loudMarginSixteenths = 64;
+    int loudWindowAbove = 10;
 };
 
 class StepTrellis {
