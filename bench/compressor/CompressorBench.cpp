@@ -291,12 +291,6 @@ int main(int argc, char** argv) {
             settings.trellis.windowBelow = std::atoi(value);
         else if (option == "--above")
             settings.trellis.windowAbove = std::atoi(value);
-        else if (option == "--loud-from")
-            settings.trellis.loudStepIndex = std::atoi(value);
-        else if (option == "--loud-margin")
-            settings.trellis.loudMarginSixteenths = std::atoi(value);
-        else if (option == "--loud-above")
-            settings.trellis.loudWindowAbove = std::atoi(value);
         else if (option == "--kernels") {
             const std::optional<ima::KernelSet> kernels = kernelSetNamed(value);
             if (!kernels) {
@@ -316,11 +310,7 @@ int main(int argc, char** argv) {
     const ima::TrellisSettings defaults;
     const bool defaultSettings = settings.trellis.marginSixteenths == defaults.marginSixteenths &&
                                  settings.trellis.windowBelow == defaults.windowBelow &&
-                                 settings.trellis.windowAbove == defaults.windowAbove &&
-                                 settings.trellis.loudStepIndex == defaults.loudStepIndex &&
-                                 settings.trellis.loudMarginSixteenths ==
-                                     defaults.loudMarginSixteenths &&
-                                 settings.trellis.loudWindowAbove == defaults.loudWindowAbove;
+                                 settings.trellis.windowAbove == defaults.windowAbove;
     std::printf("%.0f s of stereo per signal, blocks of %d bytes (%d frames per block)\n", seconds,
                 kBlockByteLength, layout.framesPerBlock());
     std::printf("search: margin %d/16 step^2, step indices %d below and %d above the best\n",

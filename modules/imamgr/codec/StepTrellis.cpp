@@ -15,9 +15,6 @@ StepTrellis::StepTrellis(int maxFrameCount, const TrellisSettings& settings, Ker
     settings_.marginSixteenths = std::max(settings_.marginSixteenths, 0);
     settings_.windowBelow = std::clamp(settings_.windowBelow, 0, kMaxStepIndex);
     settings_.windowAbove = std::clamp(settings_.windowAbove, 0, kMaxStepIndex);
-    settings_.loudStepIndex = std::clamp(settings_.loudStepIndex, 0, kStepIndexCount);
-    settings_.loudMarginSixteenths = std::max(settings_.loudMarginSixteenths, 0);
-    settings_.loudWindowAbove = std::clamp(settings_.loudWindowAbove, 0, kMaxStepIndex);
     const auto codeCount = static_cast<std::size_t>(std::max(maxFrameCount - 1, 1));
     workspace_->choices.resize(codeCount);
     workspace_->choiceLanes.reset(new std::int16_t[codeCount * kLayerCount * kRowLength]);

@@ -43,21 +43,18 @@ struct TrellisSettings {
     // States whose error exceeds the best one's by more than this many
     // sixteenths of the best state's squared step are dropped (near a rail,
     // of their own squared step when that is larger).
-    int marginSixteenths = 64;
+    // Eight: loud music, above all rock that a lossy encoder has cut above
+    // 8 kHz, often wins with a path that falls behind by more than four
+    // squared steps for a while (1.6 dB more than with four on such rock,
+    // 0.5 dB on loud rock, about 10% more work).
+    int marginSixteenths = 128;
     // At most this many step indices below and above the best state's are
     // searched (below the lowest and above the highest of several that tie
     // for best): few paths whose step is far below the best one's ever win,
-    // many whose step is larger do, before a loud attack.
+    // many whose step is larger do, before a loud attack, and in loud music
+    // up to 16 indices above the best.
     int windowBelow = 4;
-    int windowAbove = 10;
-    // From this step index of the best state up, the margin and the window
-    // above are those below instead. In loud music the paths that keep a
-    // larger step than the best one's win far more often (the next peak, the
-    // next clipped plateau is never far), and up there the window above is
-    // cut short by the top of the step table anyway.
-    int loudStepIndex = kStepIndexCount;
-    int loudMarginSixteenths = 64;
-    int loudWindowAbove = 10;
+    int windowAbove = 16;
 };
 
 class StepTrellis {

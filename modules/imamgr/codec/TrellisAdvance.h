@@ -589,18 +589,13 @@ inline Window SearchStep::keepStates() {
     // States too far behind the best, or too far from the tied step
     // indices, are dropped; the others' errors become relative to the best.
     const float bestStep = static_cast<float>(kStepTable[best.high]);
-    // Loud music keeps more: see TrellisSettings.
-    const bool loud = best.high >= settings.loudStepIndex;
-    const float marginScale =
-        static_cast<float>(loud ? settings.loudMarginSixteenths : settings.marginSixteenths) /
-        16.0f;
-    const int windowAbove = loud ? settings.loudWindowAbove : settings.windowAbove;
+    const float marginScale = static_cast<float>(settings.marginSixteenths) / 16.0f;
     const float margin = bestStep * bestStep * marginScale;
     const int keptLow = larger(targetLow, best.low - settings.windowBelow);
     w.usedBegin[1 - turn] = targetBegin;
     w.usedEnd[1 - turn] = writtenEnd;
     if (!nearRail) {
-        const int keptHigh = smaller(targetHigh, best.high + windowAbove);
+        const int keptHigh = smaller(targetHigh, best.high + settings.windowAbove);
         // The next window is the span of the states kept: most of those far
         // from the best fall behind by more than the margin, and every step
         // index that the next sample need not look at saves work there.
@@ -680,7 +675,7 @@ inline Window SearchStep::keepStates() {
             highs = (kept & (indices > highs)) ? indices : highs;
         });
     }
-    int keptHigh = smaller(targetHigh, best.high + windowAbove);
+    int keptHigh = smaller(targetHigh, best.high + settings.windowAbove);
     auto keepGreater = [](const auto& a, const auto& b) VELTRANE_INLINE { return greatest(a, b); };
     keptHigh =
         larger(keptHigh, largestInEveryLane(foldedWith(narrowHighs, wideHighs, keepGreater))[0]);
