@@ -43,18 +43,13 @@ struct TrellisSettings {
     // States whose error exceeds the best one's by more than this many
     // sixteenths of the best state's squared step are dropped (near a rail,
     // of their own squared step when that is larger).
-    // Eight: loud music, above all rock that a lossy encoder has cut above
-    // 8 kHz, often wins with a path that falls behind by more than four
-    // squared steps for a while (1.6 dB more than with four on such rock,
-    // 0.5 dB on loud rock, about 10% more work).
-    int marginSixteenths = 128;
+    int marginSixteenths = 64;
     // At most this many step indices below and above the best state's are
     // searched (below the lowest and above the highest of several that tie
     // for best): few paths whose step is far below the best one's ever win,
-    // many whose step is larger do, before a loud attack, and in loud music
-    // up to 16 indices above the best.
+    // many whose step is larger do, before a loud attack.
     int windowBelow = 4;
-    int windowAbove = 16;
+    int windowAbove = 10;
 };
 
 class StepTrellis {
