@@ -1,8 +1,9 @@
-// Measures the compressor on generated stereo music of seven characters at
+// Measures the compressor on generated stereo music of nine characters at
 // 22.05, 44.1 and 48 kHz: the signal-to-noise ratio through the games'
 // decoder of the textbook greedy encoder, of the module's search encoder and
 // of ffmpeg's trellis encoder (-c:a adpcm_ima_wav -trellis 8, the same 2048-
-// byte blocks); how many channels of blocks kept the textbook encoding
+// byte blocks) and of adpcm-xq when its program is given (-8 -f, the
+// strongest lookahead without noise shaping, 2048-byte blocks); how many channels of blocks kept the textbook encoding
 // because the search's was worse (fallback), and in how many the module is
 // worse than the textbook encoder whose step index runs on from block to
 // block (must be 0); and the encoding speed in times real time on one core
@@ -12,7 +13,7 @@
 //
 //   compressor_bench [--seconds N] [--genre 0..6] [--margin N] [--below N] [--above N]
 //                    [--kernels generic|avx2|avx512]
-//                    [--no-ffmpeg]
+//                    [--no-ffmpeg] [--adpcm-xq PATH]
 #include "BlockLayout.h"
 #include "GreedyBlockEncoder.h"
 #include "ImaWav.h"
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -58,7 +60,8 @@ constexpr Signal kSignals[] = {
     {bench::Genre::DenseBright, 22050},   {bench::Genre::LoudRock, 44100},
     {bench::Genre::QuietAmbient, 44100},  {bench::Genre::Electronic, 48000},
     {bench::Genre::Orchestral, 48000},    {bench::Genre::LoudFullScale, 44100},
-    {bench::Genre::OffsetClipped, 44100},
+    {bench::Genre::OffsetClipped, 44100}, {bench::Genre::BandLimitedRock, 22050},
+    {bench::Genre::OffsetPlateaus, 48000},
 };
 
 double threadSeconds() {
@@ -176,6 +179,7 @@ struct Row {
     double greedySnr = 0.0;
     double searchSnr = 0.0;
     double ffmpegSnr = NAN;
+    double adpcmXqSnr = NAN;
     std::int64_t fallbacks = 0;
     std::int64_t blockChannels = 0;
     int worseThanGreedy = 0;
@@ -185,29 +189,55 @@ struct Row {
     std::filesystem::path wav;
 };
 
-// ffmpeg's trellis encoder on each row's samples, two at a time: the SNR of
-// its output through the games' decoder against the same samples.
-void measureFfmpeg(std::vector<Row>& rows, const std::vector<std::vector<std::int16_t>>& tracks,
-                   const std::filesystem::path& folder) {
+// Runs command on each row's WAV file, two at a time, {} standing for the
+// file; it writes FILE.suffix, an IMA ADPCM WAV file, whose SNR through the
+// games' decoder against the row's samples goes to the row's field. False
+// when a command failed (the column then stays empty).
+bool measurePeer(std::vector<Row>& rows, const std::vector<std::vector<std::int16_t>>& tracks,
+                 const std::filesystem::path& folder, const std::string& command,
+                 const std::string& suffix, double Row::*snr) {
     std::string jobs;
     for (const Row& row : rows)
         jobs += row.wav.string() + "\n";
     const std::filesystem::path list = folder / "jobs.txt";
     std::ofstream(list) << jobs;
-    const std::string command =
-        "xargs -P 2 -I{} ffmpeg -nostdin -loglevel error -y -i {} -c:a adpcm_ima_wav "
-        "-block_size " +
-        std::to_string(kBlockByteLength) + " -trellis 8 {}.ima.wav < " + list.string();
-    if (std::system(command.c_str()) != 0) {
-        std::printf("ffmpeg failed; its column stays empty (scripts/install-deps.sh installs it)\n");
-        return;
-    }
+    const std::string line = "xargs -P 2 -I{} " + command + " < " + list.string();
+    if (std::system(line.c_str()) != 0)
+        return false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         int rate = 0;
-        const auto decoded =
-            bench::decodeImaWav(readFile(rows[i].wav.string() + ".ima.wav"), rate);
-        rows[i].ffmpegSnr = signalToNoise(tracks[i], decoded);
+        try {
+            const auto decoded = bench::decodeImaWav(readFile(rows[i].wav.string() + suffix), rate);
+            rows[i].*snr = signalToNoise(tracks[i], decoded);
+        } catch (const std::exception&) {
+            return false;
+        }
     }
+    return true;
+}
+
+// ffmpeg's trellis encoder (-trellis 8, the same blocks).
+void measureFfmpeg(std::vector<Row>& rows, const std::vector<std::vector<std::int16_t>>& tracks,
+                   const std::filesystem::path& folder) {
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -i {} -c:a adpcm_ima_wav "
+                                "-block_size " +
+                                std::to_string(kBlockByteLength) + " -trellis 8 {}.ima.wav";
+    if (!measurePeer(rows, tracks, folder, command, ".ima.wav", &Row::ffmpegSnr))
+        std::printf("ffmpeg failed; its column stays empty (scripts/install-deps.sh installs it)\n");
+}
+
+// adpcm-xq at its strongest lookahead (-8) without noise shaping (-f), in
+// blocks of 2^11 = 2048 bytes at the signal's rate (taken from the WAV file).
+void measureAdpcmXq(std::vector<Row>& rows, const std::vector<std::vector<std::int16_t>>& tracks,
+                    const std::filesystem::path& folder, const std::string& program) {
+    std::string quoted = "'";
+    for (char c : program)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    static_assert(kBlockByteLength == 1 << 11);
+    const std::string command = quoted + " -q -y -b11 -8 -f {} {}.xq.wav";
+    if (!measurePeer(rows, tracks, folder, command, ".xq.wav", &Row::adpcmXqSnr))
+        std::printf("adpcm-xq (%s) failed; its column stays empty\n", program.c_str());
 }
 
 constexpr std::pair<ima::KernelSet, const char*> kKernelSetNames[] = {
@@ -236,6 +266,7 @@ int main(int argc, char** argv) {
     double seconds = 30.0;
     int onlyGenre = -1;
     bool withFfmpeg = true;
+    std::string adpcmXq;
     ima::SearchSettings settings;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -250,6 +281,8 @@ int main(int argc, char** argv) {
         const char* value = argv[++i];
         if (option == "--seconds")
             seconds = std::atof(value);
+        else if (option == "--adpcm-xq")
+            adpcmXq = value;
         else if (option == "--genre")
             onlyGenre = std::atoi(value);
         else if (option == "--margin")
@@ -353,37 +386,44 @@ int main(int argc, char** argv) {
         return 2;
     if (withFfmpeg)
         measureFfmpeg(rows, tracks, folder);
+    if (!adpcmXq.empty())
+        measureAdpcmXq(rows, tracks, folder, adpcmXq);
     std::filesystem::remove_all(folder);
 
     std::printf("\nSNR in dB through the games' decoder; fallback = channels of blocks that kept "
                 "the textbook encoding;\nworse = channels of blocks worse than the textbook "
                 "encoder with its step index carried on (must be 0);\nspeed in times real time: "
                 "1 core = processor time of one thread, 2 cores = clock time of the module\n\n");
-    std::printf("%-16s %6s | %7s %7s %7s | %7s %7s | %13s %5s | %7s %7s %7s\n", "signal", "Hz",
-                "greedy", "search", "ffmpeg", "-greedy", "-ffmpeg", "fallback", "worse",
-                "greedy1c", "search1c", "module2c");
+    std::printf("%-16s %6s | %7s %7s %7s %7s | %7s %7s %7s | %13s %5s | %7s %7s %7s\n", "signal",
+                "Hz", "greedy", "search", "ffmpeg", "xq", "-greedy", "-ffmpeg", "-xq", "fallback",
+                "worse", "greedy1c", "search1c", "module2c");
     double worstAgainstFfmpeg = 1e9;
+    double worstAgainstAdpcmXq = 1e9;
     int worseTotal = 0;
     std::int64_t fallbackTotal = 0;
     std::int64_t blockChannelTotal = 0;
     for (const Row& row : rows) {
-        // Without ffmpeg its two columns say so instead of "nan".
-        char ffmpeg[16] = "      -";
-        char againstFfmpeg[16] = "      -";
-        if (!std::isnan(row.ffmpegSnr)) {
-            std::snprintf(ffmpeg, sizeof ffmpeg, "%7.2f", row.ffmpegSnr);
-            std::snprintf(againstFfmpeg, sizeof againstFfmpeg, "%+7.2f",
-                          row.searchSnr - row.ffmpegSnr);
-        }
-        std::printf("%-16s %6d | %7.2f %7.2f %s | %+7.2f %s | %5lld of %5lld %5d | %7.0f "
+        // Without a peer its two columns say so instead of "nan".
+        char peer[2][16] = {"      -", "      -"};
+        char againstPeer[2][16] = {"      -", "      -"};
+        const double peerSnr[2] = {row.ffmpegSnr, row.adpcmXqSnr};
+        for (int p = 0; p < 2; ++p)
+            if (!std::isnan(peerSnr[p])) {
+                std::snprintf(peer[p], sizeof peer[p], "%7.2f", peerSnr[p]);
+                std::snprintf(againstPeer[p], sizeof againstPeer[p], "%+7.2f",
+                              row.searchSnr - peerSnr[p]);
+            }
+        std::printf("%-16s %6d | %7.2f %7.2f %s %s | %+7.2f %s %s | %5lld of %5lld %5d | %7.0f "
                     "%7.1f %7.1f\n",
-                    row.name.c_str(), row.sampleRate, row.greedySnr, row.searchSnr, ffmpeg,
-                    row.searchSnr - row.greedySnr, againstFfmpeg,
+                    row.name.c_str(), row.sampleRate, row.greedySnr, row.searchSnr, peer[0],
+                    peer[1], row.searchSnr - row.greedySnr, againstPeer[0], againstPeer[1],
                     static_cast<long long>(row.fallbacks),
                     static_cast<long long>(row.blockChannels), row.worseThanGreedy,
                     row.greedySpeed, row.searchSpeed, row.moduleSpeed);
         if (!std::isnan(row.ffmpegSnr))
             worstAgainstFfmpeg = std::min(worstAgainstFfmpeg, row.searchSnr - row.ffmpegSnr);
+        if (!std::isnan(row.adpcmXqSnr))
+            worstAgainstAdpcmXq = std::min(worstAgainstAdpcmXq, row.searchSnr - row.adpcmXqSnr);
         worseTotal += row.worseThanGreedy;
         fallbackTotal += row.fallbacks;
         blockChannelTotal += row.blockChannels;
@@ -396,6 +436,10 @@ int main(int argc, char** argv) {
         std::printf("search against ffmpeg -trellis 8: %+.2f dB on the signal where it is least "
                     "ahead\n",
                     worstAgainstFfmpeg);
+    if (worstAgainstAdpcmXq < 1e9)
+        std::printf("search against adpcm-xq -8 -f: %+.2f dB on the signal where it is least "
+                    "ahead\n",
+                    worstAgainstAdpcmXq);
     std::printf("search encoder: %.1f x real time on one core", audioSeconds / searchSeconds);
     if (moduleSeconds > 0.0)
         std::printf(", %.1f x through the module on both cores (%s the one-core bytes)",

@@ -584,6 +584,88 @@ std::vector<std::int16_t> renderOffsetClipped(int sampleRate, std::int64_t frame
     return samples;
 }
 
+// A second-order Butterworth lowpass (bilinear transform).
+struct Biquad {
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    Biquad(double cutoffHz, int sampleRate, double q) {
+        const double k = std::tan(std::numbers::pi * cutoffHz / sampleRate);
+        const double norm = 1.0 / (1.0 + k / q + k * k);
+        b0 = k * k * norm;
+        b1 = 2.0 * b0;
+        b2 = b0;
+        a1 = 2.0 * (k * k - 1.0) * norm;
+        a2 = (1.0 - k / q + k * k) * norm;
+    }
+    double filter(double x) {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+std::vector<std::int16_t> renderBandLimitedRock(int sampleRate, std::int64_t frameCount) {
+    // The mix as mastered, loud, then cut as a lossy encoder at this rate
+    // cuts it (an eighth-order lowpass, the Q values of a Butterworth); the
+    // ringing of the cut pushes the peaks past full scale, where they clip.
+    std::vector<std::int16_t> mastered = renderLoudRock(sampleRate, frameCount);
+    const double qs[] = {0.5098, 0.6013, 0.9000, 2.5629};
+    for (int side = 0; side < 2; ++side) {
+        std::vector<Biquad> stages;
+        for (double q : qs)
+            stages.emplace_back(8000.0, sampleRate, q);
+        for (std::size_t i = 0; i < mastered.size() / 2; ++i) {
+            double value = 1.3 * mastered[2 * i + side];
+            for (Biquad& stage : stages)
+                value = stage.filter(value);
+            mastered[2 * i + side] =
+                static_cast<std::int16_t>(std::lround(std::clamp(value, -32768.0, 32767.0)));
+        }
+    }
+    return mastered;
+}
+
+std::vector<std::int16_t> renderOffsetPlateaus(int sampleRate, std::int64_t frameCount) {
+    Mix mix(sampleRate, frameCount);
+    Random random(9);
+    const double beat = 60.0 / 120.0;
+    const Wavetable bass(harmonics(8, 1.6));
+    const Wavetable keys({1.0, 0.2, 0.25, 0.05, 0.08});
+    for (int step = 0; beat / 2 * step < mix.seconds(); ++step) {
+        const double at = beat / 2 * step;
+        if (step % 4 == 0)
+            addKick(mix, at, 1.6, 100.0, 45.0, 0.2);
+        if (step % 4 == 2)
+            addNoiseHit(mix, random, at, 0.15, 0.08, 500.0, 12000.0, 0.0, 200.0);
+        addNoiseHit(mix, random, at, 0.04, 0.03, 8000.0, 20000.0, 0.3);
+        const double hz = noteHz(33 + (step / 8 % 4) * 2);
+        mix.add(at, beat / 2, 0.0, [&, hz](double t) {
+            return 0.25 * envelope(t, beat / 2 - 0.02, 0.005, 0.02) * bass.at(hz * t);
+        });
+        if (step % 8 == 0)
+            for (int interval : {12, 16, 19})
+                mix.add(at, 4 * beat, 0.3, [&, hz, interval](double t) {
+                    return 0.04 * envelope(t, 4 * beat - 0.1, 0.01, 0.3) *
+                           keys.at(hz * std::pow(2.0, (12 + interval) / 12.0) * t);
+                });
+    }
+    // Every six seconds a swell that pushes everything into the rail.
+    for (double at = 2.0; at < mix.seconds(); at += 6.0)
+        mix.add(at, 1.5, 0.0, [](double t) { return 0.6 * std::sin(std::numbers::pi * t / 1.5); });
+    std::vector<std::int16_t> samples = mix.master(-17.0, 1.0, 0.0);
+    for (std::size_t i = 0; i < samples.size() / 2; ++i) {
+        const double t = static_cast<double>(i) / sampleRate;
+        const double offset = 32767.0 * (0.45 + 0.02 * std::sin(kTwoPi * 0.2 * t));
+        for (int side = 0; side < 2; ++side)
+            samples[2 * i + side] = static_cast<std::int16_t>(
+                std::lround(std::clamp(samples[2 * i + side] + offset, -32768.0, 32767.0)));
+    }
+    return samples;
+}
+
 } // namespace
 
 std::string genreName(Genre genre) {
@@ -602,6 +684,10 @@ std::string genreName(Genre genre) {
         return "loud full scale";
     case Genre::OffsetClipped:
         return "DC + clipping";
+    case Genre::BandLimitedRock:
+        return "rock from MP3";
+    case Genre::OffsetPlateaus:
+        return "DC + plateaus";
     }
     return "?";
 }
@@ -622,6 +708,10 @@ std::vector<std::int16_t> renderGenre(Genre genre, int sampleRate, std::int64_t 
         return renderLoudFullScale(sampleRate, frameCount);
     case Genre::OffsetClipped:
         return renderOffsetClipped(sampleRate, frameCount);
+    case Genre::BandLimitedRock:
+        return renderBandLimitedRock(sampleRate, frameCount);
+    case Genre::OffsetPlateaus:
+        return renderOffsetPlateaus(sampleRate, frameCount);
     }
     return {};
 }

@@ -23,12 +23,21 @@ enum class Genre {
     // top rail in long plateaus, with passages that creep along just below
     // the rail: the hardest case for a search that rides the clamp.
     OffsetClipped,
+    // Loud rock as an MP3 at 22.05 kHz gives it back: everything above
+    // 8 kHz cut away by a steep lowpass, mastered loud, the overs that the
+    // cut leaves clipped at full scale.
+    BandLimitedRock,
+    // Quiet music on a DC offset of 0.45 of full scale whose kicks and
+    // swells hit the top rail and stay there in flat plateaus, with a slow
+    // wobble of the offset underneath.
+    OffsetPlateaus,
 };
 
 inline constexpr Genre kAllGenres[] = {Genre::LoudRock,    Genre::QuietAmbient,
                                        Genre::Electronic,  Genre::Orchestral,
                                        Genre::DenseBright, Genre::LoudFullScale,
-                                       Genre::OffsetClipped};
+                                       Genre::OffsetClipped, Genre::BandLimitedRock,
+                                       Genre::OffsetPlateaus};
 
 std::string genreName(Genre genre);
 

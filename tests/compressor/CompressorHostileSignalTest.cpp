@@ -99,6 +99,28 @@ Generator clippedOffsetMusic(double sign) {
     };
 }
 
+// Loud chords of harmonics below 8 kHz only, as a lossy encoder leaves
+// music, pushed past full scale so that their peaks clip at both rails.
+double bandLimitedLoudMusic(int frame, int channel) {
+    const double t = static_cast<double>(frame) / kRate;
+    const double roots[] = {82.4, 110.0, 98.0, 123.5};
+    const double root = roots[(frame / 5000) % 4] * (channel == 0 ? 1.0 : 1.003);
+    double value = 0.0;
+    for (int harmonic = 1; root * harmonic < 8000.0; ++harmonic)
+        value += std::sin(kTwoPi * root * harmonic * t + harmonic) / harmonic;
+    const double attack = std::exp(-static_cast<double>(frame % 5000) / 900.0);
+    return 21000.0 * (1.0 + 0.8 * attack) * value;
+}
+
+// Quiet music on a DC offset of 0.45 of full scale whose hits push it into
+// the top rail, where it stays in flat plateaus before it falls back.
+double quietOffsetMusicWithPlateaus(int frame, int channel) {
+    const double t = static_cast<double>(frame) / kRate;
+    const double hit = (frame % 6000) < 1500 ? 30000.0 * std::sin(kTwoPi * 40.0 * t) : 0.0;
+    return 0.45 * 32767.0 + 600.0 * std::sin(kTwoPi * (220.0 + 3.0 * channel) * t) +
+           250.0 * std::sin(kTwoPi * 1320.0 * t) + wander(frame, channel, 300.0) + hit;
+}
+
 struct HostileCase {
     std::string name;
     int frameCount;
@@ -114,6 +136,8 @@ std::vector<HostileCase> hostileCases() {
     return {
         {"OffsetMusicClippedAtTheTopThenCreepingUnderIt", 12 * 2041, clippedOffsetMusic(+1.0)},
         {"OffsetMusicClippedAtTheBottomThenCreepingAboveIt", 12 * 2041, clippedOffsetMusic(-1.0)},
+        {"BandLimitedLoudMusicClippedAtBothRails", 8 * 2041, bandLimitedLoudMusic},
+        {"QuietOffsetMusicWithPlateausAtTheTopRail", 8 * 2041, quietOffsetMusicWithPlateaus},
         {"FullScaleSquare", 8 * 2041,
          [](int f, int c) { return ((f / (c == 0 ? 37 : 250)) % 2 == 0) ? 32767.0 : -32768.0; }},
         {"DcSteps", 8 * 2041,
