@@ -23,8 +23,8 @@ class TForm1 : public QWidget, private FormView {
     Q_OBJECT
 
 public:
-    // programFolder ends in '/'; the modules are loaded from it and the
-    // request stages its copies in it.
+    // programFolder ends in '/'; the modules are loaded from it, and nothing
+    // is written there (the request stages in the user's temporary folder).
     explicit TForm1(UserInteraction& interaction,
                     std::string programFolder = defaultProgramFolder(), QWidget* parent = nullptr);
     ~TForm1() override;

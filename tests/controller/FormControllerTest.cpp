@@ -383,8 +383,13 @@ TEST_F(FormControllerTest, NoStagingFolderShowsAnErrorAndTakesNothingFromTheForm
 
     ASSERT_EQ(person.messages.size(), 1u);
     EXPECT_EQ(person.messages[0].title, Caption);
+#ifdef _WIN32
+    const int noSuchFolder = 3; // ERROR_PATH_NOT_FOUND
+#else
+    const int noSuchFolder = ENOENT;
+#endif
     EXPECT_EQ(person.messages[0].text, "Can't create a staging folder in " + gone + ": " +
-                                           platform::errorText(ENOENT) + ".");
+                                           platform::errorText(noSuchFolder) + ".");
     EXPECT_EQ(person.messages[0].icon, ui::MessageIcon::Error);
     EXPECT_EQ(ui::XAPath, "kept");
     EXPECT_FALSE(ui::CompressAudio);
