@@ -87,7 +87,7 @@ gzip -9n "$doc/THIRD-PARTY-NOTICES.txt"
 # dpkg-shlibdeps reads the package's name from a debian/control.
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" \
   >"$work/debian/control"
-depends=$(cd "$work" && dpkg-shlibdeps -O "${programs[@]}" | sed -n 's/^shlibs:Depends=//p')
+depends=$(cd "$work" && dpkg-shlibdeps -O "${programs[@]#"$work"/}" | sed -n 's/^shlibs:Depends=//p')
 
 mkdir -p "$stage/DEBIAN"
 installed_size=$(du -sk --apparent-size --exclude=DEBIAN "$stage" | cut -f1)
