@@ -84,12 +84,13 @@ python3 scripts/third-party-notices.py linux "$build_dir" "$doc/THIRD-PARTY-NOTI
   "${programs[@]}" --version "$version"
 gzip -9n "$doc/THIRD-PARTY-NOTICES.txt"
 
-# dpkg-shlibdeps reads the package's name from a debian/control.
+# dpkg-shlibdeps reads the package's name from a debian/control, and knows
+# the package's tree by its DEBIAN folder.
+mkdir -p "$stage/DEBIAN"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" \
   >"$work/debian/control"
 depends=$(cd "$work" && dpkg-shlibdeps -O "${programs[@]#"$work"/}" | sed -n 's/^shlibs:Depends=//p')
 
-mkdir -p "$stage/DEBIAN"
 installed_size=$(du -sk --apparent-size --exclude=DEBIAN "$stage" | cut -f1)
 cat >"$stage/DEBIAN/control" <<EOF
 Package: $package
