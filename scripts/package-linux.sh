@@ -38,8 +38,10 @@ cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "${launcher[@]}" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
 
-stage=$build_dir/package/root
-rm -rf "$build_dir/package"
+# The package's tree where dpkg-shlibdeps expects it: debian/PACKAGE.
+work=$build_dir/package
+stage=$work/debian/$package
+rm -rf "$work"
 mkdir -p "$stage"
 umask 022
 DESTDIR=$stage cmake --install "$build_dir" --strip >/dev/null
@@ -82,14 +84,13 @@ python3 scripts/third-party-notices.py linux "$build_dir" "$doc/THIRD-PARTY-NOTI
   "${programs[@]}" --version "$version"
 gzip -9n "$doc/THIRD-PARTY-NOTICES.txt"
 
-# dpkg-shlibdeps reads the package's name from a debian/control.
-work=$build_dir/package/shlibdeps
-mkdir -p "$work/debian"
+# dpkg-shlibdeps reads the package's name from a debian/control, and knows
+# the package's tree by its DEBIAN folder.
+mkdir -p "$stage/DEBIAN"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" \
   >"$work/debian/control"
-depends=$(cd "$work" && dpkg-shlibdeps -O "${programs[@]}" | sed -n 's/^shlibs:Depends=//p')
+depends=$(cd "$work" && dpkg-shlibdeps -O "${programs[@]#"$work"/}" | sed -n 's/^shlibs:Depends=//p')
 
-mkdir -p "$stage/DEBIAN"
 installed_size=$(du -sk --apparent-size --exclude=DEBIAN "$stage" | cut -f1)
 cat >"$stage/DEBIAN/control" <<EOF
 Package: $package
@@ -118,5 +119,5 @@ dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
 echo "Package: $deb ($(stat -c %s "$deb") bytes)" >&2
 
 # lintian's errors fail the script; its warnings are shown.
-lintian --fail-on error --no-tag-display-limit "$deb" >&2
+lintian --fail-on error --tag-display-limit 0 "$deb" >&2
 echo "lintian: no errors" >&2

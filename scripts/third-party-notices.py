@@ -263,10 +263,16 @@ def windows(args, table):
         return source
 
     def add_archive(path, into):
+        if not os.path.isabs(path):
+            return  # a library's own part, from its build tree (a DLL's map)
         path = os.path.realpath(path)
         reason = f"{into} links {path}"
+        if path.endswith(".dll.a"):
+            how = "imported by " + into  # an import library: the DLL is named on its own
+        else:
+            how = "linked into " + into
         if path in recorded:
-            source = add_prefix(path, "linked into " + into, reason)
+            source = add_prefix(path, how, reason)
             if path.endswith(".a") and not path.endswith(".dll.a") and \
                     table.get(source, ("", ""))[1].startswith("LGPL"):
                 raise Failure(f"{into} links the LGPL library {source} statically ({path})")
@@ -281,9 +287,9 @@ def windows(args, table):
             where = (f"Debian source package {source} {version} "
                      f"(https://sources.debian.org/src/{source}/{version}/)")
             libraries[source] = Library(source, version, f"/usr/share/doc/{package}/copyright",
-                                        where, "linked into " + into)
+                                        where, how)
             why[source] = reason
-        libraries[source].how.add("linked into " + into)
+        libraries[source].how.add(how)
 
     for name, file in release.items():
         for dll in pe_imports(file):
