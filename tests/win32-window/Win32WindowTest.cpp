@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <filesystem>
 
 namespace veltrane::test {
 namespace {
@@ -493,6 +494,14 @@ TEST(Win32Program, WithoutItsModulesNamesBothAndKeepsConversionOff) {
     TempFolder alone;
     const std::wstring path = toWide(alone.file("veltrane-gui.exe"));
     ASSERT_TRUE(CopyFileW(programPath().c_str(), path.c_str(), TRUE));
+    // The library DLLs (lib*.dll) the program imports come along; the modules
+    // (audiere.dll, IMAMgr.dll) do not.
+    for (const auto& entry : std::filesystem::directory_iterator(fsPath(builtProgramFolder()))) {
+        const std::string name = utf8Path(entry.path().filename());
+        if (name.starts_with("lib") && name.ends_with(".dll")) {
+            std::filesystem::copy_file(entry.path(), fsPath(alone.file(name)));
+        }
+    }
     RunningProgram program(path);
     ASSERT_NE(program.form(), nullptr);
     EXPECT_EQ(program.text(IdMemo1),
