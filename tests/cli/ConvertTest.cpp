@@ -248,6 +248,7 @@ TEST_F(ConvertCommand, RefusesToRunWithoutTheModulesBesideIt) {
     const std::string lonely = folder.file(veltraneFileName);
     std::filesystem::copy_file(fsPath(builtProgramFolder() + veltraneFileName), fsPath(lonely));
     std::filesystem::permissions(fsPath(lonely), std::filesystem::perms::owner_all);
+    copyLibraryDlls(folder.path());
     const std::string good = wav16("good.wav", 2, 22050, 100, chordSignal(22050));
 
     const ProcessResult run =

@@ -48,6 +48,15 @@ std::string builtProgramFolder() {
 #endif
 }
 
+void copyLibraryDlls(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(fsPath(builtProgramFolder()))) {
+        const std::string name = utf8Path(entry.path().filename());
+        if (name.starts_with("lib") && name.ends_with(".dll")) {
+            std::filesystem::copy_file(entry.path(), fsPath(folder) / entry.path().filename());
+        }
+    }
+}
+
 TempFolder::TempFolder() {
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     std::random_device seed;

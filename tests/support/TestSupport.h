@@ -17,6 +17,10 @@ std::string utf8Path(const std::filesystem::path& path);
 
 // The folder of the built programs and modules (ends in '/').
 std::string builtProgramFolder();
+// Copies the library DLLs that the built programs import (lib*.dll, in the
+// Windows build) into folder, so that a program copied there starts without
+// its modules; nothing on other systems.
+void copyLibraryDlls(const std::string& folder);
 
 // A fresh folder under the system's temporary folder, removed with all its
 // content when the object dies.

@@ -494,14 +494,8 @@ TEST(Win32Program, WithoutItsModulesNamesBothAndKeepsConversionOff) {
     TempFolder alone;
     const std::wstring path = toWide(alone.file("veltrane-gui.exe"));
     ASSERT_TRUE(CopyFileW(programPath().c_str(), path.c_str(), TRUE));
-    // The library DLLs (lib*.dll) the program imports come along; the modules
-    // (audiere.dll, IMAMgr.dll) do not.
-    for (const auto& entry : std::filesystem::directory_iterator(fsPath(builtProgramFolder()))) {
-        const std::string name = utf8Path(entry.path().filename());
-        if (name.starts_with("lib") && name.ends_with(".dll")) {
-            std::filesystem::copy_file(entry.path(), fsPath(alone.file(name)));
-        }
-    }
+    // The library DLLs the program imports come along; the modules do not.
+    copyLibraryDlls(alone.path());
     RunningProgram program(path);
     ASSERT_NE(program.form(), nullptr);
     EXPECT_EQ(program.text(IdMemo1),
