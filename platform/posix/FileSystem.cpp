@@ -17,6 +17,17 @@ namespace veltrane::platform {
 
 namespace {
 
+// Copies everything from in to out, then flushes and closes out: 0 or the
+// first error.
+int copyFlushAndClose(int in, Descriptor& out) {
+    int error = copyContent(in, out.get());
+    if (error == 0 && ::fsync(out.get()) != 0 && errno != EINVAL) {
+        error = errno;
+    }
+    const int closeError = out.close();
+    return error != 0 ? error : closeError;
+}
+
 std::string withSlash(std::string folder) {
     if (folder.empty() || folder.back() != '/') {
         folder += '/';
@@ -61,14 +72,7 @@ int rewriteInPlace(const std::string& replacement, const std::string& target,
     if (!out.isOpen()) {
         return errno;
     }
-    int error = copyContent(in.get(), out.get());
-    if (error == 0 && ::fsync(out.get()) != 0 && errno != EINVAL) {
-        error = errno;
-    }
-    const int closeError = out.close();
-    if (error == 0) {
-        error = closeError;
-    }
+    const int error = copyFlushAndClose(in.get(), out);
     ::chmod(target.c_str(), targetInfo.st_mode & 07777);
     if (error == 0) {
         ::unlink(replacement.c_str());
@@ -97,14 +101,7 @@ int copyNoReplace(const std::string& source, const std::string& target) {
     if (!out.isOpen()) {
         return errno == EEXIST ? AlreadyExists : errno;
     }
-    int error = copyContent(in.get(), out.get());
-    if (error == 0 && ::fsync(out.get()) != 0 && errno != EINVAL) {
-        error = errno;
-    }
-    const int closeError = out.close();
-    if (error == 0) {
-        error = closeError;
-    }
+    const int error = copyFlushAndClose(in.get(), out);
     if (error != 0) {
         ::unlink(target.c_str());
     }

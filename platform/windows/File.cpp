@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 
 namespace veltrane::platform {
 
@@ -212,32 +211,6 @@ WritableFile WritableFile::holdScratchFile(const std::string& path, int& error) 
         }
     }
     error = FileInUse;
-    return {};
-}
-
-WritableFile WritableFile::createScratchFile(const std::string& target, std::string& scratchPath,
-                                             int& error) {
-    scratchPath = scratchPathBeside(target);
-    WritableFile file = holdScratchFile(scratchPath, error);
-    if (error != AlreadyExists) {
-        return file;
-    }
-    // The plain name is taken by something that is not ours: a name nobody
-    // can guess instead, created new, so nothing planted is ever written to.
-    const std::string plain = scratchPath;
-    const std::string stem = plain.substr(0, plain.size() - std::string(".part").size());
-    std::random_device seed;
-    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char number[20];
-        std::snprintf(number, sizeof number, "%016llx",
-                      static_cast<unsigned long long>(random()));
-        scratchPath = stem + "." + number + ".part";
-        file = createNew(scratchPath, error);
-        if (error != AlreadyExists) {
-            return file;
-        }
-    }
     return {};
 }
 
