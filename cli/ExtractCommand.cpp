@@ -2,7 +2,7 @@
 
 #include "ExitStatus.h"
 #include "ModuleSession.h"
-#include "StagedOutputFile.h"
+#include "OutputFile.h"
 #include "TrackExtraction.h"
 #include "WavWriter.h"
 #include "XAInspection.h"
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace veltrane::cli {
 
@@ -24,6 +25,39 @@ std::string wavPathFor(const std::string& outputFolder, const std::string& xaPat
     const std::string stem = platform::fromPath(platform::toPath(xaPath).stem());
     return platform::fromPath(platform::toPath(outputFolder) /
                               platform::toPath(stem + ".track" + std::to_string(index) + ".wav"));
+}
+
+// Stages the WAV file at wavPath beside it; throws with the reason when the
+// folder takes no new file or another running program writes the same file.
+void stageWav(StagedOutputFile& staged, const std::string& wavPath) {
+    if (const int error = staged.create(wavPath); error != 0) {
+        throw std::runtime_error("cannot create \"" + staged.scratchPath() +
+                                 "\": " + platform::errorText(error));
+    }
+}
+
+// Puts the complete WAV file at wavPath. Without replace, a file that already
+// stands there is kept and the WAV file is not written.
+void publishWav(StagedOutputFile& staged, const std::string& wavPath, bool replace) {
+    const std::string scratchPath = staged.scratchPath();
+    const StagedOutputFile::Result result = staged.putInPlace([&](const std::string& scratch) {
+        return replace ? platform::renameOver(scratch, wavPath)
+                       : platform::renameNoReplace(scratch, wavPath);
+    });
+    if (result.interrupted) {
+        throw std::runtime_error("interrupted before \"" + wavPath + "\" was written");
+    }
+    if (result.closeError != 0) {
+        throw std::runtime_error("cannot write \"" + scratchPath +
+                                 "\": " + platform::errorText(result.closeError));
+    }
+    if (result.moveError == platform::AlreadyExists) {
+        throw std::runtime_error("\"" + wavPath + "\" already exists; use --force to replace it");
+    }
+    if (result.moveError != 0) {
+        throw std::runtime_error("cannot write \"" + wavPath +
+                                 "\": " + platform::errorText(result.moveError));
+    }
 }
 
 } // namespace
@@ -110,12 +144,13 @@ int ExtractCommand::run(CommandContext& context) {
     for (std::size_t i = 0; i < inspection.tracks.size(); ++i) {
         const xa::XATrackLayout& track = inspection.tracks[i];
         try {
-            StagedOutputFile staged(wavPaths[i]);
+            StagedOutputFile staged;
+            stageWav(staged, wavPaths[i]);
             xa::WavWriter writer(staged.file(), wavPaths[i], inspection.header->SampleRate,
                                  xa::XAChannelCount);
             xa::extractTrack(*source, inspection, track, decoder.get(), writer);
             writer.finish();
-            staged.publish(force_);
+            publishWav(staged, wavPaths[i], force_);
         } catch (const xa::ByteSourceError& error) {
             context.err << "veltrane: " << error.what() << "\n";
             return ExitBadInput;

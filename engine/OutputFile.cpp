@@ -6,6 +6,63 @@
 
 namespace veltrane {
 
+int StagedOutputFile::create(const std::string& target) {
+    discard();
+    int error = 0;
+    file_ = platform::WritableFile::createScratchFile(target, scratchPath_, error);
+    if (!isOpen()) {
+        return error;
+    }
+    platform::WritableFile* const file = &file_;
+    scratchCleanup_ =
+        platform::TerminationCleanup([file, scratch = scratchPath_] { file->removeFrom(scratch); });
+    return 0;
+}
+
+int StagedOutputFile::openInPlace(const std::string& target) {
+    discard();
+    scratchPath_.clear();
+    int error = 0;
+    file_ = platform::WritableFile::openInPlace(target, error);
+    return isOpen() ? 0 : error;
+}
+
+StagedOutputFile::Result StagedOutputFile::putInPlace(const Move& move) {
+    Result result;
+    const bool ran = platform::runUninterrupted([&] {
+        result.closeError = file_.close();
+        if (!scratchPath_.empty()) {
+            if (result.closeError == 0) {
+                result.moveError = move(scratchPath_);
+            }
+            if (result.error() != 0) {
+                platform::deleteFile(scratchPath_);
+            }
+        }
+        scratchCleanup_.withdraw();
+    });
+    if (!ran) {
+        // The program is ending; its clean-up removes the scratch file.
+        file_.close();
+        result.interrupted = true;
+    }
+    return result;
+}
+
+void StagedOutputFile::discard() {
+    if (!isOpen()) {
+        return;
+    }
+    platform::runUninterrupted([&] {
+        file_.close();
+        if (!scratchPath_.empty()) {
+            platform::deleteFile(scratchPath_);
+        }
+        scratchCleanup_.withdraw();
+    });
+    file_.close();
+}
+
 DiskOutputFile::~DiskOutputFile() {
     if (isOpen()) {
         discard();
@@ -25,7 +82,6 @@ bool DiskOutputFile::open(const std::string& path) {
     openError_ = 0;
     cutPending_ = false;
     keptPreviousFile_.clear();
-    scratchPath_.clear();
     int error = platform::resolveLinksToWrite(path, targetPath_);
     if (error == 0) {
         error = platform::WritableFile::checkWritable(targetPath_);
@@ -34,14 +90,10 @@ bool DiskOutputFile::open(const std::string& path) {
         openError_ = error;
         return false;
     }
-    file_ = platform::WritableFile::createScratchFile(targetPath_, scratchPath_, error);
-    if (isOpen()) {
-        platform::WritableFile* const file = &file_;
-        scratchCleanup_ = platform::TerminationCleanup(
-            [file, scratch = scratchPath_] { file->removeFrom(scratch); });
+    error = staged_.create(targetPath_);
+    if (error == 0) {
         return true;
     }
-    scratchPath_.clear();
     // Only a folder that takes no new file at all leaves writing in place;
     // a full disk or another run writing the same file is an error, since
     // the previous file would be lost or raced.
@@ -53,10 +105,8 @@ bool DiskOutputFile::open(const std::string& path) {
         openError_ = error;
         return false;
     }
-    int inPlaceError = 0;
-    file_ = platform::WritableFile::openInPlace(targetPath_, inPlaceError);
-    if (!isOpen()) {
-        openError_ = inPlaceError;
+    openError_ = staged_.openInPlace(targetPath_);
+    if (openError_ != 0) {
         return false;
     }
     cutPending_ = true;
@@ -68,69 +118,47 @@ bool DiskOutputFile::cutIfPending() {
         return true;
     }
     cutPending_ = false;
-    return file_.cutToNothing() == 0;
+    return staged_.file().cutToNothing() == 0;
 }
 
 bool DiskOutputFile::seekTo(std::int64_t offset) {
-    return cutIfPending() && file_.seekTo(offset);
+    return cutIfPending() && staged_.file().seekTo(offset);
 }
 
 std::size_t DiskOutputFile::write(const std::uint8_t* bytes, std::size_t byteLength) {
     if (!cutIfPending()) {
         return 0;
     }
-    return file_.write(bytes, byteLength);
+    return staged_.file().write(bytes, byteLength);
 }
 
 int DiskOutputFile::close() {
     if (!isOpen()) {
-        return file_.close();
+        return staged_.file().close();
     }
-    int error = file_.flush();
-    // Closing, keeping the previous file and the move are one step that an
-    // interrupt waits for: it finds either the scratch file or the new file.
-    const bool ran = platform::runUninterrupted([&] {
-        const int closeError = file_.close();
-        if (error == 0) {
-            error = closeError;
+    // A file that did not all reach the disk is never put in place.
+    const int flushError = staged_.file().flush();
+    const std::string backup = keepPreviousFile_ ? backupPathFor(targetPath_) : std::string();
+    const StagedOutputFile::Result result = staged_.putInPlace([&](const std::string& scratchPath) {
+        if (flushError != 0) {
+            return flushError;
         }
-        if (!scratchPath_.empty()) {
-            if (error == 0) {
-                bool backupMade = false;
-                const std::string backup =
-                    keepPreviousFile_ ? backupPathFor(targetPath_) : std::string();
-                error = platform::replaceFileContent(scratchPath_, targetPath_, backup,
-                                                     &backupMade);
-                if (backupMade) {
-                    keptPreviousFile_ = backup;
-                }
-            }
-            if (error != 0) {
-                platform::deleteFile(scratchPath_);
-            }
+        bool backupMade = false;
+        const int error =
+            platform::replaceFileContent(scratchPath, targetPath_, backup, &backupMade);
+        if (backupMade) {
+            keptPreviousFile_ = backup;
         }
-        scratchCleanup_.withdraw();
+        return error;
     });
-    if (!ran) {
-        // The program is ending; its clean-up removes the scratch file.
-        file_.close();
+    if (result.interrupted) {
         return EINTR;
     }
-    return error;
+    return flushError != 0 ? flushError : result.error();
 }
 
 void DiskOutputFile::discard() {
-    if (!isOpen()) {
-        return;
-    }
-    platform::runUninterrupted([&] {
-        file_.close();
-        if (!scratchPath_.empty()) {
-            platform::deleteFile(scratchPath_);
-        }
-        scratchCleanup_.withdraw();
-    });
-    file_.close();
+    staged_.discard();
 }
 
 bool OpenOutputFile(OutputFile& file, const std::string& path) {

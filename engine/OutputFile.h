@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace veltrane {
@@ -47,13 +48,73 @@ public:
     virtual std::string keptPreviousFile() const { return {}; }
 };
 
+// A new file written beside its target and put in the target's place only
+// once it is complete, so that a failed write, a kill or a power cut never
+// leaves a half file under the target's name. The scratch file is always a
+// new file that this object creates itself (see
+// platform::WritableFile::createScratchFile: ".NAME.part", or
+// ".NAME.<random>.part" when anything else stands there); nothing planted at
+// its name is written through. Until it is put in place, an interrupt (see
+// Termination.h) removes it, and so does the object when it dies. Every
+// writer of the program's outputs stages them through this type.
+//
+// Where a folder takes no new file at all, a writer may instead write the
+// target in place (openInPlace); the object then only holds the file open.
+class StagedOutputFile {
+public:
+    // How putInPlace ended.
+    struct Result {
+        bool interrupted = false; // the program is ending: nothing was moved, and
+                                  // its clean-up removes the scratch file
+        int closeError = 0;       // closing the file
+        int moveError = 0;        // moving it into place (not tried after a failed close)
+        int error() const { return closeError != 0 ? closeError : moveError; }
+    };
+    // Puts the closed scratch file at scratchPath into its target's place:
+    // 0 or the error, the scratch file left where it was on failure.
+    using Move = std::function<int(const std::string& scratchPath)>;
+
+    StagedOutputFile() = default;
+    // A file still open here is discarded.
+    ~StagedOutputFile() { discard(); }
+    StagedOutputFile(const StagedOutputFile&) = delete;
+    StagedOutputFile& operator=(const StagedOutputFile&) = delete;
+
+    // Creates the scratch file for target, open for writing from position 0:
+    // 0 or the error (FileInUse while another running program writes the
+    // same target). scratchPath() names the file, or the one that was tried.
+    int create(const std::string& target);
+    // Opens target itself for writing where it stands (see
+    // platform::WritableFile::openInPlace): 0 or the error.
+    int openInPlace(const std::string& target);
+
+    bool isOpen() const { return file_.isOpen(); }
+    // True while the file is the target itself, not a scratch file.
+    bool writesInPlace() const { return isOpen() && scratchPath_.empty(); }
+    const std::string& scratchPath() const { return scratchPath_; }
+    platform::WritableFile& file() { return file_; }
+
+    // Closes the file and, when it is a scratch file, moves it into place
+    // with move, in one step that an interrupt waits for: an interrupt finds
+    // either the scratch file or the file in place. A scratch file that could
+    // not be closed or moved is removed. Closed afterwards either way.
+    Result putInPlace(const Move& move);
+    // Closes the file and removes the scratch file, so that whatever stands
+    // at the target stays as it was. Nothing happens when no file is open.
+    void discard();
+
+private:
+    platform::WritableFile file_;
+    std::string scratchPath_; // empty when writing in place
+    platform::TerminationCleanup scratchCleanup_;
+};
+
 // The XA file on disk, replaced without risk to the file it replaces: the new
-// content is written to a scratch file that the run itself creates beside the
-// file (".NAME.part", never taken for an XA file, or ".NAME.<random>.part"
-// when anything the run did not make stands at that name), and moved over it
-// only once it is written, flushed and closed. Until then, after any failure,
-// and after a kill or a power cut, the previous file stays as it was; an
-// interrupt (see Termination.h) removes the scratch file.
+// content is staged (StagedOutputFile: ".NAME.part", never taken for an XA
+// file, or ".NAME.<random>.part" when anything the run did not make stands at
+// that name), and moved over the file only once it is written, flushed and
+// closed. Until then, after any failure, and after a kill or a power cut, the
+// previous file stays as it was; an interrupt removes the scratch file.
 //
 // A symbolic link is followed only when it belongs to the user or to the
 // owner of its folder (otherwise open fails with ForeignLink), and stays a
@@ -79,9 +140,9 @@ public:
     std::size_t write(const std::uint8_t* bytes, std::size_t byteLength) override;
     int close() override;
     void discard() override;
-    bool isOpen() const override { return file_.isOpen(); }
+    bool isOpen() const override { return staged_.isOpen(); }
     int openError() const override { return openError_; }
-    bool writesInPlace() const override { return isOpen() && scratchPath_.empty(); }
+    bool writesInPlace() const override { return staged_.writesInPlace(); }
     std::string keptPreviousFile() const override { return keptPreviousFile_; }
 
     // Whether a replaced file is kept as "NAME.bak" (on unless turned off);
@@ -94,16 +155,14 @@ public:
     // Where the file that target replaces is kept.
     static std::string backupPathFor(const std::string& target);
     // The scratch file in use while open; empty when writing in place.
-    const std::string& scratchPath() const { return scratchPath_; }
+    const std::string& scratchPath() const { return staged_.scratchPath(); }
 
 private:
     // In place, the file is cut at the first write or positioning.
     bool cutIfPending();
 
-    platform::WritableFile file_;
-    std::string targetPath_;  // links resolved
-    std::string scratchPath_; // empty when writing in place
-    platform::TerminationCleanup scratchCleanup_;
+    StagedOutputFile staged_;
+    std::string targetPath_; // links resolved
     int openError_ = 0;
     bool cutPending_ = false;
     bool keepPreviousFile_ = true;
