@@ -16,9 +16,6 @@ namespace veltrane {
 
 namespace {
 
-// As for the window's tracks: byte lengths are signed 32-bit values in the XA
-// header and in the decoder's interface.
-constexpr std::int64_t maxTrackByteLength = 2147483647;
 // Frames decoded between two progress reports.
 constexpr std::int32_t framesPerPiece = 64 * 1024;
 
@@ -45,23 +42,15 @@ std::int64_t adaptedByteLength(const TTrack& track, std::int32_t targetRate) {
 }
 
 bool checkAdaptedLength(const TTrack& track, int trackIndex, std::int32_t targetRate) {
-    if (track.FrameCount < 0) {
-        LogLine("Error: " + trackLabel(trackIndex) + " reports a negative length (" +
-                std::to_string(track.FrameCount) + " frames).");
-        return false;
-    }
-    if (track.SampleRate <= 0) {
-        LogLine("Error: " + trackLabel(trackIndex) + " reports a sample rate of " +
-                std::to_string(track.SampleRate) + " Hz.");
-        return false;
-    }
-    if (adaptedByteLength(track, targetRate) > maxTrackByteLength) {
-        LogLine("Error: " + trackLabel(trackIndex) +
-                " is too long: " + std::to_string(track.FrameCount) + " frames need more than " +
-                std::to_string(maxTrackByteLength) + " bytes.");
-        return false;
-    }
-    return true;
+    return CheckTrackLength(track, trackIndex, [&]() -> std::optional<std::int64_t> {
+        // The adapted length is reckoned from the rate.
+        if (track.SampleRate <= 0) {
+            LogLine("Error: " + trackLabel(trackIndex) + " reports a sample rate of " +
+                    std::to_string(track.SampleRate) + " Hz.");
+            return std::nullopt;
+        }
+        return adaptedByteLength(track, targetRate);
+    });
 }
 
 // The track's frames as the decoder delivers them, in its own format.
@@ -191,34 +180,29 @@ bool LoadTrackSamples(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer&
     if (!Options.AdaptTracks && !Options.Progress) {
         return LoadTrackSamples(Track0, Track1, Buffer0, Buffer1);
     }
-    auto abandon = [&] {
-        ReleaseTrackBuffer(Buffer0);
-        ReleaseTrackBuffer(Buffer1);
-        ReleaseTracks(Track0, Track1);
-        return false;
-    };
-
     ReleaseTrackBuffer(Buffer0);
     ReleaseTrackBuffer(Buffer1);
+    RunRelease releaseOnFailure(Track0, Track1, Buffer0, Buffer1);
     // Both buffers exist before the first frame is decoded, as in the window's run.
     if (!allocateDecodedBuffer(Track0, 0, Buffer0) ||
         (Track1.Source && !allocateDecodedBuffer(Track1, 1, Buffer1))) {
-        return abandon();
+        return false;
     }
 
     LogLine("Track #0: Loading samples");
     decodeTrack(Track0, 0, Buffer0, Options.Progress);
     if (Options.AdaptTracks && !makeSixteenBitStereo(Track0, 0, Buffer0)) {
-        return abandon();
+        return false;
     }
     if (Track1.Source) {
         LogLine("Track #1: Loading samples");
         decodeTrack(Track1, 1, Buffer1, Options.Progress);
         if (Options.AdaptTracks && (!makeSixteenBitStereo(Track1, 1, Buffer1) ||
                                     !resampleToRate(Track1, 1, Buffer1, Track0.SampleRate))) {
-            return abandon();
+            return false;
         }
     }
+    releaseOnFailure.keep();
     return true;
 }
 

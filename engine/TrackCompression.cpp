@@ -100,6 +100,26 @@ bool compressTrackBuffer(const IMAManagerEntryPoints& ima, std::int32_t handle, 
 
 } // namespace
 
+BlockGridRate FitRateToBlockGrid(std::int32_t sampleRate, std::int32_t blockSampleCount) {
+    // The games play whole blocks per second, so the rate moves to the
+    // nearest multiple of S.
+    const double blocksPerSecond =
+        roundHalfToEven(static_cast<double>(sampleRate) / static_cast<double>(blockSampleCount));
+    if (blocksPerSecond < 1.0) {
+        // Every rate up to S / 2 rounds to 0 blocks a second: no playable file.
+        return {BlockGridFit::BelowLowestRate};
+    }
+    const auto fittedRate = static_cast<std::int64_t>(blocksPerSecond) * blockSampleCount;
+    const std::int64_t fittedStreamRate =
+        static_cast<std::int64_t>(blocksPerSecond) * streamRatePerBlock;
+    constexpr std::int64_t headerMaximum = std::numeric_limits<std::int32_t>::max();
+    if (fittedRate > headerMaximum || fittedStreamRate > headerMaximum) {
+        return {BlockGridFit::BeyondHeader};
+    }
+    return {BlockGridFit::Fitted, static_cast<std::int32_t>(fittedRate),
+            static_cast<std::int32_t>(fittedStreamRate)};
+}
+
 std::string FormatDistortion(double percent, const std::locale& locale) {
     char digits[64];
     const auto [end, error] =
@@ -129,23 +149,19 @@ bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& B
 
 bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1,
                     std::int32_t& StreamRate, const ConversionOptions& Options) {
-    auto abandon = [&] {
-        ReleaseTrackBuffer(Buffer0);
-        ReleaseTrackBuffer(Buffer1);
-        ReleaseTracks(Track0, Track1);
-    };
+    // Every way out but success gives back the manager first (it dies
+    // first), then the buffers and the tracks.
+    RunRelease releaseOnFailure(Track0, Track1, Buffer0, Buffer1);
 
     const IMAManagerEntryPoints& ima = IMAManagerEntries();
     if (ima.GetIMAManager == nullptr) {
         LogLine("Error: Loading IMA compressor failed. Reason: the module is not loaded.");
-        abandon();
         return false;
     }
     const std::int32_t handle =
         ima.GetIMAManager(compressedBlockByteLength, 0, Track0.Channels, IMAManagerGUID.data());
     if (handle < 0) {
         LogLine("Error: Loading IMA compressor failed. Reason: " + IMAResultText(handle) + ".");
-        abandon();
         return false;
     }
     CompressorManager manager(ima, handle);
@@ -156,8 +172,6 @@ bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& B
     if (blockSampleCount <= 0) {
         LogLine("Error: The IMA compressor answered nonsense (a block of " +
                 std::to_string(blockSampleCount) + " samples).");
-        manager.release();
-        abandon();
         return false;
     }
 
@@ -187,42 +201,27 @@ bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& B
     };
     // Resampled tracks are cut once they have their final length.
     if (!Options.ResampleToFittedRate && !cutToWholeBlocks()) {
-        manager.release();
-        abandon();
         return false;
     }
 
-    // The games play whole blocks per second, so the rate moves to the
-    // nearest multiple of S.
     const std::int32_t inputRate = Track0.SampleRate;
-    const double blocksPerSecond =
-        roundHalfToEven(static_cast<double>(inputRate) / static_cast<double>(blockSampleCount));
-    if (blocksPerSecond < 1.0) {
-        // Every rate up to S / 2 rounds to 0 blocks a second: no playable file.
+    const BlockGridRate grid = FitRateToBlockGrid(inputRate, blockSampleCount);
+    if (grid.Fit == BlockGridFit::BelowLowestRate) {
         LogLine("Error: Cannot compress a track at " + std::to_string(inputRate) +
                 " Hz: the lowest sample rate the IMA compressor can take is " +
                 std::to_string(blockSampleCount / 2 + 1) + " Hz.");
-        manager.release();
-        abandon();
         return false;
     }
-    const auto fittedRate = static_cast<std::int64_t>(blocksPerSecond) * blockSampleCount;
-    const std::int64_t fittedStreamRate =
-        static_cast<std::int64_t>(blocksPerSecond) * streamRatePerBlock;
-    constexpr std::int64_t headerMaximum = std::numeric_limits<std::int32_t>::max();
-    if (fittedRate > headerMaximum || fittedStreamRate > headerMaximum) {
+    if (grid.Fit == BlockGridFit::BeyondHeader) {
         LogLine("Error: Cannot compress a track at " + std::to_string(inputRate) +
                 " Hz: its stream rate would not fit in the XA header.");
-        manager.release();
-        abandon();
         return false;
     }
+    const std::int32_t fittedRate = grid.SampleRate;
 
     if (fittedRate != inputRate && Options.ResampleToFittedRate) {
         if (!ResampleTracksToFittedRate(Track0, Track1, Buffer0, Buffer1, blockSampleCount,
-                                        static_cast<std::int32_t>(fittedRate))) {
-            manager.release();
-            abandon();
+                                        fittedRate)) {
             return false;
         }
     } else if (fittedRate != inputRate) {
@@ -235,8 +234,6 @@ bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& B
     }
 
     if (Options.ResampleToFittedRate && !cutToWholeBlocks()) {
-        manager.release();
-        abandon();
         return false;
     }
 
@@ -254,13 +251,13 @@ bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& B
     }
     manager.release();
     if (!compressed) {
-        abandon();
         return false;
     }
 
     // Written only now, so that a refused compression leaves both as they were.
-    Track0.SampleRate = static_cast<std::int32_t>(fittedRate);
-    StreamRate = static_cast<std::int32_t>(fittedStreamRate);
+    releaseOnFailure.keep();
+    Track0.SampleRate = fittedRate;
+    StreamRate = grid.StreamRate;
     return true;
 }
 

@@ -27,6 +27,25 @@ bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& B
 bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1,
                     std::int32_t& StreamRate, const ConversionOptions& Options);
 
+// How a sample rate lands on the compressor's block grid.
+enum class BlockGridFit {
+    Fitted,          // SampleRate and StreamRate hold the rate to write
+    BelowLowestRate, // the rate rounds to no block a second: no playable file
+    BeyondHeader,    // the fitted rate or its stream rate does not fit the XA header
+};
+struct BlockGridRate {
+    BlockGridFit Fit = BlockGridFit::Fitted;
+    std::int32_t SampleRate = 0; // Hz, a whole multiple of the block's samples
+    std::int32_t StreamRate = 0; // the header's: 8192 for each block a second
+};
+
+// The games play whole compressed blocks a second, so a compressed track's
+// rate moves to the nearest multiple of blockSampleCount (S, the 16-bit
+// samples of all channels that one block holds, more than 0), an exact half
+// going to the even neighbour. Pure arithmetic, whatever the floating-point
+// rounding mode in effect.
+BlockGridRate FitRateToBlockGrid(std::int32_t sampleRate, std::int32_t blockSampleCount);
+
 // The distortion figure of the rate warning: fixed-point with exactly two
 // decimals and the decimal separator of locale, never grouped ("-0.23").
 std::string FormatDistortion(double percent, const std::locale& locale);

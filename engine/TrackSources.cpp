@@ -63,24 +63,6 @@ bool isSixteenBitStereo(const TTrack& track) {
     return AdrGetSampleSize(track.SampleFormat) == 2 && track.Channels == 2;
 }
 
-// A length the buffer cannot hold is refused before anything is allocated:
-// reading into a shorter buffer than the frames asked would overrun it.
-bool checkTrackLength(const TTrack& track, int trackIndex) {
-    const std::int64_t byteLength = trackByteLength(track);
-    if (track.FrameCount < 0) {
-        LogLine("Error: " + trackLabel(trackIndex) + " reports a negative length (" +
-                std::to_string(track.FrameCount) + " frames).");
-        return false;
-    }
-    if (byteLength > maxTrackByteLength) {
-        LogLine("Error: " + trackLabel(trackIndex) +
-                " is too long: " + std::to_string(track.FrameCount) + " frames need more than " +
-                std::to_string(maxTrackByteLength) + " bytes.");
-        return false;
-    }
-    return true;
-}
-
 // Sizes buffer to the track's whole length, zero-filled, so that frames the
 // decoder does not deliver stay silent. False when the memory is not there.
 bool allocateTrackBuffer(const TTrack& track, int trackIndex, TBuffer& buffer) {
@@ -93,7 +75,31 @@ bool allocateTrackBuffer(const TTrack& track, int trackIndex, TBuffer& buffer) {
     return false;
 }
 
+bool checkTrackLength(const TTrack& track, int trackIndex) {
+    return CheckTrackLength(track, trackIndex, [&track] { return trackByteLength(track); });
+}
+
 } // namespace
+
+bool CheckTrackLength(const TTrack& track, int trackIndex,
+                      const std::function<std::optional<std::int64_t>()>& byteLengthOf) {
+    if (track.FrameCount < 0) {
+        LogLine("Error: " + trackLabel(trackIndex) + " reports a negative length (" +
+                std::to_string(track.FrameCount) + " frames).");
+        return false;
+    }
+    const std::optional<std::int64_t> byteLength = byteLengthOf();
+    if (!byteLength) {
+        return false;
+    }
+    if (*byteLength > maxTrackByteLength) {
+        LogLine("Error: " + trackLabel(trackIndex) +
+                " is too long: " + std::to_string(track.FrameCount) + " frames need more than " +
+                std::to_string(maxTrackByteLength) + " bytes.");
+        return false;
+    }
+    return true;
+}
 
 bool OpenTrackSources(const std::string& Track0Path, const std::string& Track1Path, TTrack& Track0,
                       TTrack& Track1, const std::string& Track0DisplayName,
@@ -139,14 +145,12 @@ bool CheckTrackFormats(TTrack& Track0, TTrack& Track1) {
 bool LoadTrackSamples(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1) {
     ReleaseTrackBuffer(Buffer0);
     ReleaseTrackBuffer(Buffer1);
+    RunRelease releaseOnFailure(Track0, Track1, Buffer0, Buffer1);
     // Both buffers exist before the first frame is decoded, so a track too big
     // for memory fails before any decoding time is spent.
     const bool allocated = allocateTrackBuffer(Track0, 0, Buffer0) &&
                            (!Track1.Source || allocateTrackBuffer(Track1, 1, Buffer1));
     if (!allocated) {
-        ReleaseTrackBuffer(Buffer0);
-        ReleaseTrackBuffer(Buffer1);
-        ReleaseTracks(Track0, Track1);
         return false;
     }
 
@@ -158,6 +162,7 @@ bool LoadTrackSamples(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer&
         LogLine("Track #1: Loading samples");
         Track1.Source->read(Track1.FrameCount, Buffer1.data());
     }
+    releaseOnFailure.keep();
     return true;
 }
 
@@ -168,6 +173,13 @@ void ReadTrackFormat(TTrack& track, int trackIndex) {
 void ReleaseTracks(TTrack& Track0, TTrack& Track1) {
     Track1.Source.release();
     Track0.Source.release();
+}
+
+void RunRelease::releaseNow() {
+    armed_ = false;
+    ReleaseTrackBuffer(buffer0_);
+    ReleaseTrackBuffer(buffer1_);
+    ReleaseTracks(track0_, track1_);
 }
 
 } // namespace veltrane
