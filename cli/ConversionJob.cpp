@@ -93,14 +93,15 @@ int runConversionJob(const ConversionJob& job, const JobReport& report,
         }
     }
     const ScopedLogSink sink(report);
-    ConversionOptions options;
-    options.ResampleToFittedRate = job.resample;
-    options.AdaptTracks = job.adapt;
-    options.Progress = progress;
-    options.KeepPreviousFile = job.keepPreviousFile;
+    ConversionRequest request{job.xaPath,   job.track0Path, job.track1Path,
+                              job.compress, job.game,       {}};
+    request.Options.ResampleToFittedRate = job.resample;
+    request.Options.AdaptTracks = job.adapt;
+    request.Options.Progress = progress;
+    DiskOutputFile file;
+    file.keepPreviousFile(job.keepPreviousFile);
     try {
-        switch (ConvertToXAWithOutcome(job.xaPath, job.track0Path, job.track1Path, job.compress,
-                                       job.game, options)) {
+        switch (ConvertToXAWithOutcome(request, file)) {
         case ConversionOutcome::Written:
             return ExitSuccess;
         case ConversionOutcome::NotWritten:

@@ -35,9 +35,6 @@ struct ConversionOptions {
     // A front end that converts a copy names the file the user picked here.
     std::string Track0DisplayName;
     std::string Track1DisplayName;
-    // When the run replaces a file, keep the previous one beside it as
-    // "NAME.bak" unless such a file exists already (the window always does).
-    bool KeepPreviousFile = true;
 };
 
 } // namespace veltrane

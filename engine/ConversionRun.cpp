@@ -2,30 +2,14 @@
 
 #include "Log.h"
 #include "TrackAdaptation.h"
-#include "TrackBuffer.h"
 #include "TrackCompression.h"
 #include "TrackSources.h"
 
 #include <FileSystem.h>
 
-#include <limits>
-
 namespace veltrane {
 
 namespace {
-
-constexpr std::int64_t largestHeaderValue = std::numeric_limits<std::int32_t>::max();
-
-bool fitsHeaderField(std::int64_t value) {
-    return value >= 0 && value <= largestHeaderValue;
-}
-
-// The run's own release, in the order every path of the run keeps.
-void releaseRun(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1) {
-    ReleaseTrackBuffer(Buffer0);
-    ReleaseTrackBuffer(Buffer1);
-    ReleaseTracks(Track0, Track1);
-}
 
 // Discards the run's file on every way out that does not close it, so that a
 // run that ends before writing leaves no scratch file and the previous file
@@ -59,33 +43,6 @@ bool writeTrackAt(OutputFile& file, std::int64_t offset, const TBuffer& buffer) 
 
 } // namespace
 
-std::optional<TXAHeader> FillXAHeader(TGame Game, std::int32_t SampleRate, bool Compressed,
-                                      std::int32_t CompressedStreamRate, std::int64_t Track0Size,
-                                      std::optional<std::int64_t> Track1Size) {
-    const std::int64_t streamRate =
-        Compressed ? CompressedStreamRate : static_cast<std::int64_t>(SampleRate) * 8;
-    const std::int64_t track1Offset = Track1Size ? track1OffsetAfter(Track0Size) : 0;
-    const std::int64_t track1Size = Track1Size.value_or(0);
-    for (std::int64_t value : {static_cast<std::int64_t>(SampleRate), streamRate, Track0Size,
-                               track1Offset, track1Size}) {
-        if (!fitsHeaderField(value)) {
-            return std::nullopt;
-        }
-    }
-    TXAHeader header;
-    header.Magic = magicOf(Game);
-    header.FixedTwo = 2;
-    header.SampleRate = SampleRate;
-    header.Compressed = Compressed ? 1 : 0;
-    header.Track0Offset = XATrack0Offset;
-    header.Track1Offset = static_cast<std::int32_t>(track1Offset);
-    header.Track0Size = static_cast<std::int32_t>(Track0Size);
-    header.Track1Size = static_cast<std::int32_t>(track1Size);
-    header.StreamRate = static_cast<std::int32_t>(streamRate);
-    header.BlockSize = Compressed ? XACompressedBlockSize : 0;
-    return header;
-}
-
 std::string CannotWriteReasonText(int errorCode) {
     if (errorCode == 0) {
         return {};
@@ -116,23 +73,17 @@ std::string XAIOErrorText(int errorCode) {
     return platform::writeErrorText(errorCode);
 }
 
-ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
-                                         const std::string& Track1Path, bool Compress, TGame Game,
-                                         OutputFile& file) {
-    return ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file,
-                                  ConversionOptions{});
-}
-
-ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
-                                         const std::string& Track1Path, bool Compress, TGame Game,
-                                         OutputFile& file, const ConversionOptions& Options) {
-    // Declared in this order so that an exception passing through releases
-    // the buffers first, then track 1, then track 0, as every other path does.
+ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, OutputFile& file) {
+    const std::string& XAPath = request.XAPath;
+    const ConversionOptions& Options = request.Options;
     TTrack Track0;
     TTrack Track1;
     TBuffer Buffer0;
     TBuffer Buffer1;
     std::int32_t StreamRate = 0;
+    // An exception passing through discards the file first (its guard dies
+    // first), then gives back the buffers, track 1 and track 0.
+    RunRelease release(Track0, Track1, Buffer0, Buffer1);
 
     // The target is tried before any work: its scratch file is created now
     // and kept for the write, so that a file that cannot be written is told
@@ -150,8 +101,8 @@ ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::s
                 "\", so it is written in place: a failed write damages the previous file.");
     }
 
-    if (!OpenTrackSources(Track0Path, Track1Path, Track0, Track1, Options.Track0DisplayName,
-                          Options.Track1DisplayName)) {
+    if (!OpenTrackSources(request.Track0Path, request.Track1Path, Track0, Track1,
+                          Options.Track0DisplayName, Options.Track1DisplayName)) {
         return ConversionOutcome::NotWritten;
     }
     if (!(Options.AdaptTracks ? CheckTrackFormatsForAdaptation(Track0, Track1)
@@ -161,21 +112,23 @@ ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::s
     if (!LoadTrackSamples(Track0, Track1, Buffer0, Buffer1, Options)) {
         return ConversionOutcome::NotWritten;
     }
-    if (Compress && !CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate, Options)) {
+    if (request.Compress &&
+        !CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate, Options)) {
         return ConversionOutcome::NotWritten;
     }
 
     const bool hasTrack1 = Track1.Source.isSet();
-    const std::optional<TXAHeader> header = FillXAHeader(
-        Game, Track0.SampleRate, Compress, StreamRate, static_cast<std::int64_t>(Buffer0.size()),
-        hasTrack1 ? std::optional<std::int64_t>(Buffer1.size()) : std::nullopt);
+    const std::optional<TXAHeader> header =
+        FillXAHeader(request.Game, Track0.SampleRate, request.Compress, StreamRate,
+                     static_cast<std::int64_t>(Buffer0.size()),
+                     hasTrack1 ? std::optional<std::int64_t>(Buffer1.size()) : std::nullopt);
     if (!header) {
         // Only a track of nearly 2 GB (or an absurd rate) gets here; writing
         // it would give offsets the header cannot hold, so the file is left
         // as it is.
         LogLine("Error: The tracks do not fit in an XA file: its header cannot hold their length "
                 "or sample rate.");
-        releaseRun(Track0, Track1, Buffer0, Buffer1);
+        release.releaseNow();
         return ConversionOutcome::NotWritten;
     }
 
@@ -199,7 +152,7 @@ ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::s
         LogLine("Error: Writing to \"" + XAPath + "\" failed.");
         file.discard();
     }
-    releaseRun(Track0, Track1, Buffer0, Buffer1);
+    release.releaseNow();
     if (closeError != 0) {
         throw XAIOError(closeError, XAIOErrorText(closeError));
     }
@@ -214,23 +167,10 @@ ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::s
     return ConversionOutcome::Written;
 }
 
-ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
-                                         const std::string& Track1Path, bool Compress, TGame Game) {
-    DiskOutputFile file;
-    return ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file);
-}
-
-ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
-                                         const std::string& Track1Path, bool Compress, TGame Game,
-                                         const ConversionOptions& Options) {
-    DiskOutputFile file;
-    file.keepPreviousFile(Options.KeepPreviousFile);
-    return ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file, Options);
-}
-
 void ConvertToXA(const std::string& XAPath, const std::string& Track0Path,
                  const std::string& Track1Path, bool Compress, TGame Game) {
-    ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game);
+    DiskOutputFile file;
+    ConvertToXAWithOutcome({XAPath, Track0Path, Track1Path, Compress, Game, {}}, file);
 }
 
 } // namespace veltrane

@@ -34,37 +34,28 @@ private:
     int code_;
 };
 
+// What one run is asked to do: the tracks to convert into the XA file at
+// XAPath, and how.
+struct ConversionRequest {
+    std::string XAPath;
+    std::string Track0Path;
+    std::string Track1Path; // empty for a file with one track
+    bool Compress = false;
+    TGame Game = gmDriv3r;
+    // What a front end asks beyond the window; the defaults are the window's run.
+    ConversionOptions Options;
+};
+
+// The run: converts the request's tracks into its XA file, writing through
+// file (a file on disk, or whatever a front end or a test puts there), and
+// logs every step through LogLine. Throws XAIOError on a failed close.
+ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, OutputFile& file);
+
 // Converts Track0Path (and Track1Path when not empty) into the XA file at
-// XAPath, logging every step through LogLine. Throws XAIOError on a failed close.
+// XAPath, logging every step through LogLine: the run above with the
+// window's options, onto a DiskOutputFile. Throws XAIOError on a failed close.
 void ConvertToXA(const std::string& XAPath, const std::string& Track0Path,
                  const std::string& Track1Path, bool Compress, TGame Game);
-
-// The same run, telling how it ended; it logs exactly what ConvertToXA logs.
-ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
-                                         const std::string& Track1Path, bool Compress, TGame Game);
-
-// The same run writing through the given file object instead of a file on
-// disk, so that a front end or a test can choose where the bytes go.
-ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
-                                         const std::string& Track1Path, bool Compress, TGame Game,
-                                         OutputFile& file);
-
-// The run with a front end's options (resampling, adaptation, progress; see
-// ConversionOptions). Default options give exactly the run above.
-ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
-                                         const std::string& Track1Path, bool Compress, TGame Game,
-                                         const ConversionOptions& Options);
-ConversionOutcome ConvertToXAWithOutcome(const std::string& XAPath, const std::string& Track0Path,
-                                         const std::string& Track1Path, bool Compress, TGame Game,
-                                         OutputFile& file, const ConversionOptions& Options);
-
-// The header of an XA file for the game holding track 0 (and track 1 when
-// Track1Size is set) at SampleRate. CompressedStreamRate is the compression
-// stage's value and is used only when Compressed. Empty when a field would
-// not fit its signed 32 bits (or would be negative), which no file can carry.
-std::optional<TXAHeader> FillXAHeader(TGame Game, std::int32_t SampleRate, bool Compressed,
-                                      std::int32_t CompressedStreamRate, std::int64_t Track0Size,
-                                      std::optional<std::int64_t> Track1Size);
 
 // The line that follows "Error: Cannot write to "%s"." to say why, in plain
 // words, for the error code that OutputFile::openError gave; empty for 0.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 namespace veltrane {
 
@@ -13,6 +14,12 @@ void putInt32(std::uint8_t* at, std::int32_t value) {
     at[1] = static_cast<std::uint8_t>(bits >> 8);
     at[2] = static_cast<std::uint8_t>(bits >> 16);
     at[3] = static_cast<std::uint8_t>(bits >> 24);
+}
+
+constexpr std::int64_t largestHeaderValue = std::numeric_limits<std::int32_t>::max();
+
+bool fitsHeaderField(std::int64_t value) {
+    return value >= 0 && value <= largestHeaderValue;
 }
 
 std::int32_t getInt32(const std::uint8_t* at) {
@@ -42,6 +49,33 @@ std::optional<TGame> gameOf(const std::array<std::uint8_t, 4>& magic) {
 std::int64_t track1OffsetAfter(std::int64_t track0Size) {
     const std::int64_t blocks = track0Size / XATrackAlignment + (track0Size % XATrackAlignment != 0 ? 1 : 0);
     return XATrack0Offset + XATrackAlignment * blocks;
+}
+
+std::optional<TXAHeader> FillXAHeader(TGame Game, std::int32_t SampleRate, bool Compressed,
+                                      std::int32_t CompressedStreamRate, std::int64_t Track0Size,
+                                      std::optional<std::int64_t> Track1Size) {
+    const std::int64_t streamRate =
+        Compressed ? CompressedStreamRate : static_cast<std::int64_t>(SampleRate) * 8;
+    const std::int64_t track1Offset = Track1Size ? track1OffsetAfter(Track0Size) : 0;
+    const std::int64_t track1Size = Track1Size.value_or(0);
+    for (std::int64_t value : {static_cast<std::int64_t>(SampleRate), streamRate, Track0Size,
+                               track1Offset, track1Size}) {
+        if (!fitsHeaderField(value)) {
+            return std::nullopt;
+        }
+    }
+    TXAHeader header;
+    header.Magic = magicOf(Game);
+    header.FixedTwo = 2;
+    header.SampleRate = SampleRate;
+    header.Compressed = Compressed ? 1 : 0;
+    header.Track0Offset = XATrack0Offset;
+    header.Track1Offset = static_cast<std::int32_t>(track1Offset);
+    header.Track0Size = static_cast<std::int32_t>(Track0Size);
+    header.Track1Size = static_cast<std::int32_t>(track1Size);
+    header.StreamRate = static_cast<std::int32_t>(streamRate);
+    header.BlockSize = Compressed ? XACompressedBlockSize : 0;
+    return header;
 }
 
 std::array<std::uint8_t, XAHeaderByteLength> encodeXAHeader(const TXAHeader& header) {

@@ -44,6 +44,14 @@ std::optional<TGame> gameOf(const std::array<std::uint8_t, 4>& magic);
 // after its end (a size already on the grid, 0 included, is not raised).
 std::int64_t track1OffsetAfter(std::int64_t track0Size);
 
+// The header of an XA file for the game holding track 0 (and track 1 when
+// Track1Size is set) at SampleRate. CompressedStreamRate is the compression
+// stage's value and is used only when Compressed. Empty when a field would
+// not fit its signed 32 bits (or would be negative), which no file can carry.
+std::optional<TXAHeader> FillXAHeader(TGame Game, std::int32_t SampleRate, bool Compressed,
+                                      std::int32_t CompressedStreamRate, std::int64_t Track0Size,
+                                      std::optional<std::int64_t> Track1Size);
+
 // The header as the 40 bytes of the file, whatever the host's byte order.
 std::array<std::uint8_t, XAHeaderByteLength> encodeXAHeader(const TXAHeader& header);
 TXAHeader decodeXAHeader(const std::array<std::uint8_t, XAHeaderByteLength>& bytes);

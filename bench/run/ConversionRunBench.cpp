@@ -72,8 +72,9 @@ int runConversion(const std::string& xaPath, const std::string& track0, const st
         return 2;
     }
     std::printf("%.1f\tstart\n", stamp());
-    const veltrane::ConversionOutcome outcome =
-        veltrane::ConvertToXAWithOutcome(xaPath, track0, track1, true, veltrane::gmDriv3r);
+    veltrane::DiskOutputFile file;
+    const veltrane::ConversionOutcome outcome = veltrane::ConvertToXAWithOutcome(
+        {xaPath, track0, track1, true, veltrane::gmDriv3r, {}}, file);
     std::printf("%.1f\tend\n", stamp());
     std::printf("%.1f\tpeak %ld\n", stamp(), peakResidentKilobytes());
     veltrane::UnloadIMAManager();

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "JobsFile.h"
 #include "ProgressBar.h"
+#include "RunFixtures.h"
 #include "TestSupport.h"
 #include "XAFixtures.h"
 
@@ -271,7 +272,7 @@ TEST(ConversionProgress, ChangesNeitherTheFileNorTheLog) {
     std::vector<std::string> windowLog;
     {
         const ScopedLogSink sink([&](const std::string& line) { windowLog.push_back(line); });
-        ASSERT_EQ(ConvertToXAWithOutcome(folder.file("window.xa"), track0, track1, true, gmDriv3r),
+        ASSERT_EQ(runOnDisk({folder.file("window.xa"), track0, track1, true, gmDriv3r, {}}),
                   ConversionOutcome::Written);
     }
     std::vector<std::string> progressLog;
@@ -282,8 +283,7 @@ TEST(ConversionProgress, ChangesNeitherTheFileNorTheLog) {
     };
     {
         const ScopedLogSink sink([&](const std::string& line) { progressLog.push_back(line); });
-        ASSERT_EQ(ConvertToXAWithOutcome(folder.file("progress.xa"), track0, track1, true, gmDriv3r,
-                                         options),
+        ASSERT_EQ(runOnDisk({folder.file("progress.xa"), track0, track1, true, gmDriv3r, options}),
                   ConversionOutcome::Written);
     }
     UnloadIMAManager();

@@ -2,7 +2,7 @@
 // their order, staging in a private folder and its removal, the run on its
 // own thread, the close that waits for it, the clearing of Audio 2, and
 // dropped files; with the real modules and run.
-#include "Gate.h"
+#include "RunFixtures.h"
 #include "ScriptedForm.h"
 
 #include "ApplicationInfo.h"
@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <set>
 
 namespace veltrane::test {
@@ -73,43 +72,6 @@ std::vector<std::string> directRunLog(const std::string& XAPath, const std::stri
     return capture.log;
 }
 
-// A file that takes every byte and then reports a full disk when closed.
-class FullDiskOnCloseFile : public OutputFile {
-public:
-    bool open(const std::string& path) override {
-        file_.open(std::filesystem::path(path), std::ios::binary | std::ios::out | std::ios::trunc);
-        return file_.is_open();
-    }
-    bool seekTo(std::int64_t offset) override {
-        file_.seekp(offset);
-        return static_cast<bool>(file_);
-    }
-    std::size_t write(const std::uint8_t* bytes, std::size_t byteLength) override {
-        file_.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(byteLength));
-        return file_ ? byteLength : 0;
-    }
-    int close() override {
-        file_.close();
-        return ENOSPC;
-    }
-    bool isOpen() const override { return file_.is_open(); }
-
-private:
-    std::ofstream file_;
-};
-
-// What the request handed to the run, and the staged copies as the run found them.
-struct RunCall {
-    std::string XAPath;
-    std::string Track0Path;
-    std::string Track1Path;
-    bool Compress = false;
-    TGame Game = gmDriv3r;
-    ConversionOptions Options;
-    Bytes staged0;
-    Bytes staged1;
-};
-
 // The entries of a folder, sorted.
 std::vector<std::string> entriesOf(const std::string& folder) {
     std::vector<std::string> names;
@@ -147,19 +109,11 @@ protected:
 
     // Records each call and the staged copies; converts for real when asked.
     void watchTheRun(bool convert) {
-        form->setConversionRun([this, convert](const std::string& XAPath,
-                                               const std::string& Track0Path,
-                                               const std::string& Track1Path, bool Compress,
-                                               TGame Game, const ConversionOptions& Options) {
-            RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, Options, {}, {}};
-            call.staged0 = readFileBytes(Track0Path);
-            if (!Track1Path.empty()) {
-                call.staged1 = readFileBytes(Track1Path);
-            }
-            runCalls.push_back(std::move(call));
+        form->setConversionRun([this, convert](const ConversionRequest& request) {
+            runCalls.push_back(recordRunCall(request));
             ++runCount;
             if (convert) {
-                ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, Options);
+                runOnDisk(request);
             }
         });
     }
@@ -433,15 +387,11 @@ TEST_F(FormControllerTest, StagesEachInputInAPrivateFolderAndRemovesItAfterTheRu
         fillForm(inputs.file(row.audio1), audio2, inputs.file("out.XA"));
         std::filesystem::perms stagingPermissions{};
         std::vector<std::string> stagingEntries;
-        form->setConversionRun([&](const std::string& XAPath, const std::string& Track0Path,
-                                   const std::string& Track1Path, bool Compress, TGame Game,
-                                   const ConversionOptions& Options) {
-            RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, Options, {}, {}};
-            call.staged0 = readFileBytes(Track0Path);
-            call.staged1 = Track1Path.empty() ? Bytes() : readFileBytes(Track1Path);
-            runCalls.push_back(std::move(call));
-            stagingPermissions = std::filesystem::status(fsPath(folderOf(Track0Path))).permissions();
-            stagingEntries = entriesOf(folderOf(Track0Path));
+        form->setConversionRun([&](const ConversionRequest& request) {
+            runCalls.push_back(recordRunCall(request));
+            const std::string stagingFolder = folderOf(request.Track0Path);
+            stagingPermissions = std::filesystem::status(fsPath(stagingFolder)).permissions();
+            stagingEntries = entriesOf(stagingFolder);
         });
         convert();
         EXPECT_THAT(person.messages, IsEmpty());
@@ -486,31 +436,23 @@ TEST_F(FormControllerTest, TwoWindowsConvertAtOnce) {
     ScriptedInteraction otherPerson;
     ui::FormController other(otherView, otherPerson, program.path(), staging.path());
     other.FormCreate();
-    Gate gate;
+    const auto gate = std::make_shared<Gate>();
     std::vector<std::string> stagedWhileBothRan;
-    const auto heldRun = [&gate](const std::string& XAPath, const std::string& Track0Path,
-                                 const std::string& Track1Path, bool Compress, TGame Game,
-                                 const ConversionOptions& Options) {
-        gate.arriveAndWait();
-        ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, Options);
-    };
-    form->setConversionRun(heldRun);
+    form->setConversionRun(heldRun(gate));
     fillForm(inputs.file("one.mp3"), "", inputs.file("first.XA"));
     form->Button3Click();
-    ASSERT_TRUE(gate.waitUntilReached());
+    ASSERT_TRUE(gate->waitUntilReached());
 
-    other.setConversionRun([&](const std::string& XAPath, const std::string& Track0Path,
-                               const std::string& Track1Path, bool Compress, TGame Game,
-                               const ConversionOptions& Options) {
+    other.setConversionRun([&](const ConversionRequest& request) {
         stagedWhileBothRan = entriesOf(staging.path());
-        ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, Options);
+        runOnDisk(request);
     });
     otherView.texts = view.texts;
     otherView.texts[FormControl::Edit3] = inputs.file("second.XA");
     otherView.select(FormControl::RadioButton1);
     other.Button3Click();
     ASSERT_TRUE(otherView.runPostedUntil([&other] { return !other.isConverting(); }));
-    gate.release();
+    gate->release();
     ASSERT_TRUE(view.runPostedUntil([this] { return !form->isConverting(); }));
 
     EXPECT_EQ(stagedWhileBothRan.size(), 2u);
@@ -592,27 +534,18 @@ TEST_F(FormControllerTest, ClearingAudio2LeadsBackToASingleTrack) {
 TEST_F(FormControllerTest, RunsOffTheWindowThreadWithTheFormFrozenAndClosesAfterTheEnd) {
     writeWave(inputs.file("one.wav"), SampleRate * 3);
     writeWave(inputs.file("two.wav"), SampleRate * 3);
-    Gate gate;
-    form->setConversionRun([&gate, this](const std::string& XAPath, const std::string& Track0Path,
-                                         const std::string& Track1Path, bool Compress, TGame Game,
-                                         const ConversionOptions&) {
-        ++runCount;
-        ConversionOptions options;
-        bool held = false;
-        options.Progress = [&](ConversionStage stage, int trackIndex, double) {
-            if (stage == ConversionStage::Compressing && trackIndex == 1 && !held) {
-                held = true;
-                gate.arriveAndWait();
-            }
-        };
-        ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, options);
-    });
+    const auto gate = std::make_shared<Gate>();
+    form->setConversionRun(
+        [this, run = heldWhileCompressingTrack1(gate)](const ConversionRequest& request) {
+            ++runCount;
+            run(request);
+        });
     fillForm(inputs.file("one.wav"), inputs.file("two.wav"), inputs.file("music.XA"),
              FormControl::RadioButton2);
     view.checked.insert(FormControl::CheckBox1);
 
     form->Button3Click();
-    ASSERT_TRUE(gate.waitUntilReached());
+    ASSERT_TRUE(gate->waitUntilReached());
     // The run is held in the middle of compressing track 1.
     EXPECT_TRUE(form->isConverting());
     for (const FormControl control :
@@ -637,7 +570,7 @@ TEST_F(FormControllerTest, RunsOffTheWindowThreadWithTheFormFrozenAndClosesAfter
     EXPECT_EQ(std::count(view.log.begin(), view.log.end(), ui::WaitingForRunLine), 1);
     EXPECT_TRUE(view.closeRequests.empty());
 
-    gate.release();
+    gate->release();
     ASSERT_TRUE(view.runPostedUntil([this] { return !form->isConverting(); }));
     EXPECT_EQ(runCount, 1);
     EXPECT_THAT(view.closeRequests, ElementsAre(0u));
@@ -663,17 +596,12 @@ TEST_F(FormControllerTest, RunsOffTheWindowThreadWithTheFormFrozenAndClosesAfter
 // the copies are gone, and what the run posted afterwards does nothing.
 TEST_F(FormControllerTest, DestroyingTheControllerDuringARunWaitsForIt) {
     writeWave(inputs.file("one.wav"), SampleRate * 2);
-    Gate gate;
-    form->setConversionRun([&gate](const std::string& XAPath, const std::string& Track0Path,
-                                   const std::string& Track1Path, bool Compress, TGame Game,
-                                   const ConversionOptions& Options) {
-        gate.arriveAndWait();
-        ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, Options);
-    });
+    const auto gate = std::make_shared<Gate>();
+    form->setConversionRun(heldRun(gate));
     fillForm(inputs.file("one.wav"), "", inputs.file("music.XA"));
     form->Button3Click();
-    ASSERT_TRUE(gate.waitUntilReached());
-    gate.release();
+    ASSERT_TRUE(gate->waitUntilReached());
+    gate->release();
     form.reset();
     const std::vector<std::string> logBefore = view.log;
     view.runPosted();
@@ -693,19 +621,13 @@ TEST_F(FormControllerTest, DestroyingTheControllerDuringARunWaitsForIt) {
 // during the run.
 TEST_F(FormControllerTest, AFailedCloseEndsInAnErrorBoxAfterTheRun) {
     writeWave(inputs.file("song.wav"));
-    Gate gate;
-    form->setConversionRun([&gate](const std::string& XAPath, const std::string& Track0Path,
-                                   const std::string& Track1Path, bool Compress, TGame Game,
-                                   const ConversionOptions&) {
-        gate.arriveAndWait();
-        FullDiskOnCloseFile file;
-        ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file);
-    });
+    const auto gate = std::make_shared<Gate>();
+    form->setConversionRun(heldRun(gate, runWithFullDiskOnClose));
     fillForm(inputs.file("song.wav"), inputs.file("song.wav"), inputs.file("music.XA"));
     form->Button3Click();
-    ASSERT_TRUE(gate.waitUntilReached());
+    ASSERT_TRUE(gate->waitUntilReached());
     EXPECT_FALSE(form->FormCloseQuery());
-    gate.release();
+    gate->release();
     ASSERT_TRUE(view.runPostedUntil([this] { return !form->isConverting(); }));
 
     ASSERT_EQ(person.messages.size(), 1u);
@@ -830,19 +752,14 @@ TEST_F(FormControllerTest, DroppedFilesAreTakenAsIfPickedOrIgnoredWithAReason) {
 TEST_F(FormControllerTest, DropsDuringARunAreRefused) {
     writeWave(inputs.file("one.wav"));
     writeWave(inputs.file("two.wav"));
-    Gate gate;
-    form->setConversionRun([&gate, this](const std::string&, const std::string&,
-                                         const std::string& Track1Path, bool, TGame,
-                                         const ConversionOptions&) {
-        gate.arriveAndWait();
-        RunCall call;
-        call.Track1Path = Track1Path;
-        runCalls.push_back(call);
-    });
+    const auto gate = std::make_shared<Gate>();
+    form->setConversionRun(heldRun(gate, [this](const ConversionRequest& request) {
+        runCalls.push_back(RunCall{request, {}, {}});
+    }));
     fillForm(inputs.file("one.wav"), "", inputs.file("music.XA"));
     EXPECT_TRUE(form->acceptsDrops());
     form->Button3Click();
-    ASSERT_TRUE(gate.waitUntilReached());
+    ASSERT_TRUE(gate->waitUntilReached());
     EXPECT_FALSE(form->acceptsDrops());
     const std::vector<std::string> logBefore = view.log;
     for (const ui::DropTarget target : {ui::DropTarget::Audio1, ui::DropTarget::Audio2,
@@ -850,7 +767,7 @@ TEST_F(FormControllerTest, DropsDuringARunAreRefused) {
         form->FilesDropped(target, {inputs.file("two.wav")});
     }
     form->FilesDropped(ui::DropTarget::Elsewhere, {inputs.file("two.wav"), inputs.file("one.wav")});
-    gate.release();
+    gate->release();
     ASSERT_TRUE(view.runPostedUntil([this] { return !form->isConverting(); }));
 
     EXPECT_EQ(view.log, logBefore);

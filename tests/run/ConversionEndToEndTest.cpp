@@ -4,6 +4,7 @@
 #include "ConversionRun.h"
 #include "IMAHeader.h"
 #include "RealModulesTest.h"
+#include "RunFixtures.h"
 #include "TestSupport.h"
 #include "XAFileReader.h"
 
@@ -206,9 +207,10 @@ TEST_F(ConversionEndToEndTest, ConvertsEveryInputKindAndTheAudioDecodesBack) {
         const std::string xaPath = folder.file(stem + ".xa");
         log.lines.clear();
 
-        ASSERT_EQ(ConvertToXAWithOutcome(xaPath, paths[0], paths.size() > 1 ? paths[1] : "",
-                                         row.compress, row.game),
-                  ConversionOutcome::Written)
+        ASSERT_EQ(
+            runOnDisk(
+                {xaPath, paths[0], paths.size() > 1 ? paths[1] : "", row.compress, row.game, {}}),
+            ConversionOutcome::Written)
             << ::testing::PrintToString(log.lines);
 
         const XAFile xa = readXAFile(xaPath);

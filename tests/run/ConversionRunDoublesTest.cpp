@@ -3,8 +3,8 @@
 // sources are given back.
 #include "Audiere.h"
 #include "ConversionRun.h"
-#include "FakeModules.h"
 #include "IMAHeader.h"
+#include "RunStateWithDoubles.h"
 #include "ScriptedOutputFile.h"
 #include "XAFileReader.h"
 
@@ -19,19 +19,9 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-class ConversionRunWithDoublesTest : public ::testing::Test {
+// The run owns its tracks; the fixture's stay empty.
+class ConversionRunWithDoublesTest : public RunStateWithDoubles {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(LoadAudiere(modules.path()));
-        ASSERT_TRUE(LoadIMAManager(modules.path()));
-    }
-    void TearDown() override {
-        EXPECT_EQ(modules.decoder().openSourceCount(), 0) << "every source is given back";
-        EXPECT_EQ(modules.decoder().misuseCount(), 0);
-        EXPECT_EQ(modules.compressor().openManagerCount(), 0);
-        UnloadIMAManager();
-        UnloadAudiere();
-    }
 
     // Interleaves the file's operations with the doubles' events and the log.
     void record(ScriptedOutputFile& file) {
@@ -48,9 +38,6 @@ protected:
         });
         return {lastRead.base(), events.end()};
     }
-
-    FakeModuleFolder modules;
-    EventRecorder recorder;
 };
 
 TEST_F(ConversionRunWithDoublesTest,
@@ -112,7 +99,7 @@ TEST_F(ConversionRunWithDoublesTest,
         file.closeError = row.closeError;
         record(file);
         try {
-            ConvertToXAWithOutcome(path, "a.wav", "b.wav", false, gmDriv3r, file);
+            ConvertToXAWithOutcome({path, "a.wav", "b.wav", false, gmDriv3r, {}}, file);
         } catch (const XAIOError& error) {
             recorder.record(std::string("raised: ") + error.what());
         }
@@ -128,7 +115,7 @@ TEST_F(ConversionRunWithDoublesTest, AFailingCompressorLeavesAnExistingFileUncha
     writeFileBytes(path, before);
     ScriptedOutputFile file;
 
-    EXPECT_EQ(ConvertToXAWithOutcome(path, "a.wav", "", true, gmDriv3r, file),
+    EXPECT_EQ(ConvertToXAWithOutcome({path, "a.wav", "", true, gmDriv3r, {}}, file),
               ConversionOutcome::NotWritten);
 
     EXPECT_EQ(readFileBytes(path), before);
@@ -158,8 +145,9 @@ TEST_F(ConversionRunWithDoublesTest, PlacesTrack1ByTheCompressedSizeOfTrack0) {
         modules.compressor().scriptCompressedSize(track0Load, track0Size);
         ScriptedOutputFile file;
 
-        EXPECT_EQ(ConvertToXAWithOutcome(path, "a.wav", "b.wav", true, gmDriverParallelLines, file),
-                  ConversionOutcome::Written);
+        EXPECT_EQ(
+            ConvertToXAWithOutcome({path, "a.wav", "b.wav", true, gmDriverParallelLines, {}}, file),
+            ConversionOutcome::Written);
 
         EXPECT_THAT(
             file.journal,

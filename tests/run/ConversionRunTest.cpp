@@ -4,7 +4,7 @@
 #include "Audiere.h"
 #include "IMAHeader.h"
 #include "RealModulesTest.h"
-#include "ScriptedOutputFile.h"
+#include "RunFixtures.h"
 #include "TestSupport.h"
 #include "XAFileReader.h"
 
@@ -69,8 +69,8 @@ TEST_F(ConversionRunTest,
     const std::string parallelLinesPath = folder.file("dpl.xa");
     ScriptedOutputFile file;
 
-    EXPECT_EQ(ConvertToXAWithOutcome(parallelLinesPath, track0, track1, false,
-                                     gmDriverParallelLines, file),
+    EXPECT_EQ(ConvertToXAWithOutcome(
+                  {parallelLinesPath, track0, track1, false, gmDriverParallelLines, {}}, file),
               ConversionOutcome::Written);
 
     EXPECT_THAT(log.lines, ElementsAre(formatLine0, formatLine1, "Track #0: Loading samples",
@@ -103,7 +103,7 @@ TEST_F(ConversionRunTest,
 TEST_F(ConversionRunTest, OneTrackLeavesTrack1OutOfHeaderLogAndFile) {
     const std::string path = folder.file("one.xa");
     ScriptedOutputFile file;
-    EXPECT_EQ(ConvertToXAWithOutcome(path, wav("a.wav", 1000), "", false, gmDriv3r, file),
+    EXPECT_EQ(ConvertToXAWithOutcome({path, wav("a.wav", 1000), "", false, gmDriv3r, {}}, file),
               ConversionOutcome::Written);
 
     EXPECT_THAT(log.lines, ElementsAre(formatLine0, "Track #0: Loading samples",
@@ -137,9 +137,9 @@ TEST_F(ConversionRunTest, PlacesTrack1AtTheNextMultipleOf2048) {
         SCOPED_TRACE(row.name);
         const std::string path = folder.file(std::string(row.name) + ".xa");
         ScriptedOutputFile file;
-        EXPECT_EQ(ConvertToXAWithOutcome(path, wav("a.wav", row.track0Frames), track1, row.compress,
-                                         gmDriverParallelLines, file),
-                  ConversionOutcome::Written);
+        const ConversionRequest request{path,         wav("a.wav", row.track0Frames), track1,
+                                        row.compress, gmDriverParallelLines,          {}};
+        EXPECT_EQ(ConvertToXAWithOutcome(request, file), ConversionOutcome::Written);
 
         const XAFile xa = readXAFile(path);
         EXPECT_EQ(xa.header.Track0Size, row.track0Size);
@@ -192,7 +192,7 @@ TEST_F(ConversionRunTest, LeavesAnExistingFileUnchangedWhenATrackStageFails) {
         log.lines.clear();
         ScriptedOutputFile file;
 
-        EXPECT_EQ(ConvertToXAWithOutcome(path, row.track0, row.track1, true, gmDriv3r, file),
+        EXPECT_EQ(ConvertToXAWithOutcome({path, row.track0, row.track1, true, gmDriv3r, {}}, file),
                   ConversionOutcome::NotWritten);
 
         EXPECT_EQ(readFileBytes(path), before);
@@ -206,7 +206,7 @@ TEST_F(ConversionRunTest, LeavesAnExistingFileUnchangedWhenATrackStageFails) {
 TEST_F(ConversionRunTest, AnXAPathInAMissingFolderIsReportedAndNothingIsCreated) {
     const std::string path = folder.file("no such folder/out.xa");
 
-    EXPECT_EQ(ConvertToXAWithOutcome(path, wav("a.wav", 1000), wav("b.wav", 1000), false, gmDriv3r),
+    EXPECT_EQ(runOnDisk({path, wav("a.wav", 1000), wav("b.wav", 1000), false, gmDriv3r, {}}),
               ConversionOutcome::NotWritten);
 
     // Found before any track is opened, with the reason.
@@ -244,7 +244,7 @@ TEST_F(ConversionRunTest, AFailedWriteOrPositioningIsLoggedOnceAfterTheLastWrite
         file.shortWrites = row.shortWrites;
         file.failingSeeks = row.failingSeeks;
 
-        EXPECT_EQ(ConvertToXAWithOutcome(path, track0, track1, false, gmDriv3r, file),
+        EXPECT_EQ(ConvertToXAWithOutcome({path, track0, track1, false, gmDriv3r, {}}, file),
                   ConversionOutcome::WriteFailed);
 
         EXPECT_THAT(file.journal, ElementsAre("open", "write 40", "seek 2048", "write 4000",
@@ -264,8 +264,8 @@ TEST_F(ConversionRunTest, ADiskFillingUpDuringTrack0LeavesNoPartialFile) {
     ScriptedOutputFile file;
     file.shortWrites = {2};
 
-    EXPECT_EQ(ConvertToXAWithOutcome(path, wav("a.wav", 1000), "", false, gmDriverParallelLines,
-                                     file),
+    EXPECT_EQ(ConvertToXAWithOutcome(
+                  {path, wav("a.wav", 1000), "", false, gmDriverParallelLines, {}}, file),
               ConversionOutcome::WriteFailed);
 
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -289,7 +289,7 @@ TEST_F(ConversionRunTest, AnXAPathThatIsNoRegularFileIsRefusedBeforeAnyWrite) {
         log.lines.clear();
         ScriptedOutputFile file;
 
-        EXPECT_EQ(ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r, file),
+        EXPECT_EQ(ConvertToXAWithOutcome({path, track0, "", false, gmDriv3r, {}}, file),
                   ConversionOutcome::NotWritten);
 
         EXPECT_THAT(file.journal, ElementsAre("open"));
@@ -323,7 +323,7 @@ TEST_F(ConversionRunTest, AFailedCloseRaisesTheIOErrorInsteadOfTheClosingLine) {
         ScriptedOutputFile file;
         file.closeError = row.errorCode;
         try {
-            ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r, file);
+            ConvertToXAWithOutcome({path, track0, "", false, gmDriv3r, {}}, file);
             ADD_FAILURE() << "no XAIOError";
         } catch (const XAIOError& error) {
             EXPECT_EQ(error.code(), row.errorCode);

@@ -3,7 +3,7 @@
 #include "ConversionRun.h"
 #include "OutputFile.h"
 #include "RealModulesTest.h"
-#include "ScriptedOutputFile.h"
+#include "RunFixtures.h"
 #include "TestSupport.h"
 #include "XAFileReader.h"
 
@@ -64,8 +64,7 @@ TEST_F(OutputReplacementTest, ASymbolicLinkStaysALinkAndItsTargetGetsTheNewFile)
     const std::string link = folder.file("link.xa");
     std::filesystem::create_symlink(target, link);
 
-    EXPECT_EQ(ConvertToXAWithOutcome(link, track0, "", false, gmDriv3r),
-              ConversionOutcome::Written);
+    EXPECT_EQ(runOnDisk({link, track0, "", false, gmDriv3r, {}}), ConversionOutcome::Written);
 
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(readFileBytes(target).size(), 2048u + 4000u);
@@ -88,8 +87,7 @@ TEST_F(OutputReplacementTest, AFolderThatTakesNoNewFileIsWrittenInPlace) {
     writeFileBytes(path, Bytes(10000, 1));
     ::chmod(folder.file("locked").c_str(), 0555);
 
-    EXPECT_EQ(ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r),
-              ConversionOutcome::Written);
+    EXPECT_EQ(runOnDisk({path, track0, "", false, gmDriv3r, {}}), ConversionOutcome::Written);
     ::chmod(folder.file("locked").c_str(), 0755);
 
     EXPECT_EQ(readFileBytes(path).size(), 2048u + 4000u);
@@ -106,13 +104,12 @@ TEST_F(OutputReplacementTest, ATargetWithoutRoomForAScratchNameIsWrittenInPlace)
 
     // Written in place, the file is cut only at the first write: a run that
     // fails before keeps it.
-    EXPECT_EQ(ConvertToXAWithOutcome(path, folder.file("missing.wav"), "", false, gmDriv3r),
+    EXPECT_EQ(runOnDisk({path, folder.file("missing.wav"), "", false, gmDriv3r, {}}),
               ConversionOutcome::NotWritten);
     EXPECT_EQ(readFileBytes(path), Bytes(10000, 1));
 
     log.lines.clear();
-    EXPECT_EQ(ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r),
-              ConversionOutcome::Written);
+    EXPECT_EQ(runOnDisk({path, track0, "", false, gmDriv3r, {}}), ConversionOutcome::Written);
 
     EXPECT_EQ(readFileBytes(path).size(), 2048u + 4000u);
     EXPECT_EQ(log.lines.front(), "Warning: No new file can be made in the folder of \"" + path +
@@ -133,8 +130,7 @@ TEST_F(OutputReplacementTest, AReadOnlyFileIsRefusedAndKept) {
     }
 #endif
 
-    EXPECT_EQ(ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r),
-              ConversionOutcome::NotWritten);
+    EXPECT_EQ(runOnDisk({path, track0, "", false, gmDriv3r, {}}), ConversionOutcome::NotWritten);
 
     EXPECT_EQ(log.lines, (std::vector<std::string>{"Error: Cannot write to \"" + path + "\".",
                                                    "Reason: Access is denied."}));
@@ -148,8 +144,7 @@ TEST_F(OutputReplacementTest, AStaleScratchFileOfAKilledRunIsNeitherOutputNorInT
     EXPECT_EQ(scratch, folder.file(".music.xa.part"));
     writeFileBytes(scratch, Bytes(3000, 7)); // what a killed run left
 
-    EXPECT_EQ(ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r),
-              ConversionOutcome::Written);
+    EXPECT_EQ(runOnDisk({path, track0, "", false, gmDriv3r, {}}), ConversionOutcome::Written);
 
     EXPECT_EQ(readFileBytes(path).size(), 2048u + 4000u);
     EXPECT_FALSE(std::filesystem::exists(scratch));
@@ -176,7 +171,7 @@ bool convertAndKill(const std::string& path, const std::string& track0, const st
             const std::string line = operation + "\n";
             (void)!::write(pipeEnds[1], line.data(), line.size());
         };
-        ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r, file);
+        ConvertToXAWithOutcome({path, track0, "", false, gmDriv3r, {}}, file);
         (void)!::write(pipeEnds[1], "end\n", 4);
         ::_exit(0);
     }
@@ -210,8 +205,7 @@ TEST_F(OutputReplacementTest, AKilledRunLeavesThePreviousFileOrTheCompleteNewOne
     const std::int64_t frameCount = std::int64_t{rate} * 300;
     const std::string track0 = wav("long.wav", frameCount);
     const std::string reference = folder.file("reference.xa");
-    ASSERT_EQ(ConvertToXAWithOutcome(reference, track0, "", false, gmDriv3r),
-              ConversionOutcome::Written);
+    ASSERT_EQ(runOnDisk({reference, track0, "", false, gmDriv3r, {}}), ConversionOutcome::Written);
     const Bytes complete = readFileBytes(reference);
     ASSERT_EQ(complete.size(), 2048u + static_cast<std::size_t>(frameCount) * 4);
     const Bytes previous(123456, 0x5A);
@@ -247,7 +241,7 @@ TEST_F(OutputReplacementTest, AKilledRunLeavesThePreviousFileOrTheCompleteNewOne
                 previousKept, completeFound);
 
     // What a killed run left is taken over by the next run.
-    EXPECT_EQ(ConvertToXAWithOutcome(folder.file("music.xa"), track0, "", false, gmDriv3r),
+    EXPECT_EQ(runOnDisk({folder.file("music.xa"), track0, "", false, gmDriv3r, {}}),
               ConversionOutcome::Written);
     EXPECT_EQ(readFileBytes(folder.file("music.xa")), complete);
     EXPECT_FALSE(std::filesystem::exists(DiskOutputFile::scratchPathFor(folder.file("music.xa"))));
@@ -269,7 +263,7 @@ TEST_F(OutputReplacementTest, ConvertsATrackWithANonAsciiNameInAFolderWithSpaces
     std::filesystem::rename(plain, toPathForTest(track0));
     const std::string xa = subFolder + "/\xE6\x9B\xB2 \xC3\xBC.xa";
 
-    EXPECT_EQ(ConvertToXAWithOutcome(xa, track0, "", false, gmDriv3r), ConversionOutcome::Written);
+    EXPECT_EQ(runOnDisk({xa, track0, "", false, gmDriv3r, {}}), ConversionOutcome::Written);
 
     EXPECT_GT(std::filesystem::file_size(toPathForTest(xa)), 2048u);
 }
@@ -322,7 +316,7 @@ TEST_F(OutputReplacementTest, AnUnwritableTargetIsToldWithItsReasonBeforeAnyWork
         SCOPED_TRACE(row.what);
         log.lines.clear();
 
-        EXPECT_EQ(ConvertToXAWithOutcome(row.path, track0, "", true, gmDriv3r),
+        EXPECT_EQ(runOnDisk({row.path, track0, "", true, gmDriv3r, {}}),
                   ConversionOutcome::NotWritten);
 
         EXPECT_EQ(log.lines, (std::vector<std::string>{
@@ -359,7 +353,7 @@ TEST_F(OutputReplacementTest, AFullDiskAtTheStartIsToldAsSuch) {
     } file;
     const std::string path = folder.file("music.xa");
 
-    EXPECT_EQ(ConvertToXAWithOutcome(path, wav("a.wav", 1000), "", false, gmDriv3r, file),
+    EXPECT_EQ(ConvertToXAWithOutcome({path, wav("a.wav", 1000), "", false, gmDriv3r, {}}, file),
               ConversionOutcome::NotWritten);
 
     EXPECT_EQ(log.lines, (std::vector<std::string>{"Error: Cannot write to \"" + path + "\".",
@@ -372,16 +366,14 @@ TEST_F(OutputReplacementTest, TheReplacedFileIsKeptOnceAndTheLogSaysSo) {
     const std::string bak = folder.file("Music01.xa.bak");
     writeFileBytes(path, Bytes(10, 1));
 
-    ASSERT_EQ(ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r),
-              ConversionOutcome::Written);
+    ASSERT_EQ(runOnDisk({path, track0, "", false, gmDriv3r, {}}), ConversionOutcome::Written);
     EXPECT_THAT(std::vector(log.lines.end() - 2, log.lines.end()),
                 ::testing::ElementsAre("XA: Kept the previous file as \"" + bak + "\".",
                                        "XA: Convertion done!"));
     EXPECT_EQ(readFileBytes(bak), Bytes(10, 1));
 
     log.lines.clear();
-    ASSERT_EQ(ConvertToXAWithOutcome(path, track0, "", false, gmDriv3r),
-              ConversionOutcome::Written);
+    ASSERT_EQ(runOnDisk({path, track0, "", false, gmDriv3r, {}}), ConversionOutcome::Written);
     EXPECT_EQ(log.lines.back(), "XA: Convertion done!");
     EXPECT_EQ(log.lines.end()[-2], "Track #0: Writing") << "no second backup";
     EXPECT_EQ(readFileBytes(bak), Bytes(10, 1)) << "the oldest file stays";
@@ -410,7 +402,7 @@ TEST_F(OutputReplacementTest, ACompressedTrackShorterThanOneBlockIsRefused) {
         writeFileBytes(path, Bytes(10, 1));
         log.lines.clear();
 
-        EXPECT_EQ(ConvertToXAWithOutcome(path, row.track0, row.track1, true, gmDriv3r),
+        EXPECT_EQ(runOnDisk({path, row.track0, row.track1, true, gmDriv3r, {}}),
                   ConversionOutcome::NotWritten);
 
         ASSERT_FALSE(log.lines.empty());

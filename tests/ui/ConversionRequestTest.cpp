@@ -2,7 +2,7 @@
 // program folder of its own and a temporary folder of its own for the
 // staging; the person's answers come from a script. Also files dropped on
 // the window.
-#include "Gate.h"
+#include "RunFixtures.h"
 #include "ScriptedInteraction.h"
 #include "WindowTestSupport.h"
 
@@ -13,7 +13,6 @@
 #include "ConversionRun.h"
 #include "IMAHeader.h"
 #include "Log.h"
-#include "OutputFile.h"
 #include "XAHeader.h"
 
 #include <QCheckBox>
@@ -25,7 +24,6 @@
 #include <QtTest>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -35,6 +33,7 @@ using test::control;
 using test::Gate;
 using test::logLines;
 using test::ProgramFolder;
+using test::RunCall;
 using test::ScriptedInteraction;
 using test::TempFolder;
 using Bytes = std::vector<std::uint8_t>;
@@ -44,18 +43,6 @@ namespace {
 constexpr int SampleRate = 44100;
 constexpr std::int64_t FrameCount = 2205;
 const QString Caption = QStringLiteral("Veltrane GUI - v1.0");
-
-// What the request handed to the run, and the staged copies as they stood
-// while the run had them.
-struct RunCall {
-    std::string XAPath;
-    std::string Track0Path;
-    std::string Track1Path;
-    bool Compress = false;
-    TGame Game = gmDriv3r;
-    Bytes staged0;
-    Bytes staged1;
-};
 
 void writeWave(const std::string& path) {
     test::writeAudioFile(path, test::AudioFileType::Wav16, 2, SampleRate, FrameCount,
@@ -109,24 +96,6 @@ XAFile readXAFile(const std::string& path) {
     return file;
 }
 
-// A file on disk whose close reports a full disk after everything was written.
-class FullDiskOnCloseFile : public OutputFile {
-public:
-    bool open(const std::string& path) override { return file_.open(path); }
-    bool seekTo(std::int64_t offset) override { return file_.seekTo(offset); }
-    std::size_t write(const std::uint8_t* bytes, std::size_t byteLength) override {
-        return file_.write(bytes, byteLength);
-    }
-    int close() override {
-        file_.close();
-        return ENOSPC;
-    }
-    bool isOpen() const override { return file_.isOpen(); }
-
-private:
-    DiskOutputFile file_;
-};
-
 } // namespace
 
 class ConversionRequestTest : public QObject {
@@ -159,18 +128,10 @@ class ConversionRequestTest : public QObject {
 
     // Watches the real run: records its arguments and the staged copies.
     void watchTheRun() {
-        form->controller().setConversionRun(
-            [this](const std::string& XAPath, const std::string& Track0Path,
-                   const std::string& Track1Path, bool Compress, TGame Game,
-                   const ConversionOptions& Options) {
-                RunCall call{XAPath, Track0Path, Track1Path, Compress, Game, {}, {}};
-                call.staged0 = test::readFileBytes(Track0Path);
-                if (!Track1Path.empty()) {
-                    call.staged1 = test::readFileBytes(Track1Path);
-                }
-                runCalls.push_back(std::move(call));
-                ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, Options);
-            });
+        form->controller().setConversionRun([this](const ConversionRequest& request) {
+            runCalls.push_back(test::recordRunCall(request));
+            test::runOnDisk(request);
+        });
     }
 
     // What a request left in the program's folder and in the temporary folder.
@@ -563,12 +524,10 @@ private slots:
         selectGame("RadioButton1");
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        Gate gate;
-        form->controller().setConversionRun(
-            [&gate](const std::string&, const std::string&, const std::string&, bool, TGame,
-                    const ConversionOptions&) { gate.arriveAndWait(); });
+        const auto gate = std::make_shared<Gate>();
+        form->controller().setConversionRun(test::heldRun(gate, nullptr));
         control<QPushButton>(*form, "Button3")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(gate.reached(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->reached(), 60000);
         const QStringList logBefore = logLines(*form);
 
         QVERIFY(!dropFiles("Button2", {QStringLiteral("two.wav")}));
@@ -577,7 +536,7 @@ private slots:
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form.get(), &drop);
 
-        gate.release();
+        gate->release();
         QTRY_VERIFY_WITH_TIMEOUT(!form->controller().isConverting(), 60000);
         QCOMPARE(logLines(*form), logBefore);
         QCOMPARE(control<QLineEdit>(*form, "Edit2")->text(), QString());
@@ -596,22 +555,16 @@ private slots:
         ui::closeOnEndRequest(*form);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        Gate gate;
-        form->controller().setConversionRun(
-            [&gate](const std::string& XAPath, const std::string& Track0Path,
-                    const std::string& Track1Path, bool Compress, TGame Game,
-                    const ConversionOptions& Options) {
-                gate.arriveAndWait();
-                ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, Options);
-            });
+        const auto gate = std::make_shared<Gate>();
+        form->controller().setConversionRun(test::heldRun(gate));
         control<QPushButton>(*form, "Button3")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(gate.reached(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->reached(), 60000);
         QCOMPARE(leftBehind().size(), 1);
 
         std::raise(SIGTERM);
         QTRY_COMPARE(logLines(*form).last(), QString::fromLatin1(ui::WaitingForRunLine));
         QVERIFY(form->isVisible());
-        gate.release();
+        gate->release();
         QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 60000);
         QVERIFY(std::filesystem::exists(inputs->file("music.XA")));
         QCOMPARE(leftBehind(), QStringList());
@@ -631,28 +584,18 @@ private slots:
         selectGame("RadioButton2");
         control<QCheckBox>(*form, "CheckBox1")->click();
         const QStringList pickerLines = logLines(*form);
-        Gate gate;
+        const auto gate = std::make_shared<Gate>();
         std::atomic<int> runs{0};
-        form->controller().setConversionRun(
-            [&gate, &runs](const std::string& XAPath, const std::string& Track0Path,
-                           const std::string& Track1Path, bool Compress, TGame Game,
-                           const ConversionOptions&) {
-                ++runs;
-                ConversionOptions options;
-                bool held = false;
-                options.Progress = [&](ConversionStage stage, int trackIndex, double) {
-                    if (stage == ConversionStage::Compressing && trackIndex == 1 && !held) {
-                        held = true;
-                        gate.arriveAndWait();
-                    }
-                };
-                ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, options);
-            });
+        form->controller().setConversionRun([&runs, run = test::heldWhileCompressingTrack1(gate)](
+                                                const ConversionRequest& request) {
+            ++runs;
+            run(request);
+        });
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
 
         control<QPushButton>(*form, "Button3")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(gate.reached(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->reached(), 60000);
         QTRY_COMPARE(logLines(*form).last(), QStringLiteral("Track #1: Compressing"));
         QVERIFY(form->controller().isConverting());
         for (const char* name : {"Button1", "Button2", "Button4", "Button3", "RadioButton1",
@@ -666,7 +609,7 @@ private slots:
         QCOMPARE(logLines(*form).last(), QString::fromLatin1(ui::WaitingForRunLine));
         QCOMPARE(runs.load(), 1);
 
-        gate.release();
+        gate->release();
         QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 60000);
         QVERIFY(!form->controller().isConverting());
         QCOMPARE(runs.load(), 1);
@@ -698,13 +641,7 @@ private slots:
         chooseAudio2(inputs->file("song.wav"));
         chooseOutput(inputs->file("music.XA"));
         selectGame("RadioButton1");
-        form->controller().setConversionRun(
-            [](const std::string& XAPath, const std::string& Track0Path,
-               const std::string& Track1Path, bool Compress, TGame Game,
-               const ConversionOptions&) {
-                FullDiskOnCloseFile file;
-                ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, file);
-            });
+        form->controller().setConversionRun(test::runWithFullDiskOnClose);
 
         convert();
 

@@ -2,7 +2,7 @@
 // its controls clicked by their identifiers, files dropped on it as Explorer
 // drops them, the dialogs and boxes answered by a script, the log, the XA
 // file and the staging folders checked.
-#include "Gate.h"
+#include "RunFixtures.h"
 #include "WindowDriver.h"
 
 #include "ReferenceConversion.h"
@@ -150,12 +150,7 @@ TEST_F(Win32Conversion, RefusalIsAWarningBoxTitledWithTheCaption) {
 TEST_F(Win32Conversion, ClosingDuringARunWaitsForItThenCloses) {
     // The real run, held at its start until the test lets it go.
     auto gate = std::make_shared<Gate>();
-    open.window().controller().setConversionRun(
-        [gate](const std::string& xa, const std::string& track0, const std::string& track1,
-               bool compress, TGame game, const ConversionOptions& options) {
-            gate->arriveAndWait();
-            ConvertToXAWithOutcome(xa, track0, track1, compress, game, options);
-        });
+    open.window().controller().setConversionRun(heldRun(gate));
     fillTheForm();
     open.click(IdButton3);
     ASSERT_TRUE(pumpUntil([&gate] { return gate->reached(); }));
@@ -179,12 +174,7 @@ TEST_F(Win32Conversion, ClosingDuringARunWaitsForItThenCloses) {
 // ends the program, so the file is whole and the staging folder gone.
 TEST_F(Win32Conversion, EndOfSessionWaitsForTheRunAndRemovesItsStagingFolder) {
     auto gate = std::make_shared<Gate>();
-    open.window().controller().setConversionRun(
-        [gate](const std::string& xa, const std::string& track0, const std::string& track1,
-               bool compress, TGame game, const ConversionOptions& options) {
-            gate->arriveAndWait();
-            ConvertToXAWithOutcome(xa, track0, track1, compress, game, options);
-        });
+    open.window().controller().setConversionRun(heldRun(gate));
     fillTheForm();
     open.click(IdButton3);
     ASSERT_TRUE(pumpUntil([&gate] { return gate->reached(); }));
@@ -238,9 +228,7 @@ TEST_F(Win32Conversion, DroppedFilesFillTheFormExceptDuringARun) {
     EXPECT_EQ(open.text(IdEdit1), songs.file("night.wav"));
 
     auto gate = std::make_shared<Gate>();
-    open.window().controller().setConversionRun(
-        [gate](const std::string&, const std::string&, const std::string&, bool, TGame,
-               const ConversionOptions&) { gate->arriveAndWait(); });
+    open.window().controller().setConversionRun(heldRun(gate, nullptr));
     open.click(IdRadioButton1);
     open.click(IdButton3);
     ASSERT_TRUE(pumpUntil([&gate] { return gate->reached(); }));

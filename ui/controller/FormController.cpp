@@ -85,10 +85,9 @@ FormController::FormController(FormView& view, UserInteraction& interaction,
     : view_(view), interaction_(interaction), programFolder_(std::move(programFolder)),
       stagingParent_(std::move(stagingParent)),
       logSink_([this](const std::string& text) { view_.appendLogLine(text); }),
-      conversionRun_([](const std::string& XAPath, const std::string& Track0Path,
-                        const std::string& Track1Path, bool Compress, TGame Game,
-                        const ConversionOptions& Options) {
-          ConvertToXAWithOutcome(XAPath, Track0Path, Track1Path, Compress, Game, Options);
+      conversionRun_([](const ConversionRequest& request) {
+          DiskOutputFile file;
+          ConvertToXAWithOutcome(request, file);
       }),
       self_(std::make_shared<FormController*>(this)) {
     OpenDialog1.mode = FileDialogState::Mode::Open;
@@ -466,11 +465,12 @@ FormController::RequestEnd FormController::convert(const ConversionRun& run,
         }
     }
 
+    ConversionRequest request{values.XAPath,   values.staged0, values.staged1,
+                              values.compress, values.game,    {}};
     // The log names the files the user picked, never the copies.
-    ConversionOptions options;
-    options.Track0DisplayName = values.audio1;
-    options.Track1DisplayName = values.staged1.empty() ? std::string() : values.audio2;
-    run(values.XAPath, values.staged0, values.staged1, values.compress, values.game, options);
+    request.Options.Track0DisplayName = values.audio1;
+    request.Options.Track1DisplayName = values.staged1.empty() ? std::string() : values.audio2;
+    run(request);
     return end;
 }
 

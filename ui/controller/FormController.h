@@ -9,7 +9,7 @@
 #include "FormView.h"
 #include "UserInteraction.h"
 
-#include "ConversionOptions.h"
+#include "ConversionRun.h"
 #include "Log.h"
 #include "PrivateFolder.h"
 #include "Types.h"
@@ -47,14 +47,12 @@ enum class DropTarget { Audio1, Audio2, XA, Elsewhere };
 
 class FormController {
 public:
-    // The conversion run the request calls, with the arguments of ConvertToXA,
-    // on the conversion's thread; ConvertToXA itself unless replaced, so that
-    // a test can watch the run or give it a file that fails.
-    // Options carries the names of the files the user picked, which the log
-    // quotes in place of the staged copies' paths.
-    using ConversionRun = std::function<void(
-        const std::string& XAPath, const std::string& Track0Path, const std::string& Track1Path,
-        bool Compress, TGame Game, const ConversionOptions& Options)>;
+    // The conversion run the request calls on the conversion's thread; the
+    // engine's run onto the file on disk unless replaced, so that a test can
+    // watch the run or give it a file that fails. The request's options
+    // carry the names of the files the user picked, which the log quotes in
+    // place of the staged copies' paths.
+    using ConversionRun = std::function<void(const ConversionRequest& request)>;
 
     // programFolder ends in the separator; the modules are loaded from it,
     // and nothing is written there. Each request stages its copies in a
