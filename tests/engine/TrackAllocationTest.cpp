@@ -7,7 +7,7 @@
 #include "TrackCompression.h"
 #include "TrackSources.h"
 
-#include <FakeModules.h>
+#include "RunStateWithDoubles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,19 +51,11 @@ namespace {
 
 constexpr std::size_t cappedAllocation = 64 * 1024 * 1024;
 
-class TrackAllocation : public ::testing::Test {
+class TrackAllocation : public RunStateWithDoubles {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(LoadAudiere(modules.path()));
-        ASSERT_TRUE(LoadIMAManager(modules.path()));
-    }
     void TearDown() override {
         allocationLimit = std::numeric_limits<std::size_t>::max();
-        ReleaseTracks(Track0, Track1);
-        EXPECT_EQ(modules.decoder().openSourceCount(), 0);
-        EXPECT_EQ(modules.compressor().openManagerCount(), 0);
-        UnloadIMAManager();
-        UnloadAudiere();
+        RunStateWithDoubles::TearDown();
     }
 
     void openAndCheck(int frameCount0, int frameCount1) {
@@ -73,13 +65,6 @@ protected:
         ASSERT_TRUE(CheckTrackFormats(Track0, Track1));
         recorder.clear();
     }
-
-    FakeModuleFolder modules;
-    EventRecorder recorder;
-    TTrack Track0;
-    TTrack Track1;
-    TBuffer Buffer0;
-    TBuffer Buffer1;
 };
 
 TEST_F(TrackAllocation, ATrack0TooBigForMemoryIsRefusedBeforeDecoding) {

@@ -8,6 +8,7 @@
 #include "TrackSources.h"
 
 #include <FakeModules.h>
+#include <RunStateTest.h>
 #include <TestSupport.h>
 
 #include <gmock/gmock.h>
@@ -56,7 +57,7 @@ std::vector<std::int16_t> decodeWithModule(const TBuffer& compressed) {
     return samples;
 }
 
-class TrackCompressionWithModules : public ::testing::Test {
+class TrackCompressionWithModules : public RunStateWithRealModules {
 protected:
     void SetUp() override {
         // A point in the warning, whatever the machine's locale.
@@ -65,23 +66,11 @@ protected:
 #else
         setenv("LC_ALL", "C", 1);
 #endif
-        ASSERT_TRUE(LoadAudiere(builtProgramFolder()))
-            << AudiereModuleName << " is not built in " << builtProgramFolder();
-        ASSERT_TRUE(LoadIMAManager(builtProgramFolder()))
-            << IMAManagerModuleName << " is not built in " << builtProgramFolder();
-    }
-    void TearDown() override {
-        ReleaseTracks(Track0, Track1);
-        UnloadIMAManager();
-        UnloadAudiere();
+        RunStateWithRealModules::SetUp();
     }
 
     TempFolder folder;
     EventRecorder recorder;
-    TTrack Track0;
-    TTrack Track1;
-    TBuffer Buffer0;
-    TBuffer Buffer1;
     std::int32_t StreamRate = 0;
 };
 

@@ -6,11 +6,12 @@
 #include "IMAHeader.h"
 #include "TrackSources.h"
 
-#include <FakeModules.h>
+#include "RunStateWithDoubles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -97,21 +98,8 @@ std::string rateWarning(int fittedRate, const std::string& distortion, int block
 
 constexpr std::int32_t untouchedStreamRate = 12345;
 
-class TrackCompression : public ::testing::Test {
+class TrackCompression : public RunStateWithDoubles {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(LoadAudiere(modules.path()));
-        ASSERT_TRUE(LoadIMAManager(modules.path()));
-    }
-    void TearDown() override {
-        ReleaseTracks(Track0, Track1);
-        EXPECT_EQ(modules.decoder().openSourceCount(), 0);
-        EXPECT_EQ(modules.decoder().misuseCount(), 0);
-        EXPECT_EQ(compressor().openManagerCount(), 0) << "a manager was left open";
-        UnloadIMAManager();
-        UnloadAudiere();
-    }
-
     FakeCompressor& compressor() { return modules.compressor(); }
 
     // Opens stereo tracks "t0" (and "t1") at rate through the decoder double,
@@ -140,13 +128,7 @@ protected:
         EXPECT_EQ(StreamRate, untouchedStreamRate);
     }
 
-    FakeModuleFolder modules;
-    EventRecorder recorder;
     ScopedEnvironment numericLocale{"LC_ALL", "C"};
-    TTrack Track0;
-    TTrack Track1;
-    TBuffer Buffer0;
-    TBuffer Buffer1;
     std::int32_t StreamRate = untouchedStreamRate;
 };
 
@@ -404,6 +386,7 @@ struct RateRefusalCase {
     const char* name;
     std::int32_t blockSampleCount;
     std::int32_t inputRate;
+    BlockGridFit fit;
     const char* error;
 };
 
@@ -412,16 +395,16 @@ void PrintTo(const RateRefusalCase& row, std::ostream* out) {
 }
 
 const RateRefusalCase rateRefusalCases[] = {
-    {"HalfABlockRoundsToNothing", 2000, 1000,
+    {"HalfABlockRoundsToNothing", 2000, 1000, BlockGridFit::BelowLowestRate,
      "Error: Cannot compress a track at 1000 Hz: the lowest sample rate the IMA compressor can "
      "take is 1001 Hz."},
-    {"JustBelowHalfAnOddBlock", 2001, 1000,
+    {"JustBelowHalfAnOddBlock", 2001, 1000, BlockGridFit::BelowLowestRate,
      "Error: Cannot compress a track at 1000 Hz: the lowest sample rate the IMA compressor can "
      "take is 1001 Hz."},
-    {"ZeroRate", 4082, 0,
+    {"ZeroRate", 4082, 0, BlockGridFit::BelowLowestRate,
      "Error: Cannot compress a track at 0 Hz: the lowest sample rate the IMA compressor can take "
      "is 2042 Hz."},
-    {"StreamRateBeyondTheHeader", 2000, 2000000000,
+    {"StreamRateBeyondTheHeader", 2000, 2000000000, BlockGridFit::BeyondHeader,
      "Error: Cannot compress a track at 2000000000 Hz: its stream rate would not fit in the XA "
      "header."},
 };
@@ -443,5 +426,27 @@ TEST_P(RateRefusal, ReleasesEverythingInsteadOfWritingANonsenseRate) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RateRefusal, ::testing::ValuesIn(rateRefusalCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The fit alone, on the rows above, in every rounding mode: an exact half
+// must go to the even neighbour whatever the mode in effect.
+TEST(BlockGridFitAlone, GivesEveryRowsRateOrRefusalInEveryRoundingMode) {
+    const int previousMode = std::fegetround();
+    for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(std::fesetround(mode), 0);
+        for (const RateFitCase& row : rateFitCases) {
+            SCOPED_TRACE(row.name);
+            const BlockGridRate fit = FitRateToBlockGrid(row.inputRate, row.blockSampleCount);
+            EXPECT_EQ(fit.Fit, BlockGridFit::Fitted);
+            EXPECT_EQ(fit.SampleRate, row.fittedRate);
+            EXPECT_EQ(fit.StreamRate, row.fittedRate / row.blockSampleCount * 8192);
+        }
+        for (const RateRefusalCase& row : rateRefusalCases) {
+            SCOPED_TRACE(row.name);
+            EXPECT_EQ(FitRateToBlockGrid(row.inputRate, row.blockSampleCount).Fit, row.fit);
+        }
+    }
+    std::fesetround(previousMode);
+}
 
 } // namespace

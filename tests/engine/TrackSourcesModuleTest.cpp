@@ -4,6 +4,7 @@
 #include "TrackSources.h"
 
 #include <FakeModules.h>
+#include <RunStateTest.h>
 #include <TestSupport.h>
 
 #include <gmock/gmock.h>
@@ -95,16 +96,9 @@ std::vector<std::uint8_t> withoutXingFrame(std::vector<std::uint8_t> bytes) {
     throw std::runtime_error("no MP3 frame found");
 }
 
-class TrackSourcesWithDecoderModule : public ::testing::Test {
+class TrackSourcesWithDecoderModule : public RunStateWithRealModules {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(LoadAudiere(builtProgramFolder()))
-            << AudiereModuleName << " is not built in " << builtProgramFolder();
-    }
-    void TearDown() override {
-        ReleaseTracks(Track0, Track1);
-        UnloadAudiere();
-    }
+    TrackSourcesWithDecoderModule() { loadsCompressor = false; }
 
     std::string writeTrack(const std::string& name, AudioFileType type, int channels = 2,
                            int sampleRate = rate) {
@@ -139,10 +133,6 @@ protected:
 
     TempFolder folder;
     EventRecorder recorder;
-    TTrack Track0;
-    TTrack Track1;
-    TBuffer Buffer0;
-    TBuffer Buffer1;
 };
 
 struct AcceptedFormat {

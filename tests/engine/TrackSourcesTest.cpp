@@ -4,7 +4,7 @@
 #include "Audiere.h"
 #include "TrackAdaptation.h"
 
-#include <FakeModules.h>
+#include "RunStateWithDoubles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -38,24 +38,11 @@ TBuffer fakeSampleBytes(int channels, std::int64_t deliveredFrames, std::int64_t
     return bytes;
 }
 
-class TrackSources : public ::testing::Test {
+class TrackSources : public RunStateWithDoubles {
 protected:
-    void SetUp() override { ASSERT_TRUE(LoadAudiere(modules.path())); }
-    void TearDown() override {
-        ReleaseTracks(Track0, Track1);
-        EXPECT_EQ(decoder().openSourceCount(), 0) << "a source was never given back";
-        EXPECT_EQ(decoder().misuseCount(), 0) << "a source was used after its last unref";
-        UnloadAudiere();
-    }
+    TrackSources() { loadsCompressor = false; }
 
     FakeDecoder& decoder() { return modules.decoder(); }
-
-    FakeModuleFolder modules;
-    EventRecorder recorder;
-    TTrack Track0;
-    TTrack Track1;
-    TBuffer Buffer0;
-    TBuffer Buffer1;
 };
 
 TEST_F(TrackSources, OneTrackIsOpenedCheckedAndReadInOneCall) {
