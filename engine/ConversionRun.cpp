@@ -81,8 +81,10 @@ ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, Outpu
     TBuffer Buffer0;
     TBuffer Buffer1;
     std::int32_t StreamRate = 0;
-    // An exception passing through discards the file first (its guard dies
-    // first), then gives back the buffers, track 1 and track 0.
+    // Gives back the buffers, track 1 and track 0 on every way out: a stage
+    // that fails has done so already, the run's end does it before the
+    // file's own result is told, and an exception passing through does it
+    // once the file is discarded (that guard dies first).
     RunRelease release(Track0, Track1, Buffer0, Buffer1);
 
     // The target is tried before any work: its scratch file is created now
@@ -128,7 +130,7 @@ ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, Outpu
         // as it is.
         LogLine("Error: The tracks do not fit in an XA file: its header cannot hold their length "
                 "or sample rate.");
-        release.releaseNow();
+        release.releaseNow(); // before the file is discarded, as at the run's end
         return ConversionOutcome::NotWritten;
     }
 
