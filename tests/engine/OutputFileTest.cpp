@@ -51,6 +51,37 @@ TEST(DiskOutputFile, PutsTheNewFileInPlaceOnlyWhenItIsClosed) {
     EXPECT_FALSE(std::filesystem::exists(scratch));
 }
 
+// The staging alone, as the command line's WAV files use it: a move that
+// fails (a file appeared at the target meanwhile) keeps that file and leaves
+// no scratch file; one that succeeds leaves only the new file.
+TEST(StagedOutputFile, AMoveThatFailsKeepsTheTargetAndLeavesNoScratchFile) {
+    TempFolder folder;
+    const std::string path = folder.file("a.track0.wav");
+    const auto moveUnlessTaken = [&path](const std::string& scratch) {
+        return platform::renameNoReplace(scratch, path);
+    };
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "taken" : "free");
+        std::filesystem::remove(test::fsPath(path));
+        StagedOutputFile staged;
+        ASSERT_EQ(staged.create(path), 0);
+        EXPECT_EQ(staged.scratchPath(), platform::scratchPathBeside(path));
+        EXPECT_EQ(staged.file().write("new", 3), 3u);
+        if (taken) {
+            test::writeFileBytes(path, {'o', 'l', 'd'});
+        }
+
+        const StagedOutputFile::Result result = staged.putInPlace(moveUnlessTaken);
+        EXPECT_FALSE(result.interrupted);
+        EXPECT_EQ(result.closeError, 0);
+        EXPECT_EQ(result.moveError, taken ? platform::AlreadyExists : 0);
+        EXPECT_FALSE(staged.isOpen());
+        const Bytes expected = taken ? Bytes{'o', 'l', 'd'} : Bytes{'n', 'e', 'w'};
+        EXPECT_EQ(test::readFileBytes(path), expected);
+        EXPECT_FALSE(std::filesystem::exists(test::fsPath(staged.scratchPath())));
+    }
+}
+
 TEST(DiskOutputFile, DiscardingOrDyingOpenKeepsThePreviousFile) {
     TempFolder folder;
     const std::string path = folder.file("music.xa");
