@@ -3,7 +3,7 @@
 #include <FileSystem.h>
 #include <SharedModule.h>
 
-#include <array>
+#include <optional>
 
 namespace veltrane {
 
@@ -11,21 +11,10 @@ const char* const AudiereModuleName = VELTRANE_MODULE_FILE_NAME("audiere");
 
 namespace {
 
-// Every one of the 21 entry points is required, although only two are ever
-// called: a module lacking any of them is not the library we were built against.
-constexpr std::array<const char*, 21> entryPointNames = std::to_array(audiere::EntryPointNames);
-constexpr std::size_t getSampleSizeIndex = 3;
-constexpr std::size_t openSampleSourceIndex = 5;
-
-// One binding for the whole program. Its destructor frees a module that is
-// still held when the program ends.
-struct AudiereBinding {
-    platform::SharedModule module;
-    std::array<void*, entryPointNames.size()> entryPoints{};
-};
-
-AudiereBinding& binding() {
-    static AudiereBinding instance;
+// The program's one binding, held only when complete. Its destructor frees a
+// module that is still held when the program ends.
+std::optional<AudiereBinding>& binding() {
+    static std::optional<AudiereBinding> instance;
     return instance;
 }
 
@@ -33,20 +22,11 @@ AudiereBinding& binding() {
 
 bool LoadAudiere(const std::string& programFolder) {
     UnloadAudiere();
-    AudiereBinding& state = binding();
-    state.module = platform::SharedModule::loadPreferringFolder(programFolder, AudiereModuleName);
-    if (!state.module.isLoaded()) {
+    if (!binding().emplace(programFolder, AudiereModuleName).hasAllEntryPoints()) {
+        UnloadAudiere();
         return false;
     }
-    bool allFound = true;
-    for (std::size_t index = 0; index < entryPointNames.size(); ++index) {
-        state.entryPoints[index] = state.module.symbol(entryPointNames[index]);
-        allFound = allFound && state.entryPoints[index] != nullptr;
-    }
-    if (!allFound) {
-        UnloadAudiere();
-    }
-    return allFound;
+    return true;
 }
 
 bool LoadAudiere() {
@@ -54,27 +34,22 @@ bool LoadAudiere() {
 }
 
 void UnloadAudiere() {
-    AudiereBinding& state = binding();
-    state.entryPoints.fill(nullptr);
-    state.module.free();
+    binding().reset();
 }
 
 audiere::SampleSource* AdrOpenSampleSource(const char* fileName, int fileFormat) {
-    auto* entry = reinterpret_cast<decltype(&::AdrOpenSampleSource)>(
-        binding().entryPoints[openSampleSourceIndex]);
-    if (entry == nullptr) {
+    if (!binding()) {
         return nullptr;
     }
-    return entry(fileName, static_cast<audiere::FileFormat>(fileFormat));
+    return binding()->entries().AdrOpenSampleSource(fileName,
+                                                    static_cast<audiere::FileFormat>(fileFormat));
 }
 
 int AdrGetSampleSize(int sampleFormat) {
-    auto* entry =
-        reinterpret_cast<decltype(&::AdrGetSampleSize)>(binding().entryPoints[getSampleSizeIndex]);
-    if (entry == nullptr) {
+    if (!binding()) {
         return 0;
     }
-    return entry(static_cast<audiere::SampleFormat>(sampleFormat));
+    return binding()->entries().AdrGetSampleSize(static_cast<audiere::SampleFormat>(sampleFormat));
 }
 
 } // namespace veltrane

@@ -1,6 +1,8 @@
 // Binding to the IMA ADPCM compressor module, loaded at run time.
 #pragma once
 
+#include "ModuleBinding.h"
+
 #include <IMAMgr.h>
 
 #include <array>
@@ -13,31 +15,20 @@ namespace veltrane {
 // "libIMAMgr.so" (POSIX) or "IMAMgr.dll" (Windows): the file that is loaded.
 extern const char* const IMAManagerModuleName;
 
-// {472A60AB-896D-4E93-B769-59331647308D} in GUID memory layout.
+// IMAManagerIdentifier of IMAMgr.h: the 16 bytes whose address GetIMAManager
+// is given.
 extern const std::array<std::uint8_t, 16> IMAManagerGUID;
 
 // The module's 18 entry points, resolved by exact name.
 struct IMAManagerEntryPoints {
-    decltype(&::GetIMAManager) GetIMAManager = nullptr;
-    decltype(&::ReleaseIMAManager) ReleaseIMAManager = nullptr;
-    decltype(&::IMALoadSamples) IMALoadSamples = nullptr;
-    decltype(&::IMAUnloadSamples) IMAUnloadSamples = nullptr;
-    decltype(&::IMALoadCodes) IMALoadCodes = nullptr;
-    decltype(&::IMAUnloadCodes) IMAUnloadCodes = nullptr;
-    decltype(&::IMAGetCompBlockSize) IMAGetCompBlockSize = nullptr;
-    decltype(&::IMAGetDecompBlockSize) IMAGetDecompBlockSize = nullptr;
-    decltype(&::IMAGetCompressedSize) IMAGetCompressedSize = nullptr;
-    decltype(&::IMAGetDecompressedSize) IMAGetDecompressedSize = nullptr;
-    decltype(&::IMAGetCompSizeBySize) IMAGetCompSizeBySize = nullptr;
-    decltype(&::IMAGetDecompSizeBySize) IMAGetDecompSizeBySize = nullptr;
-    decltype(&::IMACompressBlock) IMACompressBlock = nullptr;
-    decltype(&::IMADecompressBlock) IMADecompressBlock = nullptr;
-    decltype(&::IMACompress) IMACompress = nullptr;
-    decltype(&::IMADecompress) IMADecompress = nullptr;
-    decltype(&::IsHeaderSupported) IsHeaderSupported = nullptr;
-    decltype(&::GetDLLVersion) GetDLLVersion = nullptr;
+    IMAMGR_ENTRY_POINTS(VELTRANE_ENTRY_POINT_MEMBER)
+    VELTRANE_ENTRY_POINT_FOR_EACH(IMAMGR_ENTRY_POINTS)
 };
 
+// The loaded module with its entry points, freed when the object dies.
+using IMAManagerBinding = ModuleBinding<IMAManagerEntryPoints>;
+
+// Wrappers over the program's one IMAManagerBinding.
 // Loads the compressor module from programFolder first, then by the standard
 // library search, and looks up all 18 names (every one, also after one was
 // missing). True only when all were found; on a missing name the module stays

@@ -25,7 +25,6 @@
 #include <IMAMgr.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -47,8 +46,6 @@ namespace {
 
 constexpr int kChannelCount = 2;
 constexpr int kBlockByteLength = 2048;
-constexpr std::array<unsigned char, 16> kManagerIdentifier = {
-    0xAB, 0x60, 0x2A, 0x47, 0x6D, 0x89, 0x93, 0x4E, 0xB7, 0x69, 0x59, 0x33, 0x16, 0x47, 0x30, 0x8D};
 
 struct Signal {
     bench::Genre genre;
@@ -154,7 +151,7 @@ ModuleEncoding encodeThroughModule(const platform::SharedModule& module,
     auto compress = reinterpret_cast<decltype(&::IMACompress)>(module.symbol("IMACompress"));
     ModuleEncoding result;
     const std::int32_t handle =
-        getManager(kBlockByteLength, 0, kChannelCount, kManagerIdentifier.data());
+        getManager(kBlockByteLength, 0, kChannelCount, IMAManagerIdentifier);
     if (handle < 0)
         return result;
     const double start = wallSeconds();

@@ -10,7 +10,6 @@
 
 using namespace veltrane;
 using veltrane::test::CompressorModule;
-using veltrane::test::kManagerIdentifier;
 
 namespace {
 
@@ -113,19 +112,18 @@ struct ManagerArguments {
 TEST_F(CompressorInterface, GetIMAManagerRefusesBadArguments) {
     const std::array<std::uint8_t, 16> otherIdentifier = {1, 2, 3};
     const ManagerArguments cases[] = {
-        {"stereo block without room for a code", 9, 0, 2, kManagerIdentifier.data(),
+        {"stereo block without room for a code", 9, 0, 2, IMAManagerIdentifier,
          IMA_HANDLER_INVALID_ARGUMENT},
-        {"mono block without room for a code", 4, 0, 1, kManagerIdentifier.data(),
+        {"mono block without room for a code", 4, 0, 1, IMAManagerIdentifier,
          IMA_HANDLER_INVALID_ARGUMENT},
-        {"zero block size", 0, 0, 2, kManagerIdentifier.data(), IMA_HANDLER_INVALID_ARGUMENT},
-        {"negative block size", -2048, 0, 2, kManagerIdentifier.data(),
+        {"zero block size", 0, 0, 2, IMAManagerIdentifier, IMA_HANDLER_INVALID_ARGUMENT},
+        {"negative block size", -2048, 0, 2, IMAManagerIdentifier, IMA_HANDLER_INVALID_ARGUMENT},
+        {"block size beyond the largest", (1 << 16) + 1, 0, 2, IMAManagerIdentifier,
          IMA_HANDLER_INVALID_ARGUMENT},
-        {"block size beyond the largest", (1 << 16) + 1, 0, 2, kManagerIdentifier.data(),
-         IMA_HANDLER_INVALID_ARGUMENT},
-        {"no channels", 2048, 0, 0, kManagerIdentifier.data(), IMA_HANDLER_INVALID_ARGUMENT},
-        {"three channels", 2048, 0, 3, kManagerIdentifier.data(), IMA_HANDLER_INVALID_ARGUMENT},
-        {"negative channels", 2048, 0, -2, kManagerIdentifier.data(), IMA_HANDLER_INVALID_ARGUMENT},
-        {"unknown flags", 2048, 1, 2, kManagerIdentifier.data(), IMA_HANDLER_INVALID_ARGUMENT},
+        {"no channels", 2048, 0, 0, IMAManagerIdentifier, IMA_HANDLER_INVALID_ARGUMENT},
+        {"three channels", 2048, 0, 3, IMAManagerIdentifier, IMA_HANDLER_INVALID_ARGUMENT},
+        {"negative channels", 2048, 0, -2, IMAManagerIdentifier, IMA_HANDLER_INVALID_ARGUMENT},
+        {"unknown flags", 2048, 1, 2, IMAManagerIdentifier, IMA_HANDLER_INVALID_ARGUMENT},
         {"null identifier", 2048, 0, 2, nullptr, IMA_HANDLER_INVALID_ARGUMENT},
         {"other identifier", 2048, 0, 2, otherIdentifier.data(), IMA_HANDLER_UNKNOWN_INTERFACE},
     };
@@ -135,7 +133,7 @@ TEST_F(CompressorInterface, GetIMAManagerRefusesBadArguments) {
                   arguments.expected)
             << arguments.name;
     }
-    EXPECT_EQ(module_->IsHeaderSupported(kManagerIdentifier.data()), 1);
+    EXPECT_EQ(module_->IsHeaderSupported(IMAManagerIdentifier), 1);
     EXPECT_EQ(module_->IsHeaderSupported(otherIdentifier.data()), 0);
     EXPECT_EQ(module_->IsHeaderSupported(nullptr), 0);
     EXPECT_EQ(module_->GetDLLVersion(), 0x01000000);

@@ -5,48 +5,14 @@
 #include <stdexcept>
 
 namespace veltrane::test {
-namespace {
-
-template <typename Function>
-void resolve(const platform::SharedModule& module, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(module.symbol(name));
-}
-
-} // namespace
 
 CompressorModule::CompressorModule()
-    : module(
-          platform::SharedModule::load(builtProgramFolder() + platform::moduleFileName("IMAMgr"))) {
-    resolve(module, "GetIMAManager", GetIMAManager);
-    resolve(module, "ReleaseIMAManager", ReleaseIMAManager);
-    resolve(module, "IMALoadSamples", IMALoadSamples);
-    resolve(module, "IMAUnloadSamples", IMAUnloadSamples);
-    resolve(module, "IMALoadCodes", IMALoadCodes);
-    resolve(module, "IMAUnloadCodes", IMAUnloadCodes);
-    resolve(module, "IMAGetCompBlockSize", IMAGetCompBlockSize);
-    resolve(module, "IMAGetDecompBlockSize", IMAGetDecompBlockSize);
-    resolve(module, "IMAGetCompressedSize", IMAGetCompressedSize);
-    resolve(module, "IMAGetDecompressedSize", IMAGetDecompressedSize);
-    resolve(module, "IMAGetCompSizeBySize", IMAGetCompSizeBySize);
-    resolve(module, "IMAGetDecompSizeBySize", IMAGetDecompSizeBySize);
-    resolve(module, "IMACompressBlock", IMACompressBlock);
-    resolve(module, "IMADecompressBlock", IMADecompressBlock);
-    resolve(module, "IMACompress", IMACompress);
-    resolve(module, "IMADecompress", IMADecompress);
-    resolve(module, "IsHeaderSupported", IsHeaderSupported);
-    resolve(module, "GetDLLVersion", GetDLLVersion);
-}
-
-bool CompressorModule::hasAllEntryPoints() const {
-    return GetIMAManager && ReleaseIMAManager && IMALoadSamples && IMAUnloadSamples &&
-           IMALoadCodes && IMAUnloadCodes && IMAGetCompBlockSize && IMAGetDecompBlockSize &&
-           IMAGetCompressedSize && IMAGetDecompressedSize && IMAGetCompSizeBySize &&
-           IMAGetDecompSizeBySize && IMACompressBlock && IMADecompressBlock && IMACompress &&
-           IMADecompress && IsHeaderSupported && GetDLLVersion;
+    : binding_(platform::SharedModule::load(builtProgramFolder() + IMAManagerModuleName)) {
+    static_cast<IMAManagerEntryPoints&>(*this) = binding_.entries();
 }
 
 std::int32_t CompressorModule::open(std::int32_t blockSize, std::int32_t channels) const {
-    return GetIMAManager(blockSize, 0, channels, kManagerIdentifier.data());
+    return GetIMAManager(blockSize, 0, channels, IMAManagerIdentifier);
 }
 
 std::vector<std::uint8_t> CompressorModule::compress(const std::vector<std::int16_t>& samples,

@@ -186,7 +186,7 @@ TEST_P(DecoderBadInput, GivesNullQuietly) {
     const std::string path = GetParam().make(folder);
     audiere::SampleSource* source = nullptr;
     const std::string output = capturedOutputOf(
-        [&] { source = decoder().openSampleSource(path.c_str(), audiere::FF_AUTODETECT); });
+        [&] { source = decoder().AdrOpenSampleSource(path.c_str(), audiere::FF_AUTODETECT); });
     EXPECT_EQ(source, nullptr);
     EXPECT_EQ(output, "");
     if (source != nullptr) {
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Detection, DecoderBadInput, testing::ValuesIn(kBadInput
                          });
 
 TEST(DecoderDetection, NullFileNameGivesNull) {
-    EXPECT_EQ(decoder().openSampleSource(nullptr, audiere::FF_AUTODETECT), nullptr);
+    EXPECT_EQ(decoder().AdrOpenSampleSource(nullptr, audiere::FF_AUTODETECT), nullptr);
 }
 
 } // namespace

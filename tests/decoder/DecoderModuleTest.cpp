@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -56,8 +57,9 @@ TEST(DecoderModule, ExportsExactlyTheTwentyOneEntryPoints) {
     GTEST_SKIP() << "reads the ELF symbol table; the DLL's export table is checked by "
                     "windows_audiere_exports";
 #endif
-    const std::set<std::string> expected(std::begin(audiere::EntryPointNames),
-                                         std::end(audiere::EntryPointNames));
+    const std::vector<std::string> names =
+        veltrane::entryPointNames<veltrane::AudiereEntryPoints>();
+    const std::set<std::string> expected(names.begin(), names.end());
     EXPECT_EQ(exportedNames(decoderModulePath()), expected);
 }
 
@@ -91,7 +93,7 @@ TEST(DecoderModule, ASourceLivesUntilItsLastReferenceIsGivenBack) {
     writeAudioFile(path, AudioFileType::Wav16, 2, kRate, 1000, chordSignal(kRate));
 
     audiere::SampleSource* source =
-        decoder().openSampleSource(path.c_str(), audiere::FF_AUTODETECT);
+        decoder().AdrOpenSampleSource(path.c_str(), audiere::FF_AUTODETECT);
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(descriptorsOpenOn(path), 1); // a source keeps its file open, and only once
     source->ref();
@@ -104,7 +106,7 @@ TEST(DecoderModule, ASourceLivesUntilItsLastReferenceIsGivenBack) {
 
     // A source nobody took a reference to goes with its first unref.
     audiere::SampleSource* unowned =
-        decoder().openSampleSource(path.c_str(), audiere::FF_AUTODETECT);
+        decoder().AdrOpenSampleSource(path.c_str(), audiere::FF_AUTODETECT);
     ASSERT_NE(unowned, nullptr);
     unowned->unref();
     EXPECT_EQ(descriptorsOpenOn(path), 0);
@@ -170,10 +172,10 @@ TEST(DecoderModule, SyntheticSourcesAreEndlessSixteenBitMono) {
         const char* name;
         audiere::SampleSource* source;
     } sources[] = {
-        {"tone", decoder().createTone(440.0)},
-        {"square wave", decoder().createSquareWave(440.0)},
-        {"white noise", decoder().createWhiteNoise()},
-        {"pink noise", decoder().createPinkNoise()},
+        {"tone", decoder().AdrCreateTone(440.0)},
+        {"square wave", decoder().AdrCreateSquareWave(440.0)},
+        {"white noise", decoder().AdrCreateWhiteNoise()},
+        {"pink noise", decoder().AdrCreatePinkNoise()},
     };
     for (const auto& entry : sources) {
         SCOPED_TRACE(entry.name);
@@ -194,7 +196,7 @@ TEST(DecoderModule, SyntheticSourcesAreEndlessSixteenBitMono) {
 }
 
 TEST(DecoderModule, ASineToneHasItsFrequency) {
-    SourceRef tone(decoder().createTone(441.0)); // 100 samples a cycle at 44100 Hz
+    SourceRef tone(decoder().AdrCreateTone(441.0)); // 100 samples a cycle at 44100 Hz
     std::vector<std::int16_t> samples(1050);
     ASSERT_EQ(tone->read(1050, samples.data()), 1050);
     EXPECT_EQ(samples[0], 0); // starts at phase 0, so it rises through 0 every 100 samples
@@ -207,31 +209,31 @@ TEST(DecoderModule, ASineToneHasItsFrequency) {
 }
 
 TEST(DecoderModule, EntryPointsBeyondDecodingGiveNothing) {
-    const DecoderEntryPoints& module = decoder();
-    EXPECT_STRNE(module.getVersion(), "");
-    const std::string formats = module.getSupportedFileFormats();
+    const veltrane::AudiereEntryPoints& module = decoder();
+    EXPECT_STRNE(module.AdrGetVersion(), "");
+    const std::string formats = module.AdrGetSupportedFileFormats();
     for (const char* extension : {"mp3", "wav", "ogg", "flac", "aiff"}) {
         EXPECT_NE(formats.find(extension), std::string::npos) << extension;
     }
-    EXPECT_STREQ(module.getSupportedAudioDevices(), "");
-    EXPECT_EQ(module.getSampleSize(audiere::SF_U8), 1);
-    EXPECT_EQ(module.getSampleSize(audiere::SF_S16), 2);
-    EXPECT_EQ(module.getSampleSize(static_cast<audiere::SampleFormat>(2)), 0);
-    EXPECT_EQ(module.getSampleSize(static_cast<audiere::SampleFormat>(-1)), 0);
-    EXPECT_EQ(module.openDevice("", ""), nullptr);
-    EXPECT_EQ(module.openSampleSourceFromFile(nullptr, audiere::FF_AUTODETECT), nullptr);
-    SourceRef tone(module.createTone(440.0));
-    EXPECT_EQ(module.createLoopPointSource(tone.get()), nullptr);
-    EXPECT_EQ(module.openSound(nullptr, tone.get(), true), nullptr);
+    EXPECT_STREQ(module.AdrGetSupportedAudioDevices(), "");
+    EXPECT_EQ(module.AdrGetSampleSize(audiere::SF_U8), 1);
+    EXPECT_EQ(module.AdrGetSampleSize(audiere::SF_S16), 2);
+    EXPECT_EQ(module.AdrGetSampleSize(static_cast<audiere::SampleFormat>(2)), 0);
+    EXPECT_EQ(module.AdrGetSampleSize(static_cast<audiere::SampleFormat>(-1)), 0);
+    EXPECT_EQ(module.AdrOpenDevice("", ""), nullptr);
+    EXPECT_EQ(module.AdrOpenSampleSourceFromFile(nullptr, audiere::FF_AUTODETECT), nullptr);
+    SourceRef tone(module.AdrCreateTone(440.0));
+    EXPECT_EQ(module.AdrCreateLoopPointSource(tone.get()), nullptr);
+    EXPECT_EQ(module.AdrOpenSound(nullptr, tone.get(), true), nullptr);
     std::int16_t samples[4] = {};
-    EXPECT_EQ(module.createSampleBuffer(samples, 2, 2, kRate, audiere::SF_S16), nullptr);
-    EXPECT_EQ(module.createSampleBufferFromSource(tone.get()), nullptr);
-    EXPECT_EQ(module.openSoundEffect(nullptr, tone.get(), audiere::SINGLE), nullptr);
-    EXPECT_EQ(module.openFile("/dev/null", false), nullptr);
-    EXPECT_EQ(module.createMemoryFile(samples, sizeof samples), nullptr);
-    EXPECT_STREQ(module.enumerateCDDevices(), "");
-    EXPECT_EQ(module.openCDDevice(""), nullptr);
-    EXPECT_EQ(module.openMIDIDevice(""), nullptr);
+    EXPECT_EQ(module.AdrCreateSampleBuffer(samples, 2, 2, kRate, audiere::SF_S16), nullptr);
+    EXPECT_EQ(module.AdrCreateSampleBufferFromSource(tone.get()), nullptr);
+    EXPECT_EQ(module.AdrOpenSoundEffect(nullptr, tone.get(), audiere::SINGLE), nullptr);
+    EXPECT_EQ(module.AdrOpenFile("/dev/null", false), nullptr);
+    EXPECT_EQ(module.AdrCreateMemoryFile(samples, sizeof samples), nullptr);
+    EXPECT_STREQ(module.AdrEnumerateCDDevices(), "");
+    EXPECT_EQ(module.AdrOpenCDDevice(""), nullptr);
+    EXPECT_EQ(module.AdrOpenMIDIDevice(""), nullptr);
 }
 
 } // namespace

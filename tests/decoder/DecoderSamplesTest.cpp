@@ -113,7 +113,7 @@ TEST_P(DecoderEightBit, IsReportedAndDeliveredAsUnsignedBytes) {
     ASSERT_TRUE(source);
     const SourceFormat format = formatOf(source.get());
     EXPECT_EQ(format.sampleFormat, audiere::SF_U8);
-    EXPECT_EQ(decoder().getSampleSize(format.sampleFormat), 1);
+    EXPECT_EQ(decoder().AdrGetSampleSize(format.sampleFormat), 1);
     EXPECT_EQ(format.channelCount, 2);
     EXPECT_EQ(source->getLength(), 3);
     EXPECT_EQ(readToEnd(source.get()), (std::vector<std::uint8_t>{0, 128, 255, 129, 128, 128}));

@@ -21,43 +21,18 @@ namespace veltrane::test {
 
 namespace {
 
-template <typename Function>
-void resolve(const platform::SharedModule& module, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(module.symbol(name));
-    if (function == nullptr) {
-        throw std::runtime_error(std::string("the decoder module lacks ") + name);
-    }
-}
-
-DecoderEntryPoints loadDecoder() {
+const AudiereBinding& loadDecoder() {
     // Held until the test program ends, like the program holds it.
-    static platform::SharedModule module = platform::SharedModule::load(decoderModulePath());
-    if (!module.isLoaded()) {
+    static const AudiereBinding binding(platform::SharedModule::load(decoderModulePath()));
+    if (!binding.isLoaded()) {
         throw std::runtime_error("cannot load " + decoderModulePath());
     }
-    DecoderEntryPoints entries{};
-    resolve(module, "AdrGetVersion", entries.getVersion);
-    resolve(module, "AdrGetSupportedFileFormats", entries.getSupportedFileFormats);
-    resolve(module, "AdrGetSupportedAudioDevices", entries.getSupportedAudioDevices);
-    resolve(module, "AdrGetSampleSize", entries.getSampleSize);
-    resolve(module, "AdrOpenDevice", entries.openDevice);
-    resolve(module, "AdrOpenSampleSource", entries.openSampleSource);
-    resolve(module, "AdrOpenSampleSourceFromFile", entries.openSampleSourceFromFile);
-    resolve(module, "AdrCreateTone", entries.createTone);
-    resolve(module, "AdrCreateSquareWave", entries.createSquareWave);
-    resolve(module, "AdrCreateWhiteNoise", entries.createWhiteNoise);
-    resolve(module, "AdrCreatePinkNoise", entries.createPinkNoise);
-    resolve(module, "AdrCreateLoopPointSource", entries.createLoopPointSource);
-    resolve(module, "AdrOpenSound", entries.openSound);
-    resolve(module, "AdrCreateSampleBuffer", entries.createSampleBuffer);
-    resolve(module, "AdrCreateSampleBufferFromSource", entries.createSampleBufferFromSource);
-    resolve(module, "AdrOpenSoundEffect", entries.openSoundEffect);
-    resolve(module, "AdrOpenFile", entries.openFile);
-    resolve(module, "AdrCreateMemoryFile", entries.createMemoryFile);
-    resolve(module, "AdrEnumerateCDDevices", entries.enumerateCDDevices);
-    resolve(module, "AdrOpenCDDevice", entries.openCDDevice);
-    resolve(module, "AdrOpenMIDIDevice", entries.openMIDIDevice);
-    return entries;
+    AudiereEntryPoints::forEach(binding.entries(), [](const char* name, const auto& entry) {
+        if (entry == nullptr) {
+            throw std::runtime_error(std::string("the decoder module lacks ") + name);
+        }
+    });
+    return binding;
 }
 
 // A file descriptor that dup() gave, closed with the object.
@@ -112,9 +87,8 @@ std::string decoderModulePath() {
     return builtProgramFolder() + platform::moduleFileName("audiere");
 }
 
-const DecoderEntryPoints& decoder() {
-    static const DecoderEntryPoints entries = loadDecoder();
-    return entries;
+const AudiereEntryPoints& decoder() {
+    return loadDecoder().entries();
 }
 
 SourceRef::SourceRef(audiere::SampleSource* source) : source_(source) {
@@ -130,7 +104,7 @@ SourceRef::~SourceRef() {
 }
 
 SourceRef openSource(const std::string& path, audiere::FileFormat format) {
-    return SourceRef(decoder().openSampleSource(path.c_str(), format));
+    return SourceRef(decoder().AdrOpenSampleSource(path.c_str(), format));
 }
 
 SourceFormat formatOf(audiere::SampleSource* source) {
@@ -142,7 +116,7 @@ SourceFormat formatOf(audiere::SampleSource* source) {
 std::vector<std::uint8_t> readToEnd(audiere::SampleSource* source, int chunkFrameCount) {
     const SourceFormat format = formatOf(source);
     const std::size_t bytesPerFrame = static_cast<std::size_t>(format.channelCount) *
-                                      decoder().getSampleSize(format.sampleFormat);
+                                      decoder().AdrGetSampleSize(format.sampleFormat);
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(chunkFrameCount) * bytesPerFrame);
     for (;;) {

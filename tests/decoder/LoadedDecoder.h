@@ -2,6 +2,7 @@
 // the program loads it, and small tools around its sources.
 #pragma once
 
+#include <Audiere.h>
 #include <audiere.h>
 
 #include <cstdint>
@@ -11,37 +12,12 @@
 
 namespace veltrane::test {
 
-// The module's entry points that the tests call. Loaded once per test
-// program; a test fails at once when the module or an entry point is missing.
-struct DecoderEntryPoints {
-    decltype(&AdrGetVersion) getVersion;
-    decltype(&AdrGetSupportedFileFormats) getSupportedFileFormats;
-    decltype(&AdrGetSupportedAudioDevices) getSupportedAudioDevices;
-    decltype(&AdrGetSampleSize) getSampleSize;
-    decltype(&AdrOpenDevice) openDevice;
-    decltype(&AdrOpenSampleSource) openSampleSource;
-    decltype(&AdrOpenSampleSourceFromFile) openSampleSourceFromFile;
-    decltype(&AdrCreateTone) createTone;
-    decltype(&AdrCreateSquareWave) createSquareWave;
-    decltype(&AdrCreateWhiteNoise) createWhiteNoise;
-    decltype(&AdrCreatePinkNoise) createPinkNoise;
-    decltype(&AdrCreateLoopPointSource) createLoopPointSource;
-    decltype(&AdrOpenSound) openSound;
-    decltype(&AdrCreateSampleBuffer) createSampleBuffer;
-    decltype(&AdrCreateSampleBufferFromSource) createSampleBufferFromSource;
-    decltype(&AdrOpenSoundEffect) openSoundEffect;
-    decltype(&AdrOpenFile) openFile;
-    decltype(&AdrCreateMemoryFile) createMemoryFile;
-    decltype(&AdrEnumerateCDDevices) enumerateCDDevices;
-    decltype(&AdrOpenCDDevice) openCDDevice;
-    decltype(&AdrOpenMIDIDevice) openMIDIDevice;
-};
-
 // The module's path in the program's folder.
 std::string decoderModulePath();
 
-// The entry points of the loaded module; throws when it cannot be loaded.
-const DecoderEntryPoints& decoder();
+// The entry points of the loaded module, which is held until the test
+// program ends; throws when the module or an entry point is missing.
+const AudiereEntryPoints& decoder();
 
 // Holds one reference to a source (taken on construction) and gives it back.
 class SourceRef {

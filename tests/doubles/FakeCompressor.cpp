@@ -13,9 +13,6 @@
 
 namespace {
 
-const unsigned char managerGuid[16] = {0xAB, 0x60, 0x2A, 0x47, 0x6D, 0x89, 0x93, 0x4E,
-                                       0xB7, 0x69, 0x59, 0x33, 0x16, 0x47, 0x30, 0x8D};
-
 FakeEventSink eventSink = nullptr;
 int32_t managerResult = 0;
 int32_t blockSampleCount = 4082;
@@ -87,9 +84,9 @@ const int16_t* FakeCompressor_LoadedSamples(int32_t loadIndex) {
 }
 
 int32_t GetIMAManager(int32_t blockSize, int32_t flags, int32_t channels, const void* identifier) {
-    const char* id = identifier == nullptr                           ? "null"
-                     : std::memcmp(identifier, managerGuid, 16) == 0 ? "IMAManagerGUID"
-                                                                     : "other-id";
+    const char* id = identifier == nullptr                                    ? "null"
+                     : std::memcmp(identifier, IMAManagerIdentifier, 16) == 0 ? "IMAManagerGUID"
+                                                                              : "other-id";
     emit("GetIMAManager(" + text(blockSize) + ", " + text(flags) + ", " + text(channels) + ", " +
          id + ")");
     if (managerResult >= 0) {
@@ -185,7 +182,7 @@ int32_t IMADecompressBlock(int32_t handle, const void*, int16_t*) {
 }
 int32_t IsHeaderSupported(const void* identifier) {
     emit("IsHeaderSupported()");
-    return identifier != nullptr && std::memcmp(identifier, managerGuid, 16) == 0 ? 1 : 0;
+    return identifier != nullptr && std::memcmp(identifier, IMAManagerIdentifier, 16) == 0 ? 1 : 0;
 }
 int32_t GetDLLVersion(void) {
     emit("GetDLLVersion()");

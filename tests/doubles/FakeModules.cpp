@@ -16,7 +16,6 @@
 #endif
 
 #include <filesystem>
-#include <iterator>
 #include <stdexcept>
 
 namespace veltrane::test {
@@ -35,20 +34,12 @@ template <typename Function> Function symbolAs(const LoadedModule& module, const
 } // namespace
 
 const std::vector<std::string>& decoderEntryPointNames() {
-    static const std::vector<std::string> names(std::begin(audiere::EntryPointNames),
-                                                std::end(audiere::EntryPointNames));
+    static const std::vector<std::string> names = entryPointNames<AudiereEntryPoints>();
     return names;
 }
 
 const std::vector<std::string>& compressorEntryPointNames() {
-    static const std::vector<std::string> names = {
-        "GetIMAManager",          "ReleaseIMAManager",     "IMALoadSamples",
-        "IMAUnloadSamples",       "IMALoadCodes",          "IMAUnloadCodes",
-        "IMAGetCompBlockSize",    "IMAGetDecompBlockSize", "IMAGetCompressedSize",
-        "IMAGetDecompressedSize", "IMAGetCompSizeBySize",  "IMAGetDecompSizeBySize",
-        "IMACompressBlock",       "IMADecompressBlock",    "IMACompress",
-        "IMADecompress",          "IsHeaderSupported",     "GetDLLVersion",
-    };
+    static const std::vector<std::string> names = entryPointNames<IMAManagerEntryPoints>();
     return names;
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 using namespace veltrane;
@@ -23,30 +24,9 @@ bool standardSearchFinds(const char* fileName) {
 }
 
 int resolvedEntryCount(const IMAManagerEntryPoints& entries) {
-    const std::array<const void*, 18> pointers = {
-        reinterpret_cast<const void*>(entries.GetIMAManager),
-        reinterpret_cast<const void*>(entries.ReleaseIMAManager),
-        reinterpret_cast<const void*>(entries.IMALoadSamples),
-        reinterpret_cast<const void*>(entries.IMAUnloadSamples),
-        reinterpret_cast<const void*>(entries.IMALoadCodes),
-        reinterpret_cast<const void*>(entries.IMAUnloadCodes),
-        reinterpret_cast<const void*>(entries.IMAGetCompBlockSize),
-        reinterpret_cast<const void*>(entries.IMAGetDecompBlockSize),
-        reinterpret_cast<const void*>(entries.IMAGetCompressedSize),
-        reinterpret_cast<const void*>(entries.IMAGetDecompressedSize),
-        reinterpret_cast<const void*>(entries.IMAGetCompSizeBySize),
-        reinterpret_cast<const void*>(entries.IMAGetDecompSizeBySize),
-        reinterpret_cast<const void*>(entries.IMACompressBlock),
-        reinterpret_cast<const void*>(entries.IMADecompressBlock),
-        reinterpret_cast<const void*>(entries.IMACompress),
-        reinterpret_cast<const void*>(entries.IMADecompress),
-        reinterpret_cast<const void*>(entries.IsHeaderSupported),
-        reinterpret_cast<const void*>(entries.GetDLLVersion),
-    };
     int count = 0;
-    for (const void* pointer : pointers) {
-        count += pointer != nullptr ? 1 : 0;
-    }
+    IMAManagerEntryPoints::forEach(
+        entries, [&](const char*, const auto& entry) { count += entry != nullptr ? 1 : 0; });
     return count;
 }
 
@@ -154,7 +134,20 @@ TEST(IMAHeaderBinding, NamesResultCodes) {
 }
 
 TEST(IMAHeaderBinding, IdentifierIsTheGuidInMemoryLayout) {
-    const std::array<std::uint8_t, 16> expected = {0xAB, 0x60, 0x2A, 0x47, 0x6D, 0x89, 0x93, 0x4E,
-                                                   0xB7, 0x69, 0x59, 0x33, 0x16, 0x47, 0x30, 0x8D};
+    // {472A60AB-896D-4E93-B769-59331647308D}: the 32-bit and the two 16-bit
+    // fields little-endian, then the last eight bytes as written.
+    const std::uint32_t data1 = 0x472A60AB;
+    const std::uint16_t data2 = 0x896D;
+    const std::uint16_t data3 = 0x4E93;
+    const std::array<std::uint8_t, 8> data4 = {0xB7, 0x69, 0x59, 0x33, 0x16, 0x47, 0x30, 0x8D};
+    std::array<std::uint8_t, 16> expected{};
+    for (int index = 0; index < 4; ++index) {
+        expected[index] = static_cast<std::uint8_t>(data1 >> (8 * index));
+    }
+    for (int index = 0; index < 2; ++index) {
+        expected[4 + index] = static_cast<std::uint8_t>(data2 >> (8 * index));
+        expected[6 + index] = static_cast<std::uint8_t>(data3 >> (8 * index));
+    }
+    std::copy(data4.begin(), data4.end(), expected.begin() + 8);
     EXPECT_EQ(IMAManagerGUID, expected);
 }

@@ -89,37 +89,39 @@ public:
     virtual const char* getTagType(int i) = 0;
 };
 
-// The module's 21 entry points by name, in the order the interface lists them.
-// A binding requires every one of them.
-inline constexpr const char* EntryPointNames[21] = {
-    "AdrGetVersion",
-    "AdrGetSupportedFileFormats",
-    "AdrGetSupportedAudioDevices",
-    "AdrGetSampleSize",
-    "AdrOpenDevice",
-    "AdrOpenSampleSource",
-    "AdrOpenSampleSourceFromFile",
-    "AdrCreateTone",
-    "AdrCreateSquareWave",
-    "AdrCreateWhiteNoise",
-    "AdrCreatePinkNoise",
-    "AdrCreateLoopPointSource",
-    "AdrOpenSound",
-    "AdrCreateSampleBuffer",
-    "AdrCreateSampleBufferFromSource",
-    "AdrOpenSoundEffect",
-    "AdrOpenFile",
-    "AdrCreateMemoryFile",
-    "AdrEnumerateCDDevices",
-    "AdrOpenCDDevice",
-    "AdrOpenMIDIDevice",
-};
-
 } // namespace audiere
+
+// The module's 21 entry points, X(name) for each, in the order the interface
+// lists them, which is the order a binding resolves them in; a binding
+// requires every one. The build makes the export map and the Windows
+// definition file from this list, and bindings make their tables from it.
+#define AUDIERE_ENTRY_POINTS(X)                                                                    \
+    X(AdrGetVersion)                                                                               \
+    X(AdrGetSupportedFileFormats)                                                                  \
+    X(AdrGetSupportedAudioDevices)                                                                 \
+    X(AdrGetSampleSize)                                                                            \
+    X(AdrOpenDevice)                                                                               \
+    X(AdrOpenSampleSource)                                                                         \
+    X(AdrOpenSampleSourceFromFile)                                                                 \
+    X(AdrCreateTone)                                                                               \
+    X(AdrCreateSquareWave)                                                                         \
+    X(AdrCreateWhiteNoise)                                                                         \
+    X(AdrCreatePinkNoise)                                                                          \
+    X(AdrCreateLoopPointSource)                                                                    \
+    X(AdrOpenSound)                                                                                \
+    X(AdrCreateSampleBuffer)                                                                       \
+    X(AdrCreateSampleBufferFromSource)                                                             \
+    X(AdrOpenSoundEffect)                                                                          \
+    X(AdrOpenFile)                                                                                 \
+    X(AdrCreateMemoryFile)                                                                         \
+    X(AdrEnumerateCDDevices)                                                                       \
+    X(AdrOpenCDDevice)                                                                             \
+    X(AdrOpenMIDIDevice)
 
 #if defined(_WIN32)
 // The DLL's export table lists exactly the entry points, by their plain names
-// (a module-definition file made from the same list as the ELF version script).
+// (a module-definition file made from AUDIERE_ENTRY_POINTS, as the ELF export
+// map is).
 #define AUDIERE_EXPORT
 #elif defined(__GNUC__)
 #define AUDIERE_EXPORT __attribute__((visibility("default")))

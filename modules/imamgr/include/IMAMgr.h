@@ -19,7 +19,8 @@
 
 #if defined(_WIN32)
 // The DLL's export table lists exactly the entry points, by their plain names
-// (a module-definition file made from the same list as the ELF version script).
+// (a module-definition file made from IMAMGR_ENTRY_POINTS, as the ELF export
+// map is).
 #define IMAMGR_EXPORT
 #elif defined(__GNUC__)
 #define IMAMGR_EXPORT __attribute__((visibility("default")))
@@ -40,11 +41,43 @@
 #define IMA_HANDLER_NOTHING_LOADED ((int32_t)0x80010005)
 
 #ifdef __cplusplus
-extern "C" {
+#define IMAMGR_CONSTANT static constexpr
+#else
+#define IMAMGR_CONSTANT static const
 #endif
 
-// The 16-byte identifier {472A60AB-896D-4E93-B769-59331647308D} in GUID memory
-// layout: AB 60 2A 47 6D 89 93 4E B7 69 59 33 16 47 30 8D.
+// The 16-byte identifier that GetIMAManager serves:
+// {472A60AB-896D-4E93-B769-59331647308D} in GUID memory layout (the 32-bit and
+// the two 16-bit fields little-endian, then the eight single bytes).
+IMAMGR_CONSTANT uint8_t IMAManagerIdentifier[16] = {0xAB, 0x60, 0x2A, 0x47, 0x6D, 0x89, 0x93, 0x4E,
+                                                    0xB7, 0x69, 0x59, 0x33, 0x16, 0x47, 0x30, 0x8D};
+
+// The module's 18 entry points, X(name) for each, in the order a binding
+// resolves them. The build makes the export map and the Windows definition
+// file from this list, and bindings make their tables of entry points from it.
+#define IMAMGR_ENTRY_POINTS(X)                                                                     \
+    X(GetIMAManager)                                                                               \
+    X(ReleaseIMAManager)                                                                           \
+    X(IMALoadSamples)                                                                              \
+    X(IMAUnloadSamples)                                                                            \
+    X(IMALoadCodes)                                                                                \
+    X(IMAUnloadCodes)                                                                              \
+    X(IMAGetCompBlockSize)                                                                         \
+    X(IMAGetDecompBlockSize)                                                                       \
+    X(IMAGetCompressedSize)                                                                        \
+    X(IMAGetDecompressedSize)                                                                      \
+    X(IMAGetCompSizeBySize)                                                                        \
+    X(IMAGetDecompSizeBySize)                                                                      \
+    X(IMACompressBlock)                                                                            \
+    X(IMADecompressBlock)                                                                          \
+    X(IMACompress)                                                                                 \
+    X(IMADecompress)                                                                               \
+    X(IsHeaderSupported)                                                                           \
+    X(GetDLLVersion)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // Managers. A manager holds one block layout and, independently, the samples
 // loaded for compression and the codes loaded for decoding. Different managers
@@ -53,7 +86,7 @@ extern "C" {
 
 // Creates a manager. blockSize: bytes of one compressed block, from 5C (the C
 // channel headers and one byte of codes per channel) to 65536. flags: 0.
-// channels: 1 or 2. identifier: address of the 16-byte identifier above.
+// channels: 1 or 2. identifier: address of the 16 bytes of IMAManagerIdentifier.
 // Result: the handle, the lowest one free, 0 or more; IMA_HANDLER_INVALID_ARGUMENT
 // for a null identifier, a block size out of range, a channel count other than
 // 1 or 2, or flags other than 0; IMA_HANDLER_UNKNOWN_INTERFACE for another

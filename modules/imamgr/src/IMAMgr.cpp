@@ -7,7 +7,6 @@
 #include "Manager.h"
 #include "ManagerTable.h"
 
-#include <array>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -16,10 +15,6 @@ namespace {
 
 using veltrane::imamgr::Manager;
 using veltrane::imamgr::ManagerTable;
-
-// {472A60AB-896D-4E93-B769-59331647308D} in GUID memory layout.
-constexpr std::array<unsigned char, 16> kManagerIdentifier = {
-    0xAB, 0x60, 0x2A, 0x47, 0x6D, 0x89, 0x93, 0x4E, 0xB7, 0x69, 0x59, 0x33, 0x16, 0x47, 0x30, 0x8D};
 
 constexpr std::int32_t kVersion = (1 << 24) | (0 << 16) | 0;
 
@@ -30,7 +25,7 @@ ManagerTable& managers() {
 
 bool isManagerIdentifier(const void* identifier) {
     return identifier != nullptr &&
-           std::memcmp(identifier, kManagerIdentifier.data(), kManagerIdentifier.size()) == 0;
+           std::memcmp(identifier, IMAManagerIdentifier, sizeof IMAManagerIdentifier) == 0;
 }
 
 // Runs work and maps what it may throw to a result code. Only memory (and,
