@@ -119,7 +119,7 @@ int ExtractCommand::run(CommandContext& context) {
         const std::string wavPath = wavPathFor(outputFolder_, xaPath_, track.index);
         const std::int64_t dataByteLength =
             xa::extractedFrameCount(inspection, track, decoder.get()) * xa::XAPcmFrameByteLength;
-        if (dataByteLength > xa::WavWriter::MaxDataByteLength) {
+        if (dataByteLength > WavWriter::MaxDataByteLength) {
             context.err << "veltrane: track " << track.index << " decodes to " << dataByteLength
                         << " bytes, more than a WAV file can hold\n";
             return ExitWriteFailed;
@@ -146,7 +146,7 @@ int ExtractCommand::run(CommandContext& context) {
         try {
             StagedOutputFile staged;
             stageWav(staged, wavPaths[i]);
-            xa::WavWriter writer(staged.file(), wavPaths[i], inspection.header->SampleRate,
+            WavWriter writer(staged.file(), wavPaths[i], inspection.header->SampleRate,
                                  xa::XAChannelCount);
             xa::extractTrack(*source, inspection, track, decoder.get(), writer);
             writer.finish();

@@ -64,7 +64,7 @@ export ASAN_OPTIONS="quarantine_size_mb=16:allocator_release_to_os_interval_ms=-
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     export TMPDIR=/dev/shm
 fi
-export LSAN_OPTIONS="suppressions=$PWD/modules/audiere/fuzz/leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 status=0
 for fuzzer in "${fuzzers[@]}"; do

@@ -11,7 +11,7 @@
 #include "IMAHeader.h"
 #include "Log.h"
 #include "TestSupport.h"
-#include "XAHeader.h"
+#include "XAInspection.h"
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -19,13 +19,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -198,14 +197,16 @@ int main(int argc, char** argv) {
         const double compressTime = writing - compressing;
         const double writeTime = done - writing;
 
-        const std::vector<std::uint8_t> xaBytes = veltrane::test::readFileBytes(xaPath);
-        std::array<std::uint8_t, veltrane::XAHeaderByteLength> headerBytes{};
-        std::copy_n(xaBytes.begin(), headerBytes.size(), headerBytes.begin());
-        const veltrane::TXAHeader header = veltrane::decodeXAHeader(headerBytes);
+        const veltrane::xa::XAInspection written =
+            veltrane::xa::inspectXA(veltrane::xa::FileByteSource(xaPath));
+        if (!written.header) {
+            throw std::runtime_error("no XA header in " + xaPath);
+        }
+        const veltrane::TXAHeader& header = *written.header;
         std::printf("\nInputs: WAV %.1f MiB, MP3 %.1f MiB; XA file %.1f MiB (%d Hz, tracks of "
                     "%d and %d bytes at %d and %d)\n",
                     fileSize(wavPath) / mebibyte, fileSize(mp3Path) / mebibyte,
-                    xaBytes.size() / mebibyte, header.SampleRate, header.Track0Size,
+                    written.fileByteLength / mebibyte, header.SampleRate, header.Track0Size,
                     header.Track1Size, header.Track0Offset, header.Track1Offset);
         std::printf("Peak resident memory of the conversion: %.1f MiB (limit 1.3 x %.1f MiB "
                     "decoded + 20 MiB = %.1f MiB): %s\n",

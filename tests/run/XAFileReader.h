@@ -3,9 +3,8 @@
 
 #include "Log.h"
 #include "TestSupport.h"
-#include "XAHeader.h"
+#include "XAInspection.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -44,12 +43,11 @@ struct XAFile {
 inline XAFile readXAFile(const std::string& path) {
     XAFile file;
     file.bytes = readFileBytes(path);
-    if (file.bytes.size() < XAHeaderByteLength) {
+    const xa::XAInspection inspection = xa::inspectXA(xa::MemoryByteSource(file.bytes));
+    if (!inspection.header) {
         throw std::runtime_error("XA file shorter than its header: " + path);
     }
-    std::array<std::uint8_t, XAHeaderByteLength> headerBytes{};
-    std::copy_n(file.bytes.begin(), XAHeaderByteLength, headerBytes.begin());
-    file.header = decodeXAHeader(headerBytes);
+    file.header = *inspection.header;
     return file;
 }
 

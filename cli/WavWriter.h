@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-namespace veltrane::xa {
+namespace veltrane::cli {
 
 class WavWriteError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-class WavWriter : public PcmSink {
+class WavWriter : public xa::PcmSink {
 public:
     // RIFF counts in 32 bits: the data chunk cannot pass this length.
     static constexpr std::int64_t MaxDataByteLength = 0xFFFFFFFFLL - 36;
@@ -47,4 +47,4 @@ private:
     std::int64_t dataByteLength_ = 0;
 };
 
-} // namespace veltrane::xa
+} // namespace veltrane::cli

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-namespace veltrane::xa {
+namespace veltrane::cli {
 
 namespace {
 
@@ -90,4 +90,4 @@ void WavWriter::finish() {
     }
 }
 
-} // namespace veltrane::xa
+} // namespace veltrane::cli
