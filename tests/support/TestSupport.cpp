@@ -1,11 +1,7 @@
 #include "TestSupport.h"
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX // the C++ library may have set it
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "windows/Win32Api.h"
 // Declares sf_wchar_open.
 #define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
 #endif
