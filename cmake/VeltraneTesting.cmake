@@ -1,7 +1,14 @@
 # One helper registers a test executable with CTest.
-#   veltrane_add_test(NAME name SOURCES ... [LIBS ...] [TIMEOUT seconds] [QT])
-# GoogleTest executables are discovered per test case; QT marks a QtTest
-# executable, which runs as one test under the offscreen platform.
+#   veltrane_add_test(NAME name SOURCES ... [LIBS ...] [MODULES ...] [PROGRAMS ...]
+#                     [TIMEOUT seconds] [QT] [WHOLE] [LAUNCHER command ...]
+#                     [RESOURCE_LOCK name])
+# MODULES are the codec modules the test loads at run time and PROGRAMS the
+# programs it starts: they are built first, so that a test never runs against
+# a stale one. GoogleTest executables are discovered per test case; QT marks a
+# QtTest executable, which runs as one test under the offscreen platform; WHOLE
+# runs a GoogleTest executable as one test, through LAUNCHER when given.
+# RESOURCE_LOCK keeps the tests that share the named resource from running at
+# the same time.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -21,7 +28,8 @@ else()
 endif()
 
 function(veltrane_add_test)
-    cmake_parse_arguments(ARG "QT" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "QT;WHOLE" "NAME;TIMEOUT;RESOURCE_LOCK"
+        "SOURCES;LIBS;MODULES;PROGRAMS;LAUNCHER" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
@@ -30,15 +38,28 @@ function(veltrane_add_test)
     # they find the modules exactly as the real programs do.
     set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELTRANE_PROGRAM_DIR})
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} veltrane_test_support)
+    if(ARG_MODULES OR ARG_PROGRAMS)
+        add_dependencies(${ARG_NAME} ${ARG_MODULES} ${ARG_PROGRAMS})
+    endif()
+    set(properties TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_RESOURCE_LOCK)
+        list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    endif()
     if(ARG_QT)
+        set_target_properties(${ARG_NAME} PROPERTIES AUTOMOC ON)
         target_link_libraries(${ARG_NAME} PRIVATE Qt6::Test)
         add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
-        set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+        set_tests_properties(${ARG_NAME} PROPERTIES ${properties}
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        return()
+    endif()
+    target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+    if(ARG_WHOLE)
+        add_test(NAME ${ARG_NAME} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${ARG_NAME}>)
+        set_tests_properties(${ARG_NAME} PROPERTIES ${properties})
     else()
-        target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
         gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60
             DISCOVERY_MODE ${VELTRANE_DISCOVERY_MODE}
-            PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+            PROPERTIES ${properties})
     endif()
 endfunction()

@@ -4,6 +4,11 @@
 // included. UTF-16 conversions and owned handles: Utf16.h.
 #pragma once
 
+// No min and max macros: they would hide std::min and std::max. The C++
+// library sets this too, but only where one of its headers comes first.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #ifndef RC_INVOKED
 // The common controls and the common file dialogs, which the window uses.

@@ -1,8 +1,10 @@
-// `convert` and `batch` through the real program and modules, checked by
-// reading the results back with `info` and `extract`.
+// `convert` and `batch` with the real modules, checked by reading the results
+// back with `info` and `extract`; the real program where only it shows what is
+// checked (a resource limit of its process, its modules missing beside it).
 #include "AudioMeasures.h"
 #include "TestSupport.h"
 #include "VeltraneProcess.h"
+#include "VeltraneRun.h"
 #include "XAFixtures.h"
 
 #include <Audiere.h>
@@ -52,7 +54,7 @@ protected:
         return path;
     }
 
-    ProcessResult extract(const std::string& xa) {
+    VeltraneRun extract(const std::string& xa) {
         return runVeltrane({"extract", xa, "-o", folder.file("extracted")});
     }
     WavContent extracted(const std::string& xa, int track) {
@@ -70,7 +72,7 @@ TEST_F(ConvertCommand, WritesWhatTheWindowWritesAndPcmComesBackExactly) {
     const std::string track1 = wav16("b.wav", 2, 22050, 3001, signal1);
     const std::string xa = folder.file("pair.xa");
 
-    const ProcessResult run = runVeltrane({"convert", track0, track1, "-o", xa, "--game", "dpl"});
+    const VeltraneRun run = runVeltrane({"convert", track0, track1, "-o", xa, "--game", "dpl"});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(linesOf(run.err),
@@ -79,7 +81,7 @@ TEST_F(ConvertCommand, WritesWhatTheWindowWritesAndPcmComesBackExactly) {
                             "Track #0: Loading samples", "Track #1: Loading samples",
                             "Track #0: Writing", "Track #1: Writing", "XA: Convertion done!"));
 
-    const ProcessResult info = runVeltrane({"info", xa});
+    const VeltraneRun info = runVeltrane({"info", xa});
     EXPECT_EQ(info.exitStatus, 0) << info.out;
     EXPECT_THAT(info.out, HasSubstr("Invariants    all hold"));
     EXPECT_EQ(infoField(info.out, "Track0Size"), 20000);
@@ -97,12 +99,12 @@ TEST_F(ConvertCommand, CompressedAudioComesBackWithinTheCompressorsNoise) {
     const std::string track = wav16("song.wav", 2, 44100, 44100, signal);
     const std::string xa = folder.file("song.xa");
 
-    const ProcessResult run =
+    const VeltraneRun run =
         runVeltrane({"convert", track, "-o", xa, "--game", "driv3r", "--compress"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("Track #0: Compressing"));
 
-    const ProcessResult info = runVeltrane({"info", xa});
+    const VeltraneRun info = runVeltrane({"info", xa});
     EXPECT_EQ(info.exitStatus, 0) << info.out;
     EXPECT_THAT(info.out, HasSubstr("Invariants    all hold"));
     EXPECT_EQ(infoField(info.out, "Compressed"), 1);
@@ -125,19 +127,19 @@ TEST_F(ConvertCommand, ExitStatusTellsWhatBecameOfTheOutput) {
     const std::string existing = folder.file("existing.xa");
     writeFileBytes(existing, {1, 2, 3});
 
-    const ProcessResult unreadable =
+    const VeltraneRun unreadable =
         runVeltrane({"convert", folder.file("none.mp3"), "-o", existing, "--game", "dpl"});
     EXPECT_EQ(unreadable.exitStatus, 1);
     EXPECT_EQ(unreadable.err, "Error: \"" + folder.file("none.mp3") + "\" does not exist.\n");
 
-    const ProcessResult refused = runVeltrane({"convert", mono, "-o", existing, "--game", "dpl"});
+    const VeltraneRun refused = runVeltrane({"convert", mono, "-o", existing, "--game", "dpl"});
     EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_THAT(refused.err,
                 HasSubstr("Error: All tracks are required to have 16-bit samples and 2 channels."));
     EXPECT_EQ(readFileBytes(existing), (std::vector<std::uint8_t>{1, 2, 3}));
 
     const std::string nowhere = folder.file("no/such/folder/x.xa");
-    const ProcessResult cannotCreate =
+    const VeltraneRun cannotCreate =
         runVeltrane({"convert", good, "-o", nowhere, "--game", "dpl"});
     EXPECT_EQ(cannotCreate.exitStatus, 1);
     EXPECT_THAT(cannotCreate.err, HasSubstr("Error: Cannot write to \"" + nowhere + "\"."));
@@ -166,7 +168,7 @@ TEST_F(ConvertCommand, AWriteThatFailsOrADeviceKeepsThePreviousFile) {
     EXPECT_FALSE(std::filesystem::exists(folder.file("existing.xa.bak")));
 
     // A device is no XA file: it is refused before anything is written.
-    const ProcessResult device = runVeltrane({"convert", good, "-o", "/dev/full", "--game", "dpl"});
+    const VeltraneRun device = runVeltrane({"convert", good, "-o", "/dev/full", "--game", "dpl"});
     EXPECT_EQ(device.exitStatus, 1);
     EXPECT_THAT(device.err, HasSubstr("Error: Cannot write to \"/dev/full\"."));
 }
@@ -199,7 +201,7 @@ TEST_F(ConvertCommand, KeepsTheReplacedFileUnlessToldNotTo) {
                                        : folder.file(row.kept ? "batch-kept.xa" : "batch-dropped.xa");
         writeFileBytes(target, previous);
 
-        const ProcessResult run = runVeltrane(row.arguments);
+        const VeltraneRun run = runVeltrane(row.arguments);
 
         EXPECT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_EQ(std::filesystem::exists(target + ".bak"), row.kept);
@@ -234,7 +236,7 @@ TEST_F(ConvertCommand, RefusesAnOutputThatIsOneOfItsInputs) {
 #endif
     for (const auto& row : rows) {
         const std::string output = folder.file(row.output);
-        const ProcessResult run =
+        const VeltraneRun run =
             runVeltrane({"convert", song, other, "-o", output, "--game", "dpl"});
         EXPECT_EQ(run.exitStatus, 2) << row.output;
         EXPECT_EQ(run.err, "veltrane: the XA file \"" + output + "\" would replace " + row.track +
@@ -265,10 +267,10 @@ TEST_F(ConvertCommand, ResampleKeepsAToneWherePlainCompressionMovesIt) {
     const std::string relabelled = folder.file("relabelled.xa");
     const std::string resampled = folder.file("resampled.xa");
 
-    const ProcessResult plain =
+    const VeltraneRun plain =
         runVeltrane({"convert", tone, "-o", relabelled, "--game", "dpl", "--compress"});
     ASSERT_EQ(plain.exitStatus, 0) << plain.err;
-    const ProcessResult kept = runVeltrane(
+    const VeltraneRun kept = runVeltrane(
         {"convert", tone, "-o", resampled, "--game", "dpl", "--compress", "--resample"});
     ASSERT_EQ(kept.exitStatus, 0) << kept.err;
 
@@ -300,11 +302,11 @@ TEST_F(ConvertCommand, AdaptFixesMonoEightBitAndASecondRate) {
     writeAudioFile(eightBit, AudioFileType::Wav8, 2, 11025, 2000, toneSignal(11025, 500.0));
     const std::string xa = folder.file("adapted.xa");
 
-    const ProcessResult refused =
+    const VeltraneRun refused =
         runVeltrane({"convert", mono, eightBit, "-o", xa, "--game", "dpl"});
     EXPECT_EQ(refused.exitStatus, 1);
 
-    const ProcessResult run =
+    const VeltraneRun run =
         runVeltrane({"convert", mono, eightBit, "-o", xa, "--game", "dpl", "--adapt"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_THAT(linesOf(run.err),
@@ -333,7 +335,7 @@ TEST_F(ConvertCommand, AdaptFixesMonoEightBitAndASecondRate) {
 TEST_F(ConvertCommand, AdaptStillRefusesWhatItCannotFix) {
     const std::string surround = folder.file("surround.wav");
     writeAudioFile(surround, AudioFileType::Wav16, 6, 22050, 100, chordSignal(22050));
-    const ProcessResult run =
+    const VeltraneRun run =
         runVeltrane({"convert", surround, "-o", folder.file("x.xa"), "--game", "dpl", "--adapt"});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_THAT(run.err, HasSubstr("Error: Track #0 cannot be adapted"));
@@ -382,7 +384,7 @@ TEST_F(BatchCommand, RunsEveryJobAndFailsWhenOneFails) {
                                       "three.xa b\\ c.wav --game driv3r\n");
 #endif
 
-    const ProcessResult run = runVeltrane({"batch", jobs, "--jobs", "2"});
+    const VeltraneRun run = runVeltrane({"batch", jobs, "--jobs", "2"});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_THAT(run.out, HasSubstr("Batch: 4 jobs, 3 written, 1 failed"));
     EXPECT_THAT(slashes(run.out), HasSubstr(slashes("failed: line 5: " + folder.file("bad.xa"))));
@@ -428,7 +430,7 @@ TEST_F(BatchCommand, RunsNothingWhenAJobLineIsWrong) {
         {"one.xa a.wav --game dpl\n./a.wav a.wav --game dpl\n", "jobs.txt:2: the XA file"},
     };
     for (const auto& c : cases) {
-        const ProcessResult run = runVeltrane({"batch", jobsFile(c.text)});
+        const VeltraneRun run = runVeltrane({"batch", jobsFile(c.text)});
         EXPECT_EQ(run.exitStatus, 2) << c.text;
         EXPECT_THAT(run.err, HasSubstr(c.message)) << c.text;
         EXPECT_FALSE(std::filesystem::exists(folder.file("one.xa"))) << c.text;

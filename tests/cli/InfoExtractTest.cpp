@@ -2,7 +2,7 @@
 // the audio they give back, and how they refuse broken and hostile files.
 #include "AudioMeasures.h"
 #include "TestSupport.h"
-#include "VeltraneProcess.h"
+#include "VeltraneRun.h"
 #include "XAFixtures.h"
 
 #include <IMAHeader.h>
@@ -37,17 +37,17 @@ bool folderIsEmpty(const std::string& path) {
 }
 
 TEST(CommandLineUsage, HelpVersionAndUsageErrorsHaveTheirStatuses) {
-    const ProcessResult help = runVeltrane({"--help"});
+    const VeltraneRun help = runVeltrane({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     for (const char* command : {"convert", "batch", "info", "extract", "Exit status"}) {
         EXPECT_THAT(help.out, HasSubstr(command));
     }
     for (const char* command : {"convert", "batch", "info", "extract"}) {
-        const ProcessResult commandHelp = runVeltrane({command, "--help"});
+        const VeltraneRun commandHelp = runVeltrane({command, "--help"});
         EXPECT_EQ(commandHelp.exitStatus, 0) << command;
         EXPECT_THAT(commandHelp.out, HasSubstr(std::string("veltrane ") + command)) << command;
     }
-    const ProcessResult version = runVeltrane({"--version"});
+    const VeltraneRun version = runVeltrane({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_THAT(version.out, HasSubstr("veltrane 1."));
 
@@ -75,7 +75,7 @@ TEST(InfoCommand, ReportsEveryFieldAndTrackOfAWellFormedFile) {
         xa, xaFileBytes(pcmHeader(gmDriverParallelLines, 44100, 176400, 176400), track0, track1));
     ASSERT_EQ(readFileBytes(xa).size(), 356624u);
 
-    const ProcessResult text = runVeltrane({"info", xa});
+    const VeltraneRun text = runVeltrane({"info", xa});
     EXPECT_EQ(text.exitStatus, 0) << text.err;
     for (const char* line :
          {"Game          Driver Parallel Lines", "Magic         58 41 33 30 (\"XA30\")",
@@ -87,7 +87,7 @@ TEST(InfoCommand, ReportsEveryFieldAndTrackOfAWellFormedFile) {
         EXPECT_THAT(text.out, HasSubstr(line));
     }
 
-    const ProcessResult json = runVeltrane({"info", "--json", xa});
+    const VeltraneRun json = runVeltrane({"info", "--json", xa});
     EXPECT_EQ(json.exitStatus, 0);
     for (const char* member : {"\"valid\": true", "\"game\": \"dpl\"", "\"Magic\": \"58413330\"",
                                "\"Track1Offset\": 180224", "\"frameCount\": 44100",
@@ -105,7 +105,7 @@ TEST(ExtractCommand, GivesBackEachPcmTrackExactlyAndNeverOverwritesUnasked) {
                                    pcmBytes(samples1)));
     const std::string out = folder.file("wav");
 
-    const ProcessResult extracted = runVeltrane({"extract", xa, "-o", out});
+    const VeltraneRun extracted = runVeltrane({"extract", xa, "-o", out});
     ASSERT_EQ(extracted.exitStatus, 0) << extracted.err;
     const WavContent wav0 = readWav(out + "/music.track0.wav");
     const WavContent wav1 = readWav(out + "/music.track1.wav");
@@ -114,7 +114,7 @@ TEST(ExtractCommand, GivesBackEachPcmTrackExactlyAndNeverOverwritesUnasked) {
     EXPECT_EQ(wav0.samples, samples0);
     EXPECT_EQ(wav1.samples, samples1);
 
-    const ProcessResult again = runVeltrane({"extract", xa, "-o", out});
+    const VeltraneRun again = runVeltrane({"extract", xa, "-o", out});
     EXPECT_EQ(again.exitStatus, 5);
     EXPECT_THAT(again.err, HasSubstr("already exists"));
     EXPECT_EQ(runVeltrane({"extract", xa, "-o", out, "--force"}).exitStatus, 0);
@@ -140,13 +140,13 @@ TEST(ExtractCommand, ReadsOddButUsableFilesWithWarnings) {
     bytes.resize(bytes.size() + 100, 0); // trailing bytes behind the data
     writeFileBytes(xa, bytes);
 
-    const ProcessResult info = runVeltrane({"info", xa});
+    const VeltraneRun info = runVeltrane({"info", xa});
     EXPECT_EQ(info.exitStatus, 0) << info.err;
     EXPECT_THAT(info.out, HasSubstr("warning: BlockSize is 2048 in an uncompressed file"));
     EXPECT_THAT(info.out, HasSubstr("warning: track 0's size 4002 is not a whole number"));
     EXPECT_THAT(info.out, HasSubstr("warning: 100 bytes follow the last track's data"));
 
-    const ProcessResult extracted = runVeltrane({"extract", xa, "-o", folder.path()});
+    const VeltraneRun extracted = runVeltrane({"extract", xa, "-o", folder.path()});
     ASSERT_EQ(extracted.exitStatus, 0) << extracted.err;
     EXPECT_THAT(extracted.err, HasSubstr("warning: BlockSize is 2048"));
     EXPECT_EQ(readWav(folder.file("odd.track0.wav")).samples, samples);
@@ -185,13 +185,13 @@ TEST_P(CompressedBlockSize, IsDecodedWithTheHeadersBlockSize) {
     const std::string xa = folder.file("game.xa");
     writeFileBytes(xa, xaFileBytes(header, blocks));
 
-    const ProcessResult info = runVeltrane({"info", xa});
+    const VeltraneRun info = runVeltrane({"info", xa});
     EXPECT_EQ(info.exitStatus, 0) << info.out;
     EXPECT_THAT(info.out, HasSubstr("warning: BlockSize is " + std::to_string(blockByteLength) +
                                     ", not 2048"));
     EXPECT_THAT(info.out, HasSubstr(std::to_string(frameCount) + " frames"));
 
-    const ProcessResult extracted = runVeltrane({"extract", xa, "-o", folder.path()});
+    const VeltraneRun extracted = runVeltrane({"extract", xa, "-o", folder.path()});
     ASSERT_EQ(extracted.exitStatus, 0) << extracted.err;
     const WavContent wav = readWav(folder.file("game.track0.wav"));
     EXPECT_EQ(wav.sampleRate, 32000);
@@ -294,17 +294,17 @@ TEST_P(MalformedXAFile, IsRefusedByInfoAndExtractWithItsReason) {
     const std::string xa = folder.file("bad.xa");
     writeFileBytes(xa, GetParam().bytes());
 
-    const ProcessResult info = runVeltrane({"info", xa});
+    const VeltraneRun info = runVeltrane({"info", xa});
     EXPECT_EQ(info.exitStatus, 3);
     EXPECT_THAT(info.out, HasSubstr("  error: "));
     EXPECT_THAT(info.out, HasSubstr(GetParam().message));
     EXPECT_THAT(info.err, HasSubstr("is not a valid XA file"));
-    const ProcessResult json = runVeltrane({"info", "--json", xa});
+    const VeltraneRun json = runVeltrane({"info", "--json", xa});
     EXPECT_EQ(json.exitStatus, 3);
     EXPECT_THAT(json.out, HasSubstr("\"valid\": false"));
 
     const std::string out = folder.file("out");
-    const ProcessResult extracted = runVeltrane({"extract", xa, "-o", out});
+    const VeltraneRun extracted = runVeltrane({"extract", xa, "-o", out});
     EXPECT_EQ(extracted.exitStatus, 3);
     EXPECT_THAT(extracted.err, HasSubstr(GetParam().message));
     EXPECT_TRUE(folderIsEmpty(out));
@@ -326,9 +326,9 @@ TEST(ExtractCommand, RefusesATrackThatNoWavFileCanHoldBeforeWritingAnything) {
     writeFileBytes(xa, {headerBytes.begin(), headerBytes.end()});
     std::filesystem::resize_file(xa, 2048 + std::uintmax_t{2048} * 540000);
 
-    const ProcessResult info = runVeltrane({"info", xa});
+    const VeltraneRun info = runVeltrane({"info", xa});
     EXPECT_EQ(info.exitStatus, 0) << info.out;
-    const ProcessResult extracted = runVeltrane({"extract", xa, "-o", folder.file("out")});
+    const VeltraneRun extracted = runVeltrane({"extract", xa, "-o", folder.file("out")});
     EXPECT_EQ(extracted.exitStatus, 5);
     EXPECT_THAT(extracted.err, HasSubstr("more than a WAV file can hold"));
     EXPECT_TRUE(folderIsEmpty(folder.file("out")));
@@ -336,7 +336,7 @@ TEST(ExtractCommand, RefusesATrackThatNoWavFileCanHoldBeforeWritingAnything) {
 
 TEST(InfoCommand, RefusesWhatIsNotAReadableFile) {
     TempFolder folder;
-    const ProcessResult missing = runVeltrane({"info", folder.file("none.xa")});
+    const VeltraneRun missing = runVeltrane({"info", folder.file("none.xa")});
     EXPECT_EQ(missing.exitStatus, 3);
 #ifdef _WIN32
     EXPECT_THAT(missing.err, HasSubstr("File not found"));
@@ -345,7 +345,7 @@ TEST(InfoCommand, RefusesWhatIsNotAReadableFile) {
 #endif
     EXPECT_THAT(missing.out, Not(HasSubstr("File")));
 
-    const ProcessResult aFolder = runVeltrane({"info", folder.path()});
+    const VeltraneRun aFolder = runVeltrane({"info", folder.path()});
     EXPECT_EQ(aFolder.exitStatus, 3);
     EXPECT_THAT(aFolder.err, HasSubstr("is not a regular file"));
 #ifndef _WIN32 // a device with endless content
@@ -365,7 +365,7 @@ TEST(InfoCommand, NeverWaitsOnAFifo) {
     const std::vector<std::vector<std::string>> commands{
         {"info", fifo}, {"extract", fifo, "-o", folder.file("out")}, {"batch", fifo}};
     for (const auto& command : commands) {
-        const ProcessResult run = runVeltrane(command);
+        const VeltraneRun run = runVeltrane(command);
         EXPECT_EQ(run.exitStatus, 3) << command[0];
         EXPECT_THAT(run.err, HasSubstr("not a regular file")) << command[0];
     }
@@ -382,7 +382,7 @@ TEST(ExtractCommand, TakesOverTheScratchFileOfAKilledRun) {
     const std::string stale = folder.file("out/.a.track0.wav.part");
     writeFileBytes(stale, std::vector<std::uint8_t>(100, 7));
 
-    const ProcessResult run = runVeltrane({"extract", xa, "-o", folder.file("out")});
+    const VeltraneRun run = runVeltrane({"extract", xa, "-o", folder.file("out")});
 
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_FALSE(std::filesystem::exists(stale));

@@ -3,6 +3,7 @@
 // cannot take an XA file (a read-only file, a folder).
 #include "TestSupport.h"
 #include "VeltraneProcess.h"
+#include "VeltraneRun.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ protected:
     TempFolder folder;
 };
 
+// Through the real program: the names cross its command line and its console.
 TEST_F(ConvertPaths, NamesInAnyScriptWithBlanksConvertAndReadBack) {
     const std::string music = folder.file("My Music — ü");
     std::filesystem::create_directory(fsPath(music));
@@ -44,20 +46,20 @@ TEST_F(ConvertPaths, NamesInAnyScriptWithBlanksConvertAndReadBack) {
     const std::string xa = music + "/曲 ü.xa";
 
     const ProcessResult run =
-        runVeltrane({"convert", track, "-o", xa, "--game", "dpl", "--compress"});
+        runVeltraneProgram({"convert", track, "-o", xa, "--game", "dpl", "--compress"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("XA: Convertion done!"));
 
-    const ProcessResult info = runVeltrane({"info", xa});
+    const ProcessResult info = runVeltraneProgram({"info", xa});
     EXPECT_EQ(info.exitStatus, 0) << info.err;
-    const ProcessResult extract = runVeltrane({"extract", xa, "-o", music + "/wav ü"});
+    const ProcessResult extract = runVeltraneProgram({"extract", xa, "-o", music + "/wav ü"});
     EXPECT_EQ(extract.exitStatus, 0) << extract.err;
     EXPECT_TRUE(std::filesystem::is_regular_file(fsPath(music + "/wav ü/曲 ü.track0.wav")));
 
     // The log shows the name as it was given, in the console's UTF-8.
     const std::string missing = music + "/Ölfaß 歌.ogg";
     const ProcessResult unreadable =
-        runVeltrane({"convert", missing, "-o", xa, "--game", "dpl"});
+        runVeltraneProgram({"convert", missing, "-o", xa, "--game", "dpl"});
     EXPECT_EQ(unreadable.exitStatus, 1);
     EXPECT_EQ(unreadable.err, "Error: \"" + missing + "\" does not exist.\n");
 }
@@ -72,7 +74,7 @@ TEST_F(ConvertPaths, AnXAFileHeldOpenElsewhereIsReplacedWholeOrKeptWhole) {
     const Bytes previous(5000, 7);
     writeFileBytes(xa, previous);
 
-    ProcessResult run;
+    VeltraneRun run;
     {
         std::ifstream holder(fsPath(xa), std::ios::binary);
         ASSERT_TRUE(holder);
@@ -144,7 +146,7 @@ TEST_P(UnwritableTargetTest, IsRefusedBeforeAnythingIsWrittenAndKept) {
     const std::string target = GetParam().make(folder);
     const auto before = std::filesystem::status(fsPath(target)).type();
 
-    const ProcessResult run = runVeltrane({"convert", track, "-o", target, "--game", "dpl"});
+    const VeltraneRun run = runVeltrane({"convert", track, "-o", target, "--game", "dpl"});
 
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_THAT(run.err, HasSubstr("Error: Cannot write to \"" + target + "\"."));

@@ -1,5 +1,5 @@
-// The reference conversion through the command line: the file every front end
-// on every platform must write for the two reference tracks.
+// The reference conversion through the real `veltrane` program: the file every
+// front end on every platform must write for the two reference tracks.
 #include "ReferenceConversion.h"
 #include "TestSupport.h"
 #include "VeltraneProcess.h"
@@ -20,7 +20,7 @@ TEST(ReferenceConversion, CompressedTwoTrackFileIsTheReferenceFile) {
     const std::string xa = folder.file("city.xa");
 
     const ProcessResult result =
-        runVeltrane({"convert", track0, track1, "-o", xa, "--game", "dpl", "--compress"});
+        runVeltraneProgram({"convert", track0, track1, "-o", xa, "--game", "dpl", "--compress"});
 
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     std::vector<std::string> log;

@@ -6,16 +6,12 @@
 #include <stdexcept>
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX // the C++ library may have set it
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "windows/Win32Api.h"
 
-#include <filesystem>
 #include <thread>
 #else
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -95,8 +91,11 @@ std::string withUnixLineEnds(const std::string& text) {
 
 } // namespace
 
-ProcessResult runProcess(const std::string& programPath,
-                         const std::vector<std::string>& arguments) {
+ProcessResult runProcess(const std::string& programPath, const std::vector<std::string>& arguments,
+                         const std::optional<Interruption>& interruption) {
+    if (interruption) {
+        throw std::logic_error("console control events cannot be sent to a program under test");
+    }
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Handle outRead, outWrite, errRead, errWrite;
     if (!CreatePipe(outRead.out(), outWrite.out(), &inheritable, 0) ||
@@ -146,10 +145,6 @@ ProcessResult runProcess(const std::string& programPath,
     return result;
 }
 
-ProcessResult runVeltrane(const std::vector<std::string>& arguments) {
-    return runProcess(builtProgramFolder() + veltraneFileName, arguments);
-}
-
 #else
 
 namespace {
@@ -182,8 +177,8 @@ private:
 
 } // namespace
 
-ProcessResult runProcess(const std::string& programPath,
-                         const std::vector<std::string>& arguments) {
+ProcessResult runProcess(const std::string& programPath, const std::vector<std::string>& arguments,
+                         const std::optional<Interruption>& interruption) {
     Pipe out;
     Pipe err;
     posix_spawn_file_actions_t actions;
@@ -210,13 +205,28 @@ ProcessResult runProcess(const std::string& programPath,
     out.closeEnd(1);
     err.closeEnd(1);
 
+    // Reads both streams as the program writes them, so that neither pipe
+    // fills up and the interruption's trigger is seen when it is printed.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto never = Clock::time_point::max();
+    auto signalAt = never;
     ProcessResult result;
     std::array<pollfd, 2> readers{pollfd{out.readEnd(), POLLIN, 0},
                                   pollfd{err.readEnd(), POLLIN, 0}};
     std::array<std::string*, 2> texts{&result.out, &result.err};
     int open = 2;
     while (open > 0) {
-        if (::poll(readers.data(), readers.size(), -1) < 0) {
+        const auto now = Clock::now();
+        if (!result.signalSent && now >= signalAt) {
+            ::kill(pid, interruption->signalNumber);
+            result.signalSent = true;
+        }
+        int timeoutMs = -1;
+        if (!result.signalSent && signalAt != never) {
+            timeoutMs = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(signalAt - now).count());
+        }
+        if (::poll(readers.data(), readers.size(), timeoutMs) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -235,6 +245,10 @@ ProcessResult runProcess(const std::string& programPath,
                 --open;
             }
         }
+        if (interruption && signalAt == never &&
+            result.err.find(interruption->trigger) != std::string::npos) {
+            signalAt = Clock::now() + interruption->delay;
+        }
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -243,10 +257,11 @@ ProcessResult runProcess(const std::string& programPath,
     return result;
 }
 
-ProcessResult runVeltrane(const std::vector<std::string>& arguments) {
-    return runProcess(builtProgramFolder() + veltraneFileName, arguments);
-}
-
 #endif
+
+ProcessResult runVeltraneProgram(const std::vector<std::string>& arguments,
+                                 const std::optional<Interruption>& interruption) {
+    return runProcess(builtProgramFolder() + veltraneFileName, arguments, interruption);
+}
 
 } // namespace veltrane::test

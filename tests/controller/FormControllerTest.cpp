@@ -37,17 +37,6 @@ void writeWave(const std::string& path, std::int64_t frameCount = FrameCount) {
     writeAudioFile(path, AudioFileType::Wav16, 2, SampleRate, frameCount, chordSignal(SampleRate));
 }
 
-// An ID3v2.4 tag of 10 + 118 bytes: a title frame and padding.
-Bytes id3v2Tag() {
-    Bytes tag{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 118};
-    const std::string title = "Night Drive";
-    Bytes frame{'T', 'I', 'T', '2', 0, 0, 0, static_cast<std::uint8_t>(title.size() + 1), 0, 0, 3};
-    frame.insert(frame.end(), title.begin(), title.end());
-    tag.insert(tag.end(), frame.begin(), frame.end());
-    tag.resize(128, 0);
-    return tag;
-}
-
 Bytes concatenated(Bytes first, const Bytes& second) {
     first.insert(first.end(), second.begin(), second.end());
     return first;
@@ -361,7 +350,7 @@ TEST_F(FormControllerTest, NoStagingFolderShowsAnErrorAndTakesNothingFromTheForm
 TEST_F(FormControllerTest, StagesEachInputInAPrivateFolderAndRemovesItAfterTheRun) {
     writeWave(inputs.file("song.wav"));
     const Bytes wave = readFileBytes(inputs.file("song.wav"));
-    const Bytes tagged = concatenated(id3v2Tag(), wave);
+    const Bytes tagged = concatenated(id3v2Tag(96), wave);
     writeFileBytes(inputs.file("tagged.mp3"), tagged);
     writeFileBytes(inputs.file("LOUD.MP3"), tagged);
     writeFileBytes(inputs.file("noextension"), wave);

@@ -66,26 +66,6 @@ void writeSndfile(const std::string& path, int sndfileFormat, int channelCount, 
 
 } // namespace
 
-std::vector<std::uint8_t> id3v2Tag(std::size_t paddingByteLength) {
-    const std::string title = "Decoder test";
-    const std::size_t frameLength = 1 + title.size(); // encoding byte, then the text
-    const std::size_t bodyLength = 10 + frameLength + paddingByteLength;
-    std::vector<std::uint8_t> tag;
-    appendText(tag, "ID3");
-    tag.insert(tag.end(), {3, 0, 0});  // version 2.3.0, no flags
-    for (int shift : {21, 14, 7, 0}) { // synchsafe: 7 bits a byte
-        tag.push_back(static_cast<std::uint8_t>((bodyLength >> shift) & 0x7F));
-    }
-    appendText(tag, "TIT2");
-    for (int shift : {24, 16, 8, 0}) {
-        tag.push_back(static_cast<std::uint8_t>((frameLength >> shift) & 0xFF));
-    }
-    tag.insert(tag.end(), {0, 0, 0}); // frame flags, ISO-8859-1
-    appendText(tag, title);
-    tag.resize(tag.size() + paddingByteLength, 0);
-    return tag;
-}
-
 void prependBytes(const std::string& path, const std::vector<std::uint8_t>& prefix) {
     std::vector<std::uint8_t> bytes = prefix;
     const std::vector<std::uint8_t> original = readFileBytes(path);

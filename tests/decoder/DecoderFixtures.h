@@ -10,9 +10,6 @@
 
 namespace veltrane::test {
 
-// An ID3v2.3 tag with a title frame and paddingByteLength zero bytes.
-std::vector<std::uint8_t> id3v2Tag(std::size_t paddingByteLength);
-
 void prependBytes(const std::string& path, const std::vector<std::uint8_t>& prefix);
 // Keeps only the first byteLength bytes of the file.
 void truncateFile(const std::string& path, std::size_t byteLength);

@@ -16,11 +16,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX // the C++ library may have set it
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "windows/Win32Api.h"
 #endif
 
 using namespace veltrane::test;

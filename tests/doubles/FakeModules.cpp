@@ -6,11 +6,7 @@
 #include <SharedModule.h>
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX // the C++ library may have set it
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "windows/Win32Api.h"
 #else
 #include <dlfcn.h>
 #endif

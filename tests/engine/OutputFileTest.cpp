@@ -11,7 +11,7 @@
 #include <csignal>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "windows/Win32Api.h"
 #else
 #include <FileSystem.h>
 #include <fstream>

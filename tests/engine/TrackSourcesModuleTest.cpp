@@ -50,22 +50,6 @@ int largestDifference(const std::vector<std::int16_t>& a, const std::vector<std:
     return largest;
 }
 
-// An ID3v2.3 tag: a title frame and some padding, as taggers write them.
-std::vector<std::uint8_t> id3v2Tag() {
-    const std::string title = "A title";
-    std::vector<std::uint8_t> body = {
-        'T', 'I', 'T', '2', 0, 0, 0, static_cast<std::uint8_t>(title.size() + 1), 0, 0, 0};
-    body.insert(body.end(), title.begin(), title.end());
-    body.resize(body.size() + 500, 0);
-    const auto size = static_cast<std::uint32_t>(body.size());
-    std::vector<std::uint8_t> tag = {'I', 'D', '3', 3, 0, 0}; // version 2.3, no flags
-    for (int shift : {21, 14, 7, 0}) {
-        tag.push_back(static_cast<std::uint8_t>((size >> shift) & 0x7F)); // synchsafe
-    }
-    tag.insert(tag.end(), body.begin(), body.end());
-    return tag;
-}
-
 // Removes the leading "Xing"/"Info" frame of an MPEG-1 Layer III file, so
 // that the decoder has no stated length and must find it from the frames.
 std::vector<std::uint8_t> withoutXingFrame(std::vector<std::uint8_t> bytes) {
@@ -180,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, AcceptedTrack, ::testing::ValuesIn(acceptedFor
 
 TEST_F(TrackSourcesWithDecoderModule, AnId3v2TaggedMp3LoadsLikeTheUntaggedOne) {
     const std::string plain = writeTrack("plain.mp3", AudioFileType::Mp3);
-    std::vector<std::uint8_t> tagged = id3v2Tag();
+    std::vector<std::uint8_t> tagged = id3v2Tag(500);
     const std::vector<std::uint8_t> plainBytes = readFileBytes(plain);
     tagged.insert(tagged.end(), plainBytes.begin(), plainBytes.end());
     writeFileBytes(folder.file("tagged.mp3"), tagged);

@@ -37,37 +37,6 @@ const char* nameOf(Input input) {
     return "?";
 }
 
-// An ID3v2.3 tag with a title frame and padding, as taggers put in front of MP3 data.
-std::vector<std::uint8_t> id3v2Tag() {
-    const std::string title = "Test title";
-    const std::size_t frameLength = 1 + title.size(); // text encoding byte, then the text
-    const std::size_t paddingLength = 300;
-    const std::size_t bodyLength = 10 + frameLength + paddingLength;
-    std::vector<std::uint8_t> tag;
-    tag.reserve(10 + bodyLength);
-    for (char c : std::string("ID3")) {
-        tag.push_back(static_cast<std::uint8_t>(c));
-    }
-    tag.push_back(3); // version 2.3.0, no flags
-    tag.push_back(0);
-    tag.push_back(0);
-    for (int shift : {21, 14, 7, 0}) { // the tag size is synchsafe: 7 bits a byte
-        tag.push_back(static_cast<std::uint8_t>(bodyLength >> shift & 0x7f));
-    }
-    for (char c : std::string("TIT2")) {
-        tag.push_back(static_cast<std::uint8_t>(c));
-    }
-    for (int shift : {24, 16, 8, 0}) {
-        tag.push_back(static_cast<std::uint8_t>(frameLength >> shift & 0xff));
-    }
-    tag.push_back(0); // frame flags
-    tag.push_back(0);
-    tag.push_back(0); // ISO-8859-1
-    tag.insert(tag.end(), title.begin(), title.end());
-    tag.resize(tag.size() + paddingLength, 0);
-    return tag;
-}
-
 std::string makeInput(const TempFolder& folder, const std::string& stem, Input input,
                       const SignalFunction& signal) {
     switch (input) {
@@ -79,7 +48,7 @@ std::string makeInput(const TempFolder& folder, const std::string& stem, Input i
     case Input::TaggedMp3: {
         const std::string path = folder.file(stem + ".mp3");
         writeAudioFile(path, AudioFileType::Mp3, 2, rate, frameCount, signal);
-        std::vector<std::uint8_t> bytes = id3v2Tag();
+        std::vector<std::uint8_t> bytes = id3v2Tag(300);
         const std::vector<std::uint8_t> audio = readFileBytes(path);
         bytes.insert(bytes.end(), audio.begin(), audio.end());
         writeFileBytes(path, bytes);

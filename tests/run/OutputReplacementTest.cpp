@@ -19,7 +19,7 @@
 #include <thread>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "windows/Win32Api.h"
 #else
 #include <csignal>
 #include <sys/stat.h>

@@ -1,11 +1,7 @@
 #include "TestSupport.h"
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX // the C++ library may have set it
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "windows/Win32Api.h"
 // Declares sf_wchar_open.
 #define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
 #endif
@@ -125,6 +121,24 @@ int sndfileFormat(AudioFileType type) {
 }
 
 } // namespace
+
+std::vector<std::uint8_t> id3v2Tag(std::size_t paddingByteLength) {
+    const std::string title = "Test title";
+    const std::size_t frameLength = 1 + title.size(); // encoding byte, then the text
+    const std::size_t bodyLength = 10 + frameLength + paddingByteLength;
+    std::vector<std::uint8_t> tag{'I', 'D', '3', 3, 0, 0}; // version 2.3.0, no flags
+    for (int shift : {21, 14, 7, 0}) { // synchsafe: 7 bits a byte
+        tag.push_back(static_cast<std::uint8_t>((bodyLength >> shift) & 0x7F));
+    }
+    tag.insert(tag.end(), {'T', 'I', 'T', '2'});
+    for (int shift : {24, 16, 8, 0}) {
+        tag.push_back(static_cast<std::uint8_t>((frameLength >> shift) & 0xFF));
+    }
+    tag.insert(tag.end(), {0, 0, 0}); // frame flags, ISO-8859-1
+    tag.insert(tag.end(), title.begin(), title.end());
+    tag.resize(tag.size() + paddingByteLength, 0);
+    return tag;
+}
 
 std::vector<std::int16_t> signalSamples(int channels, std::int64_t frameCount,
                                         const SignalFunction& signal) {

@@ -52,6 +52,10 @@ SignalFunction chordSignal(int sampleRate);
 void writeAudioFile(const std::string& path, AudioFileType type, int channels, int sampleRate,
                     std::int64_t frameCount, const SignalFunction& signal);
 
+// An ID3v2.3 tag as taggers put it in front of audio data: a title frame,
+// then paddingByteLength zero bytes.
+std::vector<std::uint8_t> id3v2Tag(std::size_t paddingByteLength);
+
 // Interleaved 16-bit samples of a signal, as a 16-bit PCM writer would store them.
 std::vector<std::int16_t> signalSamples(int channels, std::int64_t frameCount,
                                         const SignalFunction& signal);

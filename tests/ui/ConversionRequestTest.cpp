@@ -60,17 +60,6 @@ Bytes pcmBytesOfSignal() {
     return bytes;
 }
 
-// An ID3v2.4 tag with one title frame and padding: 10 + 118 bytes.
-Bytes id3v2Tag() {
-    Bytes tag{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 118};
-    const std::string title = "Night Drive";
-    Bytes frame{'T', 'I', 'T', '2', 0, 0, 0, static_cast<std::uint8_t>(title.size() + 1), 0, 0, 3};
-    frame.insert(frame.end(), title.begin(), title.end());
-    tag.insert(tag.end(), frame.begin(), frame.end());
-    tag.resize(128, 0);
-    return tag;
-}
-
 struct XAFile {
     TXAHeader header;
     Bytes track0;
@@ -330,7 +319,7 @@ private slots:
         test::writeAudioFile(inputs->file("plain.mp3"), test::AudioFileType::Mp3, 2, SampleRate,
                              FrameCount * 4, test::chordSignal(SampleRate));
         const Bytes plain = test::readFileBytes(inputs->file("plain.mp3"));
-        Bytes tagged = id3v2Tag();
+        Bytes tagged = test::id3v2Tag(96);
         tagged.insert(tagged.end(), plain.begin(), plain.end());
         test::writeFileBytes(inputs->file("tagged.mp3"), tagged);
 
@@ -357,7 +346,7 @@ private slots:
 
     void stagedNamesFollowTheInputsExtension() {
         // Upper case keeps its tag; a name without a dot stages as "temp".
-        Bytes taggedWave = id3v2Tag();
+        Bytes taggedWave = test::id3v2Tag(96);
         writeWave(inputs->file("wave"));
         const Bytes wave = test::readFileBytes(inputs->file("wave"));
         taggedWave.insert(taggedWave.end(), wave.begin(), wave.end());

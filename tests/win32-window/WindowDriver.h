@@ -7,7 +7,7 @@
 #include "ScriptedForm.h"
 #include "WideText.h"
 
-#include <windows.h>
+#include "windows/Win32Api.h"
 
 #include <chrono>
 #include <functional>

@@ -1,7 +1,8 @@
 // The window and the person around a form controller, played by a test: the
 // view keeps the controls' state in plain values and runs what is posted to
 // "the window's thread" (the test's own) when the test says so; the person
-// answers dialogs from a script and records every box and page.
+// answers dialogs from a script and records every box and page. For test
+// programs that link the form controller: its tests and the Win32 window's.
 #pragma once
 
 #include "FormView.h"
