@@ -40,6 +40,8 @@
 // A call out of order, such as IMACompress with no samples loaded.
 #define IMA_HANDLER_NOTHING_LOADED ((int32_t)0x80010005)
 
+// A constant of this header: every file that includes it has its own copy, so
+// no module exports it; in C++ it can be read at compile time.
 #ifdef __cplusplus
 #define IMAMGR_CONSTANT static constexpr
 #else
