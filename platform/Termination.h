@@ -1,9 +1,19 @@
-// What the program undoes when it is told to stop: the scratch files of a
-// write in progress, a window's staging folder, a batch's summary so far.
-// Each piece of work that leaves something behind registers a clean-up for as
-// long as it runs; an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl+C, Ctrl+Break,
-// closing the console, logging off or shutting down on Windows) runs them,
-// newest first, and ends the program with the conventional status.
+// The system's requests to end the program, and what the program undoes when
+// it ends that way: the scratch files of a write in progress, a window's
+// staging folder, a batch's summary so far. Each piece of work that leaves
+// something behind registers a clean-up for as long as it runs.
+//
+// The requests are SIGINT, SIGTERM and SIGHUP on POSIX (Ctrl+C, `kill`, a
+// closed terminal, the end of the session); Ctrl+C, Ctrl+Break, closing the
+// console, logging off or shutting down on Windows. A front end answers them
+// in one of two ways:
+// - the command line ends at once: endCleanlyOnInterrupt runs the clean-ups,
+//   newest first, and ends the program with the conventional status;
+// - a window closes itself its own way, waiting for its work, instead of
+//   dying with it half done: watchEndRequests hands it the requests, to take
+//   in its event loop. On Windows a window hears of the end of the session
+//   through its own messages (WM_QUERYENDSESSION, WM_ENDSESSION) instead.
+// On POSIX both answers take the requests from the same signal handlers.
 #pragma once
 
 #include <functional>
@@ -50,5 +60,13 @@ void endCleanlyOnInterrupt();
 inline constexpr int InterruptedStatus = 130;  // SIGINT, Ctrl+C, Ctrl+Break
 inline constexpr int TerminatedStatus = 143;   // SIGTERM
 inline constexpr int HungUpStatus = 129;       // SIGHUP, console closed, log-off, shutdown
+
+// For a front end with an event loop: from the first call on, each request
+// makes the returned descriptor readable instead of ending the program.
+// takeEndRequest consumes what arrived and gives the status that the first
+// of it calls for (as above), 0 when nothing had arrived. -1 when that cannot
+// be set up, and always on Windows.
+int watchEndRequests();
+int takeEndRequest(int descriptor);
 
 } // namespace veltrane::platform

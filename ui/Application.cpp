@@ -2,7 +2,7 @@
 
 #include "ClassicMetricsStyle.h"
 
-#include "EndRequests.h"
+#include "Termination.h"
 
 #include <QApplication>
 #include <QIcon>

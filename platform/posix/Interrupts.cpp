@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
@@ -13,48 +14,80 @@ namespace veltrane::platform {
 namespace {
 
 // The signal handler only passes the signal's number down a pipe (all that
-// is safe inside a handler); a thread of its own reads it and does the work.
+// is safe inside a handler); the front end reads it where it can do the work.
+// Non-blocking at both ends: a handler never waits, and taking the requests
+// stops at the last one.
 int signalPipe[2] = {-1, -1};
 
-void passSignalOn(int signalNumber) {
+extern "C" void passSignalOn(int signalNumber) {
     const int savedErrno = errno;
     const auto byte = static_cast<unsigned char>(signalNumber);
     (void)!::write(signalPipe[1], &byte, 1);
     errno = savedErrno;
 }
 
-void watchSignals() {
-    unsigned char byte = 0;
-    for (;;) {
-        const ssize_t got = ::read(signalPipe[0], &byte, 1);
-        if (got == 1) {
-            break;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        return;
+int catchSignals() {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return -1;
     }
-    runTerminationCleanups();
-    std::fflush(nullptr);
-    ::_exit(128 + byte);
+    struct sigaction action {};
+    action.sa_handler = passSignalOn;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        ::sigaction(signalNumber, &action, nullptr);
+    }
+    return signalPipe[0];
+}
+
+// The command line's answer, on a thread of its own: the first request runs
+// the clean-ups and ends the program.
+void endOnFirstRequest(int descriptor) {
+    pollfd watched{descriptor, POLLIN, 0};
+    for (;;) {
+        if (::poll(&watched, 1, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if ((watched.revents & POLLIN) == 0) {
+            return;
+        }
+        const int status = takeEndRequest(descriptor);
+        if (status != 0) {
+            runTerminationCleanups();
+            std::fflush(nullptr);
+            ::_exit(status);
+        }
+    }
 }
 
 } // namespace
 
+int watchEndRequests() {
+    static const int descriptor = catchSignals();
+    return descriptor;
+}
+
+int takeEndRequest(int descriptor) {
+    int status = 0;
+    unsigned char signalNumbers[16];
+    ssize_t got = 0;
+    while ((got = ::read(descriptor, signalNumbers, sizeof signalNumbers)) > 0) {
+        if (status == 0) {
+            status = 128 + signalNumbers[0];
+        }
+    }
+    return status;
+}
+
 void endCleanlyOnInterrupt() {
     static std::once_flag started;
     std::call_once(started, [] {
-        if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
-            return;
-        }
-        std::thread(watchSignals).detach();
-        struct sigaction action {};
-        action.sa_handler = passSignalOn;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-            ::sigaction(signalNumber, &action, nullptr);
+        const int descriptor = watchEndRequests();
+        if (descriptor >= 0) {
+            std::thread(endOnFirstRequest, descriptor).detach();
         }
     });
 }

@@ -38,4 +38,13 @@ void endCleanlyOnInterrupt() {
     std::call_once(started, [] { ::SetConsoleCtrlHandler(endOnConsoleEvent, TRUE); });
 }
 
+// A window hears of the end of the session through its own messages.
+int watchEndRequests() {
+    return -1;
+}
+
+int takeEndRequest(int) {
+    return 0;
+}
+
 } // namespace veltrane::platform
