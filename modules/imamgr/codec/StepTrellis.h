@@ -16,7 +16,7 @@
 // states are laid out densely by step index. Only a window of step indices
 // around the best state's, holding the states within a margin of it, is
 // searched; near the rails the search also tries codes that push into the
-// clamp and keeps larger steps (see TrellisAdvance.h). Predictors and
+// clamp and keeps larger steps (see SearchStep.h). Predictors and
 // changes are whole numbers held exactly in single precision; the error
 // sums are kept relative to the best state and rounded, which may decide
 // between two nearly equal paths but models the decoder no less exactly.
@@ -24,6 +24,7 @@
 
 #include "ImaTables.h"
 #include "Kernels.h"
+#include "TrellisSettings.h"
 
 #include <cstdint>
 #include <memory>
@@ -38,19 +39,6 @@ namespace trellis {
 struct Workspace;
 struct ChoiceRow;
 } // namespace trellis
-
-struct TrellisSettings {
-    // States whose error exceeds the best one's by more than this many
-    // sixteenths of the best state's squared step are dropped (near a rail,
-    // of their own squared step when that is larger).
-    int marginSixteenths = 64;
-    // At most this many step indices below and above the best state's are
-    // searched (below the lowest and above the highest of several that tie
-    // for best): few paths whose step is far below the best one's ever win,
-    // many whose step is larger do, before a loud attack.
-    int windowBelow = 4;
-    int windowAbove = 10;
-};
 
 class StepTrellis {
 public:

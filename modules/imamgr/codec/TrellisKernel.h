@@ -4,7 +4,7 @@
 // (Kernels.h).
 #pragma once
 
-#include "StepTrellis.h"
+#include "TrellisSettings.h"
 
 #include <cstdint>
 #include <limits>

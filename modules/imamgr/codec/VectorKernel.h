@@ -1,4 +1,4 @@
-// What every vector kernel header (TrellisAdvance.h, GreedyStep.h) needs
+// What every vector kernel header (SearchStep.h, GreedyStep.h) needs
 // first. Such a header is included by one source file per instruction set,
 // each compiled with its own flags, and everything in it has internal
 // linkage, so that no function compiled for one instruction set can stand in

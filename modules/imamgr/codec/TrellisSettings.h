@@ -1,0 +1,20 @@
+// How widely the search (StepTrellis.h) looks: the settings that its driver
+// holds and that every build of its step (TrellisKernel.h) reads.
+#pragma once
+
+namespace veltrane::ima {
+
+struct TrellisSettings {
+    // States whose error exceeds the best one's by more than this many
+    // sixteenths of the best state's squared step are dropped (near a rail,
+    // of their own squared step when that is larger).
+    int marginSixteenths = 64;
+    // At most this many step indices below and above the best state's are
+    // searched (below the lowest and above the highest of several that tie
+    // for best): few paths whose step is far below the best one's ever win,
+    // many whose step is larger do, before a loud attack.
+    int windowBelow = 4;
+    int windowAbove = 10;
+};
+
+} // namespace veltrane::ima
