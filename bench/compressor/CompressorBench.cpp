@@ -16,6 +16,7 @@
 //                    [--no-ffmpeg] [--adpcm-xq PATH]
 #include "BlockLayout.h"
 #include "GreedyBlockEncoder.h"
+#include "IMAHeader.h"
 #include "ImaWav.h"
 #include "MusicSignals.h"
 #include "SearchBlockEncoder.h"
@@ -140,28 +141,21 @@ struct ModuleEncoding {
 };
 
 // The engine's sequence through the real module.
-ModuleEncoding encodeThroughModule(const platform::SharedModule& module,
+ModuleEncoding encodeThroughModule(const IMAManagerEntryPoints& module,
                                    const std::vector<std::int16_t>& samples) {
-    auto getManager = reinterpret_cast<decltype(&::GetIMAManager)>(module.symbol("GetIMAManager"));
-    auto release =
-        reinterpret_cast<decltype(&::ReleaseIMAManager)>(module.symbol("ReleaseIMAManager"));
-    auto load = reinterpret_cast<decltype(&::IMALoadSamples)>(module.symbol("IMALoadSamples"));
-    auto size =
-        reinterpret_cast<decltype(&::IMAGetCompressedSize)>(module.symbol("IMAGetCompressedSize"));
-    auto compress = reinterpret_cast<decltype(&::IMACompress)>(module.symbol("IMACompress"));
     ModuleEncoding result;
     const std::int32_t handle =
-        getManager(kBlockByteLength, 0, kChannelCount, IMAManagerIdentifier);
+        module.GetIMAManager(kBlockByteLength, 0, kChannelCount, IMAManagerIdentifier);
     if (handle < 0)
         return result;
     const double start = wallSeconds();
     const double processorStart = processSeconds();
-    load(handle, samples.data(), static_cast<std::int32_t>(samples.size()));
+    module.IMALoadSamples(handle, samples.data(), static_cast<std::int32_t>(samples.size()));
     result.seconds = wallSeconds() - start;
     result.processorSeconds = processSeconds() - processorStart;
-    result.codes.resize(static_cast<std::size_t>(std::max(size(handle), 0)));
-    compress(handle, result.codes.data());
-    release(handle);
+    result.codes.resize(static_cast<std::size_t>(std::max(module.IMAGetCompressedSize(handle), 0)));
+    module.IMACompress(handle, result.codes.data());
+    module.ReleaseIMAManager(handle);
     return result;
 }
 
@@ -300,8 +294,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const auto module = platform::SharedModule::load(std::string(VELTRANE_PROGRAM_DIR "/") +
-                                                     platform::moduleFileName("IMAMgr"));
+    const IMAManagerBinding module(platform::SharedModule::load(
+        std::string(VELTRANE_PROGRAM_DIR "/") + platform::moduleFileName("IMAMgr")));
     const auto layout = *ima::BlockLayout::create(kBlockByteLength, kChannelCount);
     // The module encodes with the default settings only.
     const ima::TrellisSettings defaults;
@@ -358,8 +352,8 @@ int main(int argc, char** argv) {
         row.fallbacks = search.fallbackCount();
         row.blockChannels = search.channelBlockCount();
 
-        if (module.isLoaded() && defaultSettings) {
-            const ModuleEncoding encoded = encodeThroughModule(module, samples);
+        if (module.hasAllEntryPoints() && defaultSettings) {
+            const ModuleEncoding encoded = encodeThroughModule(module.entries(), samples);
             moduleAgrees = moduleAgrees && encoded.codes == searchCodes;
             row.moduleSpeed = seconds / encoded.seconds;
             moduleSeconds += encoded.seconds;
