@@ -2,6 +2,8 @@
 // as the engine opens them, and checks the module's promises: the length is
 // exactly what reading delivers, reading again after reset() or
 // setPosition() gives the same frames, and nothing is ever printed.
+#include "Audiere.h"
+
 #include <FileSystem.h>
 #include <SharedModule.h>
 #include <audiere.h>
@@ -23,25 +25,10 @@ namespace {
 
 using namespace veltrane;
 
-struct Module {
-    platform::SharedModule module;
-    decltype(&AdrOpenSampleSource) openSampleSource = nullptr;
-    decltype(&AdrGetSampleSize) getSampleSize = nullptr;
-};
-
-Module& decoderModule() {
-    static Module loaded = [] {
-        Module result;
-        result.module = platform::SharedModule::load(platform::programFolder() +
-                                                     platform::moduleFileName("audiere"));
-        if (result.module.isLoaded()) {
-            result.openSampleSource = reinterpret_cast<decltype(&AdrOpenSampleSource)>(
-                result.module.symbol("AdrOpenSampleSource"));
-            result.getSampleSize = reinterpret_cast<decltype(&AdrGetSampleSize)>(
-                result.module.symbol("AdrGetSampleSize"));
-        }
-        return result;
-    }();
+// The module of the program's own folder, with its entry points.
+const AudiereBinding& decoderModule() {
+    static const AudiereBinding loaded(platform::SharedModule::load(
+        platform::programFolder() + platform::moduleFileName("audiere")));
     return loaded;
 }
 
@@ -143,7 +130,7 @@ void exercise(audiere::SampleSource* source, std::size_t inputSize) {
     int sampleRate = 0;
     audiere::SampleFormat sampleFormat = audiere::SF_S16;
     source->getFormat(channelCount, sampleRate, sampleFormat);
-    const int sampleSize = decoderModule().getSampleSize(sampleFormat);
+    const int sampleSize = decoderModule().entries().AdrGetSampleSize(sampleFormat);
     if (channelCount < 1 || sampleRate < 1 || sampleSize < 1) {
         fail("getFormat() gave an impossible format");
     }
@@ -182,7 +169,7 @@ void exercise(audiere::SampleSource* source, std::size_t inputSize) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (decoderModule().openSampleSource == nullptr || decoderModule().getSampleSize == nullptr) {
+    if (decoderModule().entries().AdrOpenSampleSource == nullptr || decoderModule().entries().AdrGetSampleSize == nullptr) {
         std::fprintf(stderr, "the decoder module cannot be loaded from %s\n",
                      platform::programFolder().c_str());
         std::exit(1);
@@ -218,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dup2(captureFile, STDERR_FILENO);
 
     audiere::SampleSource* source =
-        decoderModule().openSampleSource(inputPath.c_str(), audiere::FF_AUTODETECT);
+        decoderModule().entries().AdrOpenSampleSource(inputPath.c_str(), audiere::FF_AUTODETECT);
     if (source != nullptr) {
         source->ref();
         exercise(source, size);
