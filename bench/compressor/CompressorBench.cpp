@@ -282,6 +282,8 @@ int main(int argc, char** argv) {
             settings.trellis.windowBelow = std::atoi(value);
         else if (option == "--above")
             settings.trellis.windowAbove = std::atoi(value);
+        else if (option == "--reach")
+            settings.trellis.reachFrames = std::atoi(value);
         else if (option == "--kernels") {
             const std::optional<ima::KernelSet> kernels = kernelSetNamed(value);
             if (!kernels) {
@@ -301,12 +303,14 @@ int main(int argc, char** argv) {
     const ima::TrellisSettings defaults;
     const bool defaultSettings = settings.trellis.marginSixteenths == defaults.marginSixteenths &&
                                  settings.trellis.windowBelow == defaults.windowBelow &&
-                                 settings.trellis.windowAbove == defaults.windowAbove;
+                                 settings.trellis.windowAbove == defaults.windowAbove &&
+                                 settings.trellis.reachFrames == defaults.reachFrames;
     std::printf("%.0f s of stereo per signal, blocks of %d bytes (%d frames per block)\n", seconds,
                 kBlockByteLength, layout.framesPerBlock());
-    std::printf("search: margin %d/16 step^2, step indices %d below and %d above the best\n",
+    std::printf("search: margin %d/16 step^2, step indices %d below and %d above the best, "
+                "and up to the jumps of the next %d samples\n",
                 settings.trellis.marginSixteenths, settings.trellis.windowBelow,
-                settings.trellis.windowAbove);
+                settings.trellis.windowAbove, settings.trellis.reachFrames);
     if (!ima::processorRuns(settings.kernels)) {
         std::fprintf(stderr, "this processor or build does not run the %s kernels\n",
                      kernelSetName(settings.kernels));

@@ -20,7 +20,7 @@ std::uint64_t fingerprintOf(const std::vector<std::uint8_t>& bytes);
 
 // The XA file of the two reference tracks, compressed, for Driver Parallel Lines.
 inline constexpr std::size_t ReferenceXASize = 67584;
-inline constexpr std::uint64_t ReferenceXAFingerprint = 0xdbdce5df35cccb8aull;
+inline constexpr std::uint64_t ReferenceXAFingerprint = 0x934208309254e9b1ull;
 
 // The conversion's log, line by line: a text with "\r\n" shows as two lines.
 inline const std::vector<std::string> ReferenceRunLog = {

@@ -149,7 +149,7 @@ private:
                                      int magnitude);
 
     // keepStates(): the states kept, away from the rails ...
-    VELTRANE_INLINE Window keepNearBest(float margin, int keptLow);
+    VELTRANE_INLINE Window keepNearBest(float margin, float marginScale, int keptLow);
     // ... and near one.
     VELTRANE_INLINE Window keepNearRail(float margin, float marginScale, int keptLow);
 
@@ -399,6 +399,9 @@ inline void SearchStep::fillHighestIndex() {
 inline Window SearchStep::keepStates() {
     // States too far behind the best, or too far from the tied step
     // indices, are dropped; the others' errors become relative to the best.
+    // A state above the best is measured by its own step when that is
+    // larger: its larger changes cost it more on the way, and it is kept
+    // for the loud samples ahead where only it can follow.
     const float bestStep = static_cast<float>(kStepTable[best.high]);
     const float marginScale = static_cast<float>(settings.marginSixteenths) / 16.0f;
     const float margin = bestStep * bestStep * marginScale;
@@ -406,12 +409,16 @@ inline Window SearchStep::keepStates() {
     w.usedBegin[1 - turn] = targetBegin;
     w.usedEnd[1 - turn] = writtenEnd;
     if (!nearRail)
-        return keepNearBest(margin, keptLow);
+        return keepNearBest(margin, marginScale, keptLow);
     return keepNearRail(margin, marginScale, keptLow);
 }
 
-inline Window SearchStep::keepNearBest(const float margin, const int keptLow) {
-    const int keptHigh = smaller(targetHigh, best.high + settings.windowAbove);
+inline Window SearchStep::keepNearBest(const float margin, const float marginScale,
+                                       const int keptLow) {
+    // Up to windowAbove above the best, and up to the step index that the
+    // coming jumps need.
+    const int keptHigh = smaller(
+        targetHigh, larger(best.high + settings.windowAbove, w.reachIndex + kReachSlack));
     // The next window is the span of the states kept: most of those far
     // from the best fall behind by more than the margin, and every step
     // index that the next sample need not look at saves work there.
@@ -436,7 +443,9 @@ inline Window SearchStep::keepNearBest(const float margin, const int keptLow) {
             LaneSpans<Width>& spans = ofWidth<Width>(narrowSpans, wideSpans);
             const Ints indices = loadLanes<Ints>(kLaneSteps.data()) + (lane - kOffset);
             const Floats cost = loadLanes<Floats>(costs + lane) - best.cost;
-            const Ints kept = (indices >= keptLow) & (indices <= keptHigh) & (cost <= margin);
+            const Floats ownMargin = loadLanes<Floats>(w.squaredSteps.lanes + lane) * marginScale;
+            const Floats allowed = ownMargin > margin ? ownMargin : splat<Floats>(margin);
+            const Ints kept = (indices >= keptLow) & (indices <= keptHigh) & (cost <= allowed);
             storeLanes(costs + lane, kept ? cost : splat<Floats>(kDead));
             spans.low = kept ? lesser(spans.low, indices) : spans.low;
             spans.high = kept ? greatest(spans.high, indices) : spans.high;

@@ -4,10 +4,43 @@
 #include "TrellisKernel.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 
 namespace veltrane::ima {
 
 using namespace trellis;
+
+namespace {
+
+// The largest change of each step index, rising with it.
+constexpr std::array<std::int32_t, kStepIndexCount> makeLargestChanges() {
+    std::array<std::int32_t, kStepIndexCount> changes{};
+    for (int index = 0; index < kStepIndexCount; ++index)
+        changes[index] = expandMagnitude(kStepTable[index], kMagnitudeCount - 1);
+    return changes;
+}
+constexpr auto kLargestChanges = makeLargestChanges();
+
+// For each sample, the lowest step index whose largest change covers every
+// jump between the frames samples after it (the highest index where none
+// does).
+void findReachIndices(std::span<const std::int32_t> targets, int frames,
+                      std::vector<std::uint8_t>& reachIndices) {
+    const auto count = static_cast<int>(targets.size());
+    for (int sample = 0; sample < count; ++sample) {
+        std::int32_t jump = 0;
+        const int last = std::min(count - 1, sample + frames);
+        for (int next = sample + 1; next <= last; ++next)
+            jump = std::max(jump, std::abs(targets[next] - targets[next - 1]));
+        const auto* covering =
+            std::lower_bound(kLargestChanges.begin(), kLargestChanges.end(), jump);
+        reachIndices[sample] = static_cast<std::uint8_t>(
+            std::min<std::ptrdiff_t>(covering - kLargestChanges.begin(), kMaxStepIndex));
+    }
+}
+
+} // namespace
 
 StepTrellis::StepTrellis(int maxFrameCount, const TrellisSettings& settings, KernelSet kernels)
     : settings_(settings), kernels_(&kernelEntries(kernels)),
@@ -15,6 +48,8 @@ StepTrellis::StepTrellis(int maxFrameCount, const TrellisSettings& settings, Ker
     settings_.marginSixteenths = std::max(settings_.marginSixteenths, 0);
     settings_.windowBelow = std::clamp(settings_.windowBelow, 0, kMaxStepIndex);
     settings_.windowAbove = std::clamp(settings_.windowAbove, 0, kMaxStepIndex);
+    settings_.reachFrames = std::max(settings_.reachFrames, 0);
+    workspace_->reachIndices.resize(static_cast<std::size_t>(std::max(maxFrameCount, 1)));
     const auto codeCount = static_cast<std::size_t>(std::max(maxFrameCount - 1, 1));
     workspace_->choices.resize(codeCount);
     workspace_->choiceLanes.reset(new std::int16_t[codeCount * kLayerCount * kRowLength]);
@@ -83,6 +118,7 @@ void StepTrellis::begin(std::span<const std::int32_t> targets, std::span<const i
         w.window.high = std::max(w.window.high, index);
     }
     w.nextChoiceLanes = w.choiceLanes.get();
+    findReachIndices(targets, settings_.reachFrames, w.reachIndices);
 }
 
 trellis::ChoiceRow& StepTrellis::nextChoiceRow(int code) {
@@ -100,6 +136,7 @@ void StepTrellis::finishCode(int code) {
 
 void StepTrellis::advance(std::span<const std::int32_t> targets, int code) {
     Workspace& w = *workspace_;
+    w.reachIndex = w.reachIndices[code + 1];
     w.window = kernels_->advance(w, w.turn, static_cast<float>(targets[code + 1]), w.window,
                                  nextChoiceRow(code), settings_);
     finishCode(code);
@@ -108,6 +145,8 @@ void StepTrellis::advance(std::span<const std::int32_t> targets, int code) {
 void StepTrellis::advanceSideBySide(StepTrellis& first, std::span<const std::int32_t> firstTargets,
                                     StepTrellis& second,
                                     std::span<const std::int32_t> secondTargets, int code) {
+    first.workspace_->reachIndex = first.workspace_->reachIndices[code + 1];
+    second.workspace_->reachIndex = second.workspace_->reachIndices[code + 1];
     first.kernels_->advanceSideBySide(
         *first.workspace_, static_cast<float>(firstTargets[code + 1]), first.nextChoiceRow(code),
         first.settings_, *second.workspace_, static_cast<float>(secondTargets[code + 1]),

@@ -26,6 +26,10 @@ inline constexpr float kDead = std::numeric_limits<float>::infinity();
 // target always comes nearer.
 inline constexpr float kRailDistance = 4096.0f;
 
+// How far above the step index that covers the coming jumps the window
+// reaches: a path needs a step or two to spare for the code after the jump.
+inline constexpr int kReachSlack = 2;
+
 struct Window {
     int low;  // lowest live step index
     int high; // highest live step index
@@ -62,6 +66,12 @@ struct alignas(64) Workspace {
     // The lanes of each turn's rows that may hold live states.
     int usedBegin[2] = {0, 0};
     int usedEnd[2] = {0, 0};
+    // For each sample of the block, the step index whose largest change
+    // covers the largest jump between the samples that follow it (see
+    // TrellisSettings::reachFrames), and the one for the sample being
+    // searched.
+    std::vector<std::uint8_t> reachIndices;
+    int reachIndex = 0;
     // The search under way: the turn whose rows hold the latest sample's
     // states, their window, and where the next sample's choices go.
     int turn = 0;

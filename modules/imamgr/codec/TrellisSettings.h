@@ -14,7 +14,13 @@ struct TrellisSettings {
     // for best): few paths whose step is far below the best one's ever win,
     // many whose step is larger do, before a loud attack.
     int windowBelow = 4;
-    int windowAbove = 10;
+    int windowAbove = 6;
+    // The search knows the samples ahead: the window also reaches up to the
+    // step index whose largest change covers the largest jump between the
+    // next reachFrames samples (0: it does not look ahead). A path that
+    // keeps its step up through a quiet stretch for the attack that ends it
+    // is then still there when the attack comes, wherever the best one is.
+    int reachFrames = 8;
 };
 
 } // namespace veltrane::ima
