@@ -13,31 +13,47 @@ using namespace trellis;
 
 namespace {
 
-// The largest change of each step index, rising with it.
-constexpr std::array<std::int32_t, kStepIndexCount> makeLargestChanges() {
-    std::array<std::int32_t, kStepIndexCount> changes{};
-    for (int index = 0; index < kStepIndexCount; ++index)
-        changes[index] = expandMagnitude(kStepTable[index], kMagnitudeCount - 1);
-    return changes;
+// For every jump between two samples (0..65535), the lowest step index
+// whose largest change covers it, or the highest index where none does.
+const std::array<std::uint8_t, 65536>& coveringIndices() {
+    static const auto table = [] {
+        std::array<std::uint8_t, 65536> indices{};
+        int index = 0;
+        for (std::size_t jump = 0; jump < indices.size(); ++jump) {
+            while (index < kMaxStepIndex &&
+                   expandMagnitude(kStepTable[index], kMagnitudeCount - 1) <
+                       static_cast<std::int32_t>(jump))
+                ++index;
+            indices[jump] = static_cast<std::uint8_t>(index);
+        }
+        return indices;
+    }();
+    return table;
 }
-constexpr auto kLargestChanges = makeLargestChanges();
 
 // For each sample, the lowest step index whose largest change covers every
-// jump between the frames samples after it (the highest index where none
-// does).
+// jump between the frames samples after it. The largest jump of a span is
+// found by doubling spans (of 1, 2, 4, ... jumps), so that the work grows
+// with the logarithm of frames, not with frames.
 void findReachIndices(std::span<const std::int32_t> targets, int frames,
-                      std::vector<std::uint8_t>& reachIndices) {
+                      std::vector<std::int32_t>& jumps, std::vector<std::uint8_t>& reachIndices) {
     const auto count = static_cast<int>(targets.size());
-    for (int sample = 0; sample < count; ++sample) {
-        std::int32_t jump = 0;
-        const int last = std::min(count - 1, sample + frames);
-        for (int next = sample + 1; next <= last; ++next)
-            jump = std::max(jump, std::abs(targets[next] - targets[next - 1]));
-        const auto* covering =
-            std::lower_bound(kLargestChanges.begin(), kLargestChanges.end(), jump);
-        reachIndices[sample] = static_cast<std::uint8_t>(
-            std::min<std::ptrdiff_t>(covering - kLargestChanges.begin(), kMaxStepIndex));
+    // jumps[sample]: the largest jump within the span after sample.
+    for (int sample = 0; sample + 1 < count; ++sample)
+        jumps[sample] = std::abs(targets[sample + 1] - targets[sample]);
+    if (count > 0)
+        jumps[count - 1] = 0;
+    int span = 1;
+    while (span < frames) {
+        const int more = std::min(span, frames - span);
+        for (int sample = 0; sample < count; ++sample)
+            jumps[sample] = std::max(jumps[sample],
+                                     sample + more < count ? jumps[sample + more] : 0);
+        span += more;
     }
+    const auto& covering = coveringIndices();
+    for (int sample = 0; sample < count; ++sample)
+        reachIndices[sample] = frames > 0 ? covering[static_cast<std::size_t>(jumps[sample])] : 0;
 }
 
 } // namespace
@@ -50,6 +66,7 @@ StepTrellis::StepTrellis(int maxFrameCount, const TrellisSettings& settings, Ker
     settings_.windowAbove = std::clamp(settings_.windowAbove, 0, kMaxStepIndex);
     settings_.reachFrames = std::max(settings_.reachFrames, 0);
     workspace_->reachIndices.resize(static_cast<std::size_t>(std::max(maxFrameCount, 1)));
+    workspace_->reachJumps.resize(workspace_->reachIndices.size());
     const auto codeCount = static_cast<std::size_t>(std::max(maxFrameCount - 1, 1));
     workspace_->choices.resize(codeCount);
     workspace_->choiceLanes.reset(new std::int16_t[codeCount * kLayerCount * kRowLength]);
@@ -118,7 +135,7 @@ void StepTrellis::begin(std::span<const std::int32_t> targets, std::span<const i
         w.window.high = std::max(w.window.high, index);
     }
     w.nextChoiceLanes = w.choiceLanes.get();
-    findReachIndices(targets, settings_.reachFrames, w.reachIndices);
+    findReachIndices(targets, settings_.reachFrames, w.reachJumps, w.reachIndices);
 }
 
 trellis::ChoiceRow& StepTrellis::nextChoiceRow(int code) {

@@ -71,6 +71,8 @@ struct alignas(64) Workspace {
     // TrellisSettings::reachFrames), and the one for the sample being
     // searched.
     std::vector<std::uint8_t> reachIndices;
+    std::vector<std::int32_t> reachJumps; // the largest jumps they cover
+
     int reachIndex = 0;
     // The search under way: the turn whose rows hold the latest sample's
     // states, their window, and where the next sample's choices go.
