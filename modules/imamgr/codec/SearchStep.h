@@ -148,10 +148,9 @@ private:
     VELTRANE_INLINE void considerWay(int targetIndex, int sourceLayer, int sourceIndex,
                                      int magnitude);
 
-    // keepStates(): the states kept, away from the rails ...
+    // keepStates(): the states kept, within the margin of the best and the
+    // window around it.
     VELTRANE_INLINE Window keepNearBest(float margin, float marginScale, int keptLow);
-    // ... and near one.
-    VELTRANE_INLINE Window keepNearRail(float margin, float marginScale, int keptLow);
 
     Workspace& w;
     const int turn;
@@ -401,16 +400,18 @@ inline Window SearchStep::keepStates() {
     // indices, are dropped; the others' errors become relative to the best.
     // A state above the best is measured by its own step when that is
     // larger: its larger changes cost it more on the way, and it is kept
-    // for the loud samples ahead where only it can follow.
+    // for the loud samples ahead where only it can follow. That holds near
+    // a rail too, where the cheapest paths ride the clamp with a small step
+    // and the signal may jump away from the rail (a clipped square, a drum
+    // hit after a clipped plateau): the window reaches the steps the jumps
+    // ahead need.
     const float bestStep = static_cast<float>(kStepTable[best.high]);
     const float marginScale = static_cast<float>(settings.marginSixteenths) / 16.0f;
     const float margin = bestStep * bestStep * marginScale;
     const int keptLow = larger(targetLow, best.low - settings.windowBelow);
     w.usedBegin[1 - turn] = targetBegin;
     w.usedEnd[1 - turn] = writtenEnd;
-    if (!nearRail)
-        return keepNearBest(margin, marginScale, keptLow);
-    return keepNearRail(margin, marginScale, keptLow);
+    return keepNearBest(margin, marginScale, keptLow);
 }
 
 inline Window SearchStep::keepNearBest(const float margin, const float marginScale,
@@ -467,43 +468,6 @@ inline Window SearchStep::keepNearBest(const float margin, const float marginSca
     w.predictorLow[1 - turn] = lowPredictor;
     w.predictorHigh[1 - turn] = highPredictor;
     return next;
-}
-
-inline Window SearchStep::keepNearRail(const float margin, const float marginScale,
-                                       const int keptLow) {
-    w.predictorLow[1 - turn] = -32768.0f;
-    w.predictorHigh[1 - turn] = 32767.0f;
-    // Near a rail the cheapest paths are those that ride it with a small
-    // step, and the window would drop the large steps that the signal needs
-    // when it jumps away from the rail (a clipped square, a drum hit after a
-    // clipped plateau). There every state above the best is measured by its
-    // own step instead, and kept while it is within the margin of that.
-    auto highestKept = [&](auto width) VELTRANE_INLINE {
-        return splat<typename VectorsOf<decltype(width)::value>::Ints>(keptLow);
-    };
-    auto narrowHighs = highestKept(LaneWidth<kLanes>{});
-    auto wideHighs = highestKept(LaneWidth<kWideLanes>{});
-    for (int layer = 0; layer < kLayerCount; ++layer) {
-        float* costs = nextCosts[layer].lanes;
-        inVectors([&](const int lane, auto width) VELTRANE_INLINE {
-            constexpr int Width = decltype(width)::value;
-            using Floats = typename VectorsOf<Width>::Floats;
-            using Ints = typename VectorsOf<Width>::Ints;
-            Ints& highs = ofWidth<Width>(narrowHighs, wideHighs);
-            const Ints indices = loadLanes<Ints>(kLaneSteps.data()) + (lane - kOffset);
-            const Floats cost = loadLanes<Floats>(costs + lane) - best.cost;
-            const Floats ownMargin = loadLanes<Floats>(w.squaredSteps.lanes + lane) * marginScale;
-            const Floats allowed = ownMargin > margin ? ownMargin : splat<Floats>(margin);
-            const Ints kept = (indices >= keptLow) & (indices <= targetHigh) & (cost <= allowed);
-            storeLanes(costs + lane, kept ? cost : splat<Floats>(kDead));
-            highs = (kept & (indices > highs)) ? indices : highs;
-        });
-    }
-    int keptHigh = smaller(targetHigh, best.high + settings.windowAbove);
-    auto keepGreater = [](const auto& a, const auto& b) VELTRANE_INLINE { return greatest(a, b); };
-    keptHigh =
-        larger(keptHigh, largestInEveryLane(foldedWith(narrowHighs, wideHighs, keepGreater))[0]);
-    return Window{keptLow, keptHigh};
 }
 
 } // namespace

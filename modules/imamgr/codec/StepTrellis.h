@@ -15,8 +15,9 @@
 // The arithmetic runs on whole rows of step indices at once (8 lanes), so
 // states are laid out densely by step index. Only a window of step indices
 // around the best state's, holding the states within a margin of it, is
-// searched; near the rails the search also tries codes that push into the
-// clamp and keeps larger steps (see SearchStep.h). Predictors and
+// searched; it also reaches up to the step that the jumps of the next few
+// samples need, and near the rails the search also tries codes that push
+// into the clamp (see SearchStep.h). Predictors and
 // changes are whole numbers held exactly in single precision; the error
 // sums are kept relative to the best state and rounded, which may decide
 // between two nearly equal paths but models the decoder no less exactly.
