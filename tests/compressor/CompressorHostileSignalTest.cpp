@@ -24,6 +24,7 @@
 #include <string>
 
 using namespace veltrane;
+using veltrane::test::CompressorModule;
 using veltrane::test::CompressorModuleSuite;
 
 namespace {
@@ -121,6 +122,19 @@ double quietOffsetMusicWithPlateaus(int frame, int channel) {
            250.0 * std::sin(kTwoPi * 1320.0 * t) + wander(frame, channel, 300.0) + hit;
 }
 
+// Near silence (a faint hiss) broken every 400 frames by a loud burst of 20
+// frames, as drum hits after a pause: the step has to be large at the first
+// sample of each hit, though nothing before it calls for a large step.
+double hitsAfterNearSilence(int frame, int channel) {
+    const std::uint32_t hash =
+        (static_cast<std::uint32_t>(frame) * 2654435761u) ^ (channel == 0 ? 0u : 0x9e3779b9u);
+    const double hiss = 30.0 * (static_cast<double>((hash >> 8) & 0xffff) / 65536.0 - 0.5);
+    const int phase = frame % 400;
+    if (phase < 380)
+        return hiss;
+    return hiss + 24000.0 * std::sin(kTwoPi * (phase - 380) / (channel == 0 ? 13.0 : 9.0));
+}
+
 struct HostileCase {
     std::string name;
     int frameCount;
@@ -152,6 +166,7 @@ std::vector<HostileCase> hostileCases() {
              return f < 2 * 2041 + 700 ? 32767.0 * std::sin(kTwoPi * (440.0 + c) * f / kRate)
                                        : 0.0;
          }},
+        {"HitsAfterNearSilence", 4 * 2041, hitsAfterNearSilence},
         {"AlternatingPlusAndMinusFullScale", 4 * 2041 + 333,
          [](int f, int) { return f % 2 == 0 ? 32767.0 : -32768.0; }},
     };
@@ -210,6 +225,30 @@ TEST_P(HostileSignal, EveryKernelBuildTheProcessorRunsGivesTheSameBlocks) {
         }
         EXPECT_TRUE(encodeWith(kernels) == generic) << name << " differs from the generic build";
     }
+}
+
+// The search sees the samples ahead: through the quiet stretch it keeps a
+// path whose step is ready for the coming hit, which the textbook encoder
+// (and a search that looks only at the samples so far) meets with a step
+// that needs several samples to grow.
+TEST(HostileSignalHits, AreMetByAStepKeptReadyForThem) {
+    CompressorModule module;
+    ASSERT_TRUE(module.isLoaded());
+    const auto samples = render(4 * 2041, hitsAfterNearSilence);
+    const auto decoded = test::referenceDecode(module.compress(samples, 2), kBlockSize, 2);
+    const auto greedyDecoded = test::referenceDecode(greedyEncode(samples), kBlockSize, 2);
+    double signal = 0.0;
+    double error = 0.0;
+    double greedyError = 0.0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        signal += static_cast<double>(samples[i]) * samples[i];
+        error += std::pow(static_cast<double>(samples[i]) - decoded[i], 2);
+        greedyError += std::pow(static_cast<double>(samples[i]) - greedyDecoded[i], 2);
+    }
+    const double snr = 10.0 * std::log10(signal / error);
+    const double greedySnr = 10.0 * std::log10(signal / greedyError);
+    std::cout << "[ snr      ] module " << snr << " dB, textbook " << greedySnr << " dB\n";
+    EXPECT_GT(snr, greedySnr + 10.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, HostileSignal, ::testing::ValuesIn(hostileCases()),
