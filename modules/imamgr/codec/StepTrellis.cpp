@@ -13,7 +13,8 @@ using namespace trellis;
 
 namespace {
 
-// For every jump between two samples (0..65535), the lowest step index
+// For every jump between two samples (0..65535, the most two 16-bit samples
+// can differ by), the lowest step index
 // whose largest change covers it, or the highest index where none does.
 const std::array<std::uint8_t, 65536>& coveringIndices() {
     static const auto table = [] {
@@ -53,7 +54,8 @@ void findReachIndices(std::span<const std::int32_t> targets, int frames,
     }
     const auto& covering = coveringIndices();
     for (int sample = 0; sample < count; ++sample)
-        reachIndices[sample] = frames > 0 ? covering[static_cast<std::size_t>(jumps[sample])] : 0;
+        reachIndices[sample] =
+            frames > 0 ? covering[static_cast<std::size_t>(std::min(jumps[sample], 65535))] : 0;
 }
 
 } // namespace
