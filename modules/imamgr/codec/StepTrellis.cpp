@@ -13,9 +13,9 @@ using namespace trellis;
 
 namespace {
 
-// For every jump between two samples (0..65535, the most two 16-bit samples
-// can differ by), the lowest step index
-// whose largest change covers it, or the highest index where none does.
+// For every jump between two samples (0..65535, the most that two 16-bit
+// samples differ by), the lowest step index whose largest change covers it,
+// or the highest index where none does.
 const std::array<std::uint8_t, 65536>& coveringIndices() {
     static const auto table = [] {
         std::array<std::uint8_t, 65536> indices{};

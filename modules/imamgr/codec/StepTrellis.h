@@ -17,10 +17,10 @@
 // around the best state's, holding the states within a margin of it, is
 // searched; it also reaches up to the step that the jumps of the next few
 // samples need, and near the rails the search also tries codes that push
-// into the clamp (see SearchStep.h). Predictors and
-// changes are whole numbers held exactly in single precision; the error
-// sums are kept relative to the best state and rounded, which may decide
-// between two nearly equal paths but models the decoder no less exactly.
+// into the clamp (see SearchStep.h). Predictors and changes are whole
+// numbers held exactly in single precision; the error sums are kept relative
+// to the best state and rounded, which may decide between two nearly equal
+// paths but models the decoder no less exactly.
 #pragma once
 
 #include "ImaTables.h"

@@ -72,7 +72,6 @@ struct alignas(64) Workspace {
     // searched.
     std::vector<std::uint8_t> reachIndices;
     std::vector<std::int32_t> reachJumps; // the largest jumps they cover
-
     int reachIndex = 0;
     // The search under way: the turn whose rows hold the latest sample's
     // states, their window, and where the next sample's choices go.
