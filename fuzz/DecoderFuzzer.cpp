@@ -169,7 +169,7 @@ void exercise(audiere::SampleSource* source, std::size_t inputSize) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (decoderModule().entries().AdrOpenSampleSource == nullptr || decoderModule().entries().AdrGetSampleSize == nullptr) {
+    if (!decoderModule().hasAllEntryPoints()) {
         std::fprintf(stderr, "the decoder module cannot be loaded from %s\n",
                      platform::programFolder().c_str());
         std::exit(1);

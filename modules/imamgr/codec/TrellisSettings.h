@@ -6,8 +6,8 @@ namespace veltrane::ima {
 
 struct TrellisSettings {
     // States whose error exceeds the best one's by more than this many
-    // sixteenths of the best state's squared step are dropped (near a rail,
-    // of their own squared step when that is larger).
+    // sixteenths of the best state's squared step are dropped (of their own
+    // squared step, for states whose step is larger).
     int marginSixteenths = 64;
     // At most this many step indices below and above the best state's are
     // searched (below the lowest and above the highest of several that tie
