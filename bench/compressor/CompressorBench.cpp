@@ -38,6 +38,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -88,7 +89,11 @@ std::vector<std::uint8_t> encodeOnThisThread(const ima::BlockLayout& layout, Enc
     const std::int64_t blockCount = layout.blockCountForFrames(frameCount);
     std::vector<std::uint8_t> codes(
         static_cast<std::size_t>(blockCount * layout.blockByteLength()));
-    ima::encodeBlockRange(encoder, layout, samples.data(), frameCount, 0, blockCount, codes.data());
+    if constexpr (std::is_same_v<Encoder, ima::SearchBlockEncoder>)
+        ima::encodeTrackOnThisThread(encoder, layout, samples.data(), frameCount, codes.data());
+    else
+        ima::encodeBlockRange(encoder, layout, samples.data(), frameCount, 0, blockCount,
+                              codes.data());
     return codes;
 }
 

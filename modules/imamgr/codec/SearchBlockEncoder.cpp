@@ -29,6 +29,11 @@ SearchBlockEncoder::SearchBlockEncoder(const BlockLayout& layout, const SearchSe
 
 void SearchBlockEncoder::encodeBlock(const std::int16_t* samples, int frameCount,
                                      std::uint8_t* block) {
+    encodeBlock(samples, frameCount, block, nullptr);
+}
+
+void SearchBlockEncoder::encodeBlock(const std::int16_t* samples, int frameCount,
+                                     std::uint8_t* block, const TextbookChannelBlock* textbook) {
     const int channelCount = layout_.channelCount();
     frameCount = std::clamp(frameCount, 0, layout_.framesPerBlock());
     std::array<int, kMaxChannelCount> startIndices{};
@@ -55,10 +60,40 @@ void SearchBlockEncoder::encodeBlock(const std::int16_t* samples, int frameCount
                                                frameCount, searchErrors[0]);
     }
 
+    // The textbook encoding to beat, per channel: the track's own where the
+    // block belongs to one, or else the best from every start.
+    std::array<GreedyFromEveryStart::Best, kMaxChannelCount> greedy{};
+    if (textbook) {
+        for (int channel = 0; channel < channelCount; ++channel)
+            greedy[channel] = GreedyFromEveryStart::Best{textbook[channel].startIndex,
+                                                         textbook[channel].squaredError};
+    } else {
+        bestFromEveryStart(frameCount, searchErrors, greedy);
+    }
+
+    for (int channel = 0; channel < channelCount; ++channel) {
+        if (greedy[channel].startIndex >= 0 &&
+            greedy[channel].squaredError < searchErrors[channel]) {
+            startIndices[channel] = greedy[channel].startIndex;
+            encodeGreedyFrom(targets_[channel], greedy[channel].startIndex, codes_[channel]);
+            ++fallbackCount_;
+        }
+        ++channelBlockCount_;
+        writeChannelHeader(layout_, block, channel, static_cast<std::int16_t>(targets_[channel][0]),
+                           startIndices[channel]);
+        packChannelCodes(layout_, block, channel, codes_[channel].data());
+    }
+    clearUnusedBytes(layout_, block);
+}
+
+void SearchBlockEncoder::bestFromEveryStart(
+    int frameCount, const std::array<std::int64_t, kMaxChannelCount>& searchErrors,
+    std::array<GreedyFromEveryStart::Best, kMaxChannelCount>& best) {
     // The textbook encodings from every start, on the frames the track has,
     // against the search's error there: those of the ranking are carried on
     // when they covered track frames only. The channels go side by side, so
     // that the processor works on one while the other waits for its step.
+    const int channelCount = layout_.channelCount();
     int frameBegin = settings_.startProbeFrameCount;
     if (frameCount < frameBegin) {
         frameBegin = 1;
@@ -71,20 +106,8 @@ void SearchBlockEncoder::encodeBlock(const std::int16_t* samples, int frameCount
                                                 frameBegin, frameCount);
     else
         greedy_[0].advance(targets_[0], frameBegin, frameCount, searchErrors[0]);
-
-    for (int channel = 0; channel < channelCount; ++channel) {
-        const GreedyFromEveryStart::Best greedy = greedy_[channel].best();
-        if (greedy.startIndex >= 0 && greedy.squaredError < searchErrors[channel]) {
-            startIndices[channel] = greedy.startIndex;
-            encodeGreedyFrom(targets_[channel], greedy.startIndex, codes_[channel]);
-            ++fallbackCount_;
-        }
-        ++channelBlockCount_;
-        writeChannelHeader(layout_, block, channel, static_cast<std::int16_t>(targets_[channel][0]),
-                           startIndices[channel]);
-        packChannelCodes(layout_, block, channel, codes_[channel].data());
-    }
-    clearUnusedBytes(layout_, block);
+    for (int channel = 0; channel < channelCount; ++channel)
+        best[channel] = greedy_[channel].best();
 }
 
 void SearchBlockEncoder::chooseStartIndices(int channel) {

@@ -6,12 +6,16 @@
 //
 // The search prunes, so on some signal it could lose to the textbook
 // encoder. It never does: each channel of each block keeps whichever has
-// the smaller error, the search's codes or the best textbook encoding of
-// that channel of the block from any starting step index (see
-// GreedyFromEveryStart.h).
+// the smaller error, the search's codes or the textbook encoder's. Within a
+// track that is the textbook encoder run through the track (TextbookRun,
+// which costs a few per cent of the search); a block given on its own is
+// measured against the best textbook encoding of it from any starting step
+// index (see GreedyFromEveryStart.h), which also covers whatever step index
+// a textbook encoder might have carried into it.
 #pragma once
 
 #include "BlockLayout.h"
+#include "GreedyBlockEncoder.h"
 #include "GreedyFromEveryStart.h"
 #include "StepTrellis.h"
 
@@ -46,6 +50,10 @@ public:
     // that follows the track anyway, where holding the last sample would
     // leave a constant offset that ends in a click when playback stops.
     void encodeBlock(const std::int16_t* samples, int frameCount, std::uint8_t* block);
+    // The same for a block of a track, given what the textbook encoder run
+    // through the track made of each of its channels.
+    void encodeBlock(const std::int16_t* samples, int frameCount, std::uint8_t* block,
+                     const TextbookChannelBlock* textbook);
 
     const SearchSettings& settings() const { return settings_; }
 
@@ -56,6 +64,11 @@ public:
 
 private:
     void chooseStartIndices(int channel);
+    // The best textbook encoding of each channel of the block from any start
+    // that the search's error does not bound away.
+    void bestFromEveryStart(int frameCount,
+                            const std::array<std::int64_t, kMaxChannelCount>& searchErrors,
+                            std::array<GreedyFromEveryStart::Best, kMaxChannelCount>& best);
 
     BlockLayout layout_;
     SearchSettings settings_;

@@ -29,6 +29,20 @@ void encodeTrack(const ima::BlockLayout& layout, const ima::SearchSettings& sett
     encoders.reserve(static_cast<std::size_t>(threadCount));
     for (int share = 0; share < threadCount; ++share)
         encoders.emplace_back(layout, settings);
+    std::vector<ima::TextbookChannelBlock> textbook(
+        static_cast<std::size_t>(blockCount * layout.channelCount()));
+    // The textbook run goes through the track on this thread while the
+    // others start on the first blocks: it is many times quicker than the
+    // search, so a block is nearly always ready when a thread takes it.
+    std::atomic<std::int64_t> textbookBlocks{0};
+    auto runTextbook = [&] {
+        ima::TextbookRun run(layout, samples, frameCount);
+        for (std::int64_t block = 0; block < blockCount; ++block) {
+            run.nextBlock(textbook.data() + block * layout.channelCount());
+            textbookBlocks.store(block + 1, std::memory_order_release);
+            textbookBlocks.notify_all();
+        }
+    };
     // Each thread takes the next few blocks until none are left, so that all
     // of them stay busy to the end however the work is spread over the
     // track (a quiet intro, a clipped chorus).
@@ -38,8 +52,12 @@ void encodeTrack(const ima::BlockLayout& layout, const ima::SearchSettings& sett
             const std::int64_t first = nextBlock.fetch_add(kBlocksPerTurn);
             if (first >= blockCount)
                 return;
-            ima::encodeBlockRange(encoders[share], layout, samples, frameCount, first,
-                                  std::min(first + kBlocksPerTurn, blockCount), blocks);
+            const std::int64_t end = std::min(first + kBlocksPerTurn, blockCount);
+            for (std::int64_t ready = textbookBlocks.load(std::memory_order_acquire); ready < end;
+                 ready = textbookBlocks.load(std::memory_order_acquire))
+                textbookBlocks.wait(ready, std::memory_order_acquire);
+            ima::encodeBlockRange(encoders[share], layout, samples, frameCount, first, end,
+                                  blocks, textbook.data());
         }
     };
 
@@ -52,6 +70,7 @@ void encodeTrack(const ima::BlockLayout& layout, const ima::SearchSettings& sett
             break; // the threads that did start, and this one, take all blocks
         }
     }
+    runTextbook();
     encodeShare(0);
 } // the workers are joined here
 
