@@ -208,7 +208,9 @@ TEST(RoundTripBlocks, EveryBlockStartsWithItsFirstSampleVerbatim) {
 }
 
 // The module shares the blocks of one load among threads; the result must be
-// the one that encoding each block alone gives.
+// the one that encoding the track on one thread gives, and, on music where
+// the search beats the textbook encoder in every block (as this), the one
+// that encoding each block alone gives.
 TEST(RoundTripBlocks, ThreadedLoadEqualsBlockByBlockEncoding) {
     CompressorModule module;
     ASSERT_TRUE(module.isLoaded());
@@ -220,6 +222,12 @@ TEST(RoundTripBlocks, ThreadedLoadEqualsBlockByBlockEncoding) {
     });
     const auto whole = module.compress(samples, 2);
     ASSERT_EQ(whole.size(), static_cast<std::size_t>(blockCount) * 2048);
+    const auto layout = *ima::BlockLayout::create(2048, 2);
+    ima::SearchBlockEncoder oneThread(layout);
+    std::vector<std::uint8_t> track(whole.size());
+    ima::encodeTrackOnThisThread(oneThread, layout, samples.data(), blockCount * 2041,
+                                 track.data());
+    EXPECT_TRUE(track == whole) << "the threads changed the blocks";
 
     const std::int32_t handle = module.open(2048, 2);
     ASSERT_GE(handle, 0);

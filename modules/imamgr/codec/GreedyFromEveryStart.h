@@ -1,11 +1,12 @@
 // The textbook encoding of one channel of one block (greedyCode(), code by
 // code) from each of the 89 starting step indices at once, with its error.
 // It serves the search encoder twice: the errors over a block's first few
-// frames rank the starting indices for the search, and the best of all 89
-// encodings over the whole block is the one the search must beat, or else
-// be replaced by. Since a block starts afresh from its header, this is at
-// least as good as any textbook encoding of the block, also one whose step
-// index runs on from the block before.
+// frames rank the starting indices for the search, and for a block given on
+// its own, outside a track, the best of all 89 encodings over the whole
+// block is the one the search must beat, or else be replaced by. Since a
+// block starts afresh from its header, this is at least as good as any
+// textbook encoding of the block, also one whose step index runs on from a
+// block before it.
 //
 // Two encodings that reach the same predictor and step index go on alike,
 // so only the one with less error so far is kept; and one whose error has

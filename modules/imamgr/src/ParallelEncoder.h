@@ -1,6 +1,8 @@
 // Encodes a whole track with the search encoder, sharing the blocks out among
 // a few threads: blocks are independent, so each thread takes a few blocks
-// at a time and writes only their part of the output.
+// at a time and writes only their part of the output. What each block is
+// measured against, the textbook encoder run through the track, goes ahead
+// of them on the calling thread.
 #pragma once
 
 #include "BlockLayout.h"
