@@ -80,23 +80,72 @@ void GreedyBlockEncoder::encodeBlock(const std::int16_t* samples, int frameCount
     clearUnusedBytes(layout_, block);
 }
 
+namespace {
+
+// One textbook code, applied: greedyCode() and expandCode() in one, written
+// without branches (which sample's difference clears which comparison is
+// anyone's guess, and a mispredicted branch costs more than the whole step).
+// Returns the squared error of the output.
+inline std::int64_t textbookStep(ChannelState& state, std::int32_t target) {
+    const std::int32_t step = kStepTable[state.stepIndex];
+    const std::int32_t difference = target - state.predictor;
+    const std::int32_t negative = difference >> 31; // 0 or -1
+    std::int32_t left = (difference ^ negative) - negative;
+    const std::int32_t bit4 = -static_cast<std::int32_t>(left >= step);
+    left -= step & bit4;
+    const std::int32_t bit2 = -static_cast<std::int32_t>(left >= (step >> 1));
+    left -= (step >> 1) & bit2;
+    const std::int32_t bit1 = -static_cast<std::int32_t>(left >= (step >> 2));
+    const std::int32_t change =
+        (step >> 3) + ((step >> 2) & bit1) + ((step >> 1) & bit2) + (step & bit4);
+    state.predictor = clampSample(state.predictor + ((change ^ negative) - negative));
+    const unsigned magnitude = static_cast<unsigned>((bit4 & 4) | (bit2 & 2) | (bit1 & 1));
+    state.stepIndex = clampStepIndex(state.stepIndex + kIndexTable[magnitude]);
+    const std::int64_t error = target - state.predictor;
+    return error * error;
+}
+
+} // namespace
+
 TextbookRun::TextbookRun(const BlockLayout& layout, const std::int16_t* samples,
                          std::int64_t frameCount)
     : layout_(layout), samples_(samples), frameCount_(frameCount),
       blockCount_(layout.blockCountForFrames(frameCount)) {}
 
 void TextbookRun::nextBlock(TextbookChannelBlock* channels) {
+    // The channels go through the block side by side: each code waits on
+    // the one before it, and the other channel's fills that wait.
+    const int channelCount = layout_.channelCount();
     const std::int64_t framesPerBlock = layout_.framesPerBlock();
     const std::int64_t firstFrame = block_ * framesPerBlock;
     const auto frameCount =
         static_cast<int>(std::clamp<std::int64_t>(frameCount_ - firstFrame, 0, framesPerBlock));
-    const std::int16_t* samples = samples_ + firstFrame * layout_.channelCount();
-    for (int channel = 0; channel < layout_.channelCount(); ++channel) {
-        ChannelState state{frameCount > 0 ? samples[channel] : 0, stepIndices_[channel]};
-        channels[channel].startIndex = state.stepIndex;
-        channels[channel].squaredError =
-            encodeChannel(layout_, samples, frameCount, channel, state, nullptr);
-        stepIndices_[channel] = state.stepIndex;
+    const std::int16_t* samples = samples_ + firstFrame * channelCount;
+    std::array<ChannelState, kMaxChannelCount> states{};
+    std::array<std::int64_t, kMaxChannelCount> errors{};
+    for (int channel = 0; channel < channelCount; ++channel) {
+        states[channel] = ChannelState{frameCount > 0 ? samples[channel] : 0, stepIndices_[channel]};
+        channels[channel].startIndex = states[channel].stepIndex;
+    }
+    const int codeCount = static_cast<int>(framesPerBlock) - 1;
+    if (channelCount == 2) {
+        for (int frame = 1; frame < frameCount; ++frame) {
+            errors[0] += textbookStep(states[0], samples[2 * frame]);
+            errors[1] += textbookStep(states[1], samples[2 * frame + 1]);
+        }
+    } else {
+        for (int frame = 1; frame < frameCount; ++frame)
+            errors[0] += textbookStep(states[0], samples[frame]);
+    }
+    // The silence that pads a short block moves the step index on too (only
+    // the last block of a track is short, so nothing reads it, but the run
+    // stays the encoder's).
+    for (int frame = std::max(frameCount, 1); frame <= codeCount; ++frame)
+        for (int channel = 0; channel < channelCount; ++channel)
+            textbookStep(states[channel], 0);
+    for (int channel = 0; channel < channelCount; ++channel) {
+        channels[channel].squaredError = errors[channel];
+        stepIndices_[channel] = states[channel].stepIndex;
     }
     ++block_;
 }
