@@ -46,10 +46,12 @@ void findReachIndices(std::span<const std::int32_t> targets, int frames,
         jumps[count - 1] = 0;
     int span = 1;
     while (span < frames) {
+        // In place, front to back: each sample reads a later one, which has
+        // not been widened yet. The last more samples have nothing further.
         const int more = std::min(span, frames - span);
-        for (int sample = 0; sample < count; ++sample)
-            jumps[sample] = std::max(jumps[sample],
-                                     sample + more < count ? jumps[sample + more] : 0);
+        std::int32_t* spanJumps = jumps.data();
+        for (int sample = 0; sample + more < count; ++sample)
+            spanJumps[sample] = std::max(spanJumps[sample], spanJumps[sample + more]);
         span += more;
     }
     const auto& covering = coveringIndices();
@@ -203,12 +205,24 @@ inline int traceBack(const Workspace& w, int code, int state, std::span<std::uin
 // The path's replay gives each code its sign: towards the target from the
 // predictor it starts at, as the search had it, unless the choice says away
 // (bit 3, which stands for the sign in a code).
+// Written without branches, like the decoder's expandCode(): which way each
+// sign and bit goes is anyone's guess, and a mispredicted branch costs more
+// than the whole step.
 inline void replayCode(ChannelState& replay, std::span<const std::int32_t> targets,
                        std::span<std::uint8_t> codes, int code, int errorFrameCount,
                        std::int64_t& squaredError) {
-    if (targets[code + 1] < replay.predictor)
-        codes[code] ^= 8;
-    const std::int32_t error = targets[code + 1] - expandCode(replay, codes[code]);
+    const std::int32_t target = targets[code + 1];
+    const auto full = static_cast<std::uint32_t>(codes[code]) ^
+                      static_cast<std::uint32_t>(((target - replay.predictor) >> 31) & 8);
+    codes[code] = static_cast<std::uint8_t>(full);
+    const std::int32_t step = kStepTable[replay.stepIndex];
+    const auto bit = [full](unsigned which) { return -static_cast<std::int32_t>((full >> which) & 1u); };
+    const std::int32_t change =
+        (step >> 3) + ((step >> 2) & bit(0)) + ((step >> 1) & bit(1)) + (step & bit(2));
+    const std::int32_t negative = bit(3);
+    replay.predictor = clampSample(replay.predictor + ((change ^ negative) - negative));
+    replay.stepIndex = clampStepIndex(replay.stepIndex + kIndexTable[full & 15u]);
+    const std::int32_t error = target - replay.predictor;
     if (code + 1 < errorFrameCount)
         squaredError += static_cast<std::int64_t>(error) * error;
 }
