@@ -60,10 +60,8 @@ std::vector<BlockChannel> blockChannels(const ima::BlockLayout& layout,
         for (int channel = 0; channel < channelCount; ++channel) {
             BlockChannel blockChannel;
             const std::size_t block = static_cast<std::size_t>(first / framesPerBlock);
-            blockChannel.startIndex =
-                encoded[block * layout.blockByteLength() + 4 * channel + 2];
-            for (int frame = first; frame < std::min(frameCount, first + framesPerBlock);
-                 ++frame) {
+            blockChannel.startIndex = encoded[block * layout.blockByteLength() + 4 * channel + 2];
+            for (int frame = first; frame < std::min(frameCount, first + framesPerBlock); ++frame) {
                 const std::size_t at = static_cast<std::size_t>(frame) * channelCount + channel;
                 blockChannel.decoded.push_back(decoded[at]);
                 if (frame > first) {
@@ -99,11 +97,10 @@ TEST(TextbookRun, GivesTheStepIndicesAndErrorsOfTheTextbookEncodersBlocks) {
     };
     // A short last block (whose padding the textbook encoder encodes too,
     // carrying its step index nowhere), whole blocks, a track of one frame.
-    for (const Case& c : {Case{2, 2048, 5 * 2041 + 700}, Case{1, 1024, 6 * 2041},
-                          Case{2, 512, 1}}) {
+    for (const Case& c :
+         {Case{2, 2048, 5 * 2041 + 700}, Case{1, 1024, 6 * 2041}, Case{2, 512, 1}}) {
         SCOPED_TRACE(testing::Message() << c.channelCount << " channels, blocks of "
-                                        << c.blockByteLength << ", " << c.frameCount
-                                        << " frames");
+                                        << c.blockByteLength << ", " << c.frameCount << " frames");
         const auto layout = *ima::BlockLayout::create(c.blockByteLength, c.channelCount);
         const auto samples = music(c.frameCount, c.channelCount);
         const auto expected = blockChannels(layout, textbookEncode(layout, samples), samples);

@@ -124,7 +124,8 @@ void TextbookRun::nextBlock(TextbookChannelBlock* channels) {
     std::array<ChannelState, kMaxChannelCount> states{};
     std::array<std::int64_t, kMaxChannelCount> errors{};
     for (int channel = 0; channel < channelCount; ++channel) {
-        states[channel] = ChannelState{frameCount > 0 ? samples[channel] : 0, stepIndices_[channel]};
+        states[channel] =
+            ChannelState{frameCount > 0 ? samples[channel] : 0, stepIndices_[channel]};
         channels[channel].startIndex = states[channel].stepIndex;
     }
     const int codeCount = static_cast<int>(framesPerBlock) - 1;

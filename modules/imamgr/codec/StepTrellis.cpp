@@ -216,7 +216,9 @@ inline void replayCode(ChannelState& replay, std::span<const std::int32_t> targe
                       static_cast<std::uint32_t>(((target - replay.predictor) >> 31) & 8);
     codes[code] = static_cast<std::uint8_t>(full);
     const std::int32_t step = kStepTable[replay.stepIndex];
-    const auto bit = [full](unsigned which) { return -static_cast<std::int32_t>((full >> which) & 1u); };
+    const auto bit = [full](unsigned which) {
+        return -static_cast<std::int32_t>((full >> which) & 1u);
+    };
     const std::int32_t change =
         (step >> 3) + ((step >> 2) & bit(0)) + ((step >> 1) & bit(1)) + (step & bit(2));
     const std::int32_t negative = bit(3);

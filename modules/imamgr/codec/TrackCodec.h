@@ -50,8 +50,8 @@ inline void encodeTrackOnThisThread(SearchBlockEncoder& encoder, const BlockLayo
                                     std::uint8_t* blocks) {
     const std::vector<TextbookChannelBlock> textbook =
         textbookChannelBlocks(layout, samples, frameCount);
-    encodeBlockRange(encoder, layout, samples, frameCount, 0, layout.blockCountForFrames(frameCount),
-                     blocks, textbook.data());
+    encodeBlockRange(encoder, layout, samples, frameCount, 0,
+                     layout.blockCountForFrames(frameCount), blocks, textbook.data());
 }
 
 // Decodes blockCount whole blocks to blockCount * samplesPerBlock samples.

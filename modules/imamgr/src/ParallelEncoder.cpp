@@ -56,8 +56,8 @@ void encodeTrack(const ima::BlockLayout& layout, const ima::SearchSettings& sett
             for (std::int64_t ready = textbookBlocks.load(std::memory_order_acquire); ready < end;
                  ready = textbookBlocks.load(std::memory_order_acquire))
                 textbookBlocks.wait(ready, std::memory_order_acquire);
-            ima::encodeBlockRange(encoders[share], layout, samples, frameCount, first, end,
-                                  blocks, textbook.data());
+            ima::encodeBlockRange(encoders[share], layout, samples, frameCount, first, end, blocks,
+                                  textbook.data());
         }
     };
 
