@@ -31,49 +31,24 @@ std::uint8_t greedyCode(std::int32_t target, std::int32_t predictor, std::int32_
     return code;
 }
 
-namespace {
-
-// The textbook encoding of one channel of a block of frameCount interleaved
-// frames (the rest of a full block is silence), from state, which it leaves
-// at the block's end; writes its codes where codes is given. Returns the
-// squared error over the frames the block has after its first.
-std::int64_t encodeChannel(const BlockLayout& layout, const std::int16_t* samples, int frameCount,
-                           int channel, ChannelState& state, std::uint8_t* codes) {
-    const int channelCount = layout.channelCount();
-    const int codeCount = layout.framesPerBlock() - 1;
-    const int trackFrameCount = std::min(frameCount, codeCount + 1);
-    std::int64_t squaredError = 0;
-    int frame = 1;
-    for (; frame < trackFrameCount; ++frame) {
-        const std::int32_t target = samples[frame * channelCount + channel];
-        const std::uint8_t code = greedyCode(target, state.predictor, state.stepIndex);
-        const std::int32_t error = target - expandCode(state, code);
-        squaredError += static_cast<std::int64_t>(error) * error;
-        if (codes)
-            codes[frame - 1] = code;
-    }
-    for (; frame <= codeCount; ++frame) {
-        const std::uint8_t code = greedyCode(0, state.predictor, state.stepIndex);
-        expandCode(state, code);
-        if (codes)
-            codes[frame - 1] = code;
-    }
-    return squaredError;
-}
-
-} // namespace
-
 GreedyBlockEncoder::GreedyBlockEncoder(const BlockLayout& layout) : layout_(layout) {}
 
 void GreedyBlockEncoder::encodeBlock(const std::int16_t* samples, int frameCount,
                                      std::uint8_t* block) {
     const int channelCount = layout_.channelCount();
-    std::vector<std::uint8_t> codes(static_cast<std::size_t>(layout_.framesPerBlock() - 1));
+    const int codeCount = layout_.framesPerBlock() - 1;
+    std::vector<std::uint8_t> codes(static_cast<std::size_t>(codeCount));
     for (int channel = 0; channel < channelCount; ++channel) {
-        ChannelState state{frameCount > 0 ? samples[channel] : 0, stepIndices_[channel]};
+        auto sampleAt = [&](int frame) -> std::int32_t {
+            return frame < frameCount ? samples[frame * channelCount + channel] : 0;
+        };
+        ChannelState state{sampleAt(0), stepIndices_[channel]};
         writeChannelHeader(layout_, block, channel, static_cast<std::int16_t>(state.predictor),
                            state.stepIndex);
-        encodeChannel(layout_, samples, frameCount, channel, state, codes.data());
+        for (int i = 0; i < codeCount; ++i) {
+            codes[i] = greedyCode(sampleAt(i + 1), state.predictor, state.stepIndex);
+            expandCode(state, codes[i]);
+        }
         stepIndices_[channel] = state.stepIndex;
         packChannelCodes(layout_, block, channel, codes.data());
     }
@@ -128,7 +103,6 @@ void TextbookRun::nextBlock(TextbookChannelBlock* channels) {
             ChannelState{frameCount > 0 ? samples[channel] : 0, stepIndices_[channel]};
         channels[channel].startIndex = states[channel].stepIndex;
     }
-    const int codeCount = static_cast<int>(framesPerBlock) - 1;
     if (channelCount == 2) {
         for (int frame = 1; frame < frameCount; ++frame) {
             errors[0] += textbookStep(states[0], samples[2 * frame]);
@@ -138,12 +112,8 @@ void TextbookRun::nextBlock(TextbookChannelBlock* channels) {
         for (int frame = 1; frame < frameCount; ++frame)
             errors[0] += textbookStep(states[0], samples[frame]);
     }
-    // The silence that pads a short block moves the step index on too (only
-    // the last block of a track is short, so nothing reads it, but the run
-    // stays the encoder's).
-    for (int frame = std::max(frameCount, 1); frame <= codeCount; ++frame)
-        for (int channel = 0; channel < channelCount; ++channel)
-            textbookStep(states[channel], 0);
+    // The encoder goes on through the silence that pads a short block, but
+    // only the last block of a track is short: nothing reads where it ends.
     for (int channel = 0; channel < channelCount; ++channel) {
         channels[channel].squaredError = errors[channel];
         stepIndices_[channel] = states[channel].stepIndex;
