@@ -11,7 +11,8 @@
 // on both (the module loaded from the program's folder, with its threads,
 // timed by the clock).
 //
-//   compressor_bench [--seconds N] [--genre 0..6] [--margin N] [--below N] [--above N]
+//   compressor_bench [--seconds N] [--genre 0..8] [--margin N] [--below N] [--rail-below N]
+//                    [--above N] [--reach N]
 //                    [--kernels generic|avx2|avx512]
 //                    [--no-ffmpeg] [--adpcm-xq PATH]
 #include "BlockLayout.h"
@@ -283,6 +284,8 @@ int main(int argc, char** argv) {
             onlyGenre = std::atoi(value);
         else if (option == "--margin")
             settings.trellis.marginSixteenths = std::atoi(value);
+        else if (option == "--rail-below")
+            settings.trellis.railWindowBelow = std::atoi(value);
         else if (option == "--below")
             settings.trellis.windowBelow = std::atoi(value);
         else if (option == "--above")
@@ -306,16 +309,14 @@ int main(int argc, char** argv) {
     const auto layout = *ima::BlockLayout::create(kBlockByteLength, kChannelCount);
     // The module encodes with the default settings only.
     const ima::TrellisSettings defaults;
-    const bool defaultSettings = settings.trellis.marginSixteenths == defaults.marginSixteenths &&
-                                 settings.trellis.windowBelow == defaults.windowBelow &&
-                                 settings.trellis.windowAbove == defaults.windowAbove &&
-                                 settings.trellis.reachFrames == defaults.reachFrames;
+    const bool defaultSettings = settings.trellis == defaults;
     std::printf("%.0f s of stereo per signal, blocks of %d bytes (%d frames per block)\n", seconds,
                 kBlockByteLength, layout.framesPerBlock());
-    std::printf("search: margin %d/16 step^2, step indices %d below and %d above the best, "
-                "and up to the jumps of the next %d samples\n",
+    std::printf("search: margin %d/16 step^2, step indices %d below (%d near a rail) and %d "
+                "above the best, and up to the jumps of the next %d samples\n",
                 settings.trellis.marginSixteenths, settings.trellis.windowBelow,
-                settings.trellis.windowAbove, settings.trellis.reachFrames);
+                settings.trellis.railWindowBelow, settings.trellis.windowAbove,
+                settings.trellis.reachFrames);
     if (!ima::processorRuns(settings.kernels)) {
         std::fprintf(stderr, "this processor or build does not run the %s kernels\n",
                      kernelSetName(settings.kernels));

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <numeric>
 #include <ostream>
 #include <string>
 
@@ -249,6 +250,53 @@ TEST(HostileSignalHits, AreMetByAStepKeptReadyForThem) {
     const double greedySnr = 10.0 * std::log10(signal / greedyError);
     std::cout << "[ snr      ] module " << snr << " dB, textbook " << greedySnr << " dB\n";
     EXPECT_GT(snr, greedySnr + 10.0);
+}
+
+// A loud bass with hiss on a DC offset of half of full scale, its peaks
+// clipped at a rail (the sign says which).
+Generator bassAndHissOnAnOffset(double sign) {
+    return [sign](int frame, int channel) {
+        const double t = static_cast<double>(frame) / kRate;
+        const std::uint32_t hash =
+            (static_cast<std::uint32_t>(frame) * 2654435761u) ^ (channel == 0 ? 0u : 0x9e3779b9u);
+        const double hiss = 5000.0 * (static_cast<double>((hash >> 8) & 0xffff) / 65536.0 - 0.5);
+        const double value = 0.5 * 32767.0 + 18000.0 * std::sin(kTwoPi * 43.0 * t + channel) + hiss;
+        return sign > 0 ? value : -1.0 - value;
+    };
+}
+
+// Near a rail the search keeps step indices further below the best one's,
+// for the paths that follow the signal as it leaves the rail. It gains most
+// on the top rail: where the target is the predictor a code's sign points
+// up, so that on the top rail a path rides the clamp at no cost whatever the
+// size of its codes and paths with large steps tie with the best. On
+// neither rail does it lose to a search whose window reaches no further
+// down near a rail than elsewhere.
+TEST(HostileSignalRails, KeepStepsFarBelowTheBestForTheSignalThatLeavesThem) {
+    const auto layout = *ima::BlockLayout::create(kBlockSize, 2);
+    auto squaredError = [&](const std::vector<std::int16_t>& samples,
+                            const ima::SearchSettings& settings) {
+        const std::int64_t frameCount = static_cast<std::int64_t>(samples.size()) / 2;
+        const std::int64_t blockCount = layout.blockCountForFrames(frameCount);
+        std::vector<std::uint8_t> codes(static_cast<std::size_t>(blockCount * kBlockSize));
+        ima::SearchBlockEncoder encoder(layout, settings);
+        ima::encodeTrackOnThisThread(encoder, layout, samples.data(), frameCount, codes.data());
+        const auto errors = blockChannelErrors(samples, test::referenceDecode(codes, kBlockSize, 2),
+                                               layout.framesPerBlock());
+        return std::accumulate(errors.begin(), errors.end(), 0.0);
+    };
+    ima::SearchSettings uniform;
+    uniform.trellis.railWindowBelow = uniform.trellis.windowBelow;
+    ASSERT_GT(ima::SearchSettings{}.trellis.railWindowBelow, uniform.trellis.windowBelow);
+    for (const double rail : {+1.0, -1.0}) {
+        SCOPED_TRACE(rail > 0 ? "top rail" : "bottom rail");
+        const auto samples = render(12 * 2041, bassAndHissOnAnOffset(rail));
+        const double error = squaredError(samples, ima::SearchSettings{});
+        const double uniformError = squaredError(samples, uniform);
+        std::cout << "[ error    ] rail window " << error << ", uniform window " << uniformError
+                  << "\n";
+        EXPECT_LT(error, uniformError * (rail > 0 ? 0.9 : 1.0));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, HostileSignal, ::testing::ValuesIn(hostileCases()),

@@ -408,7 +408,11 @@ inline Window SearchStep::keepStates() {
     const float bestStep = static_cast<float>(kStepTable[best.high]);
     const float marginScale = static_cast<float>(settings.marginSixteenths) / 16.0f;
     const float margin = bestStep * bestStep * marginScale;
-    const int keptLow = larger(targetLow, best.low - settings.windowBelow);
+    // Near a rail the window reaches further down (see TrellisSettings).
+    const bool railNear = nearRail || w.predictorHigh[turn] > 32767.0f - kRailDistance ||
+                          w.predictorLow[turn] < -32768.0f + kRailDistance;
+    const int below = railNear ? settings.railWindowBelow : settings.windowBelow;
+    const int keptLow = larger(targetLow, best.low - below);
     w.usedBegin[1 - turn] = targetBegin;
     w.usedEnd[1 - turn] = writtenEnd;
     return keepNearBest(margin, marginScale, keptLow);

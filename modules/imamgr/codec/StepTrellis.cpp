@@ -68,6 +68,7 @@ StepTrellis::StepTrellis(int maxFrameCount, const TrellisSettings& settings, Ker
     settings_.marginSixteenths = std::max(settings_.marginSixteenths, 0);
     settings_.windowBelow = std::clamp(settings_.windowBelow, 0, kMaxStepIndex);
     settings_.windowAbove = std::clamp(settings_.windowAbove, 0, kMaxStepIndex);
+    settings_.railWindowBelow = std::clamp(settings_.railWindowBelow, 0, kMaxStepIndex);
     settings_.reachFrames = std::max(settings_.reachFrames, 0);
     workspace_->reachIndices.resize(static_cast<std::size_t>(std::max(maxFrameCount, 1)));
     workspace_->reachJumps.resize(workspace_->reachIndices.size());
