@@ -1,12 +1,12 @@
-#include "BatchCommand.h"
+#include "cli/BatchCommand.h"
 
-#include "ExitStatus.h"
-#include "JobsFile.h"
-#include "ModuleSession.h"
+#include "cli/ExitStatus.h"
+#include "cli/JobsFile.h"
+#include "cli/ModuleSession.h"
 
-#include <File.h>
-#include <FileSystem.h>
-#include <Termination.h>
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+#include "platform/Termination.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,7 @@
 // parallel, each job's log printed in one piece, then a summary.
 #pragma once
 
-#include "Command.h"
+#include "cli/Command.h"
 
 namespace veltrane::cli {
 

@@ -1,7 +1,7 @@
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
-#include "Commands.h"
-#include "ExitStatus.h"
+#include "cli/Commands.h"
+#include "cli/ExitStatus.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,7 +1,7 @@
 // The program's command line: parses the arguments and runs one command.
 #pragma once
 
-#include "Command.h"
+#include "cli/Command.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "Commands.h"
+#include "cli/Commands.h"
 
-#include "BatchCommand.h"
-#include "ConvertCommand.h"
-#include "ExtractCommand.h"
-#include "InfoCommand.h"
+#include "cli/BatchCommand.h"
+#include "cli/ConvertCommand.h"
+#include "cli/ExtractCommand.h"
+#include "cli/InfoCommand.h"
 
 namespace veltrane::cli {
 

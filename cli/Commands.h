@@ -1,7 +1,7 @@
 // The one place where the program's commands are listed.
 #pragma once
 
-#include "Command.h"
+#include "cli/Command.h"
 
 #include <memory>
 #include <vector>

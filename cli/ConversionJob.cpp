@@ -1,10 +1,10 @@
-#include "ConversionJob.h"
+#include "cli/ConversionJob.h"
 
-#include "ExitStatus.h"
+#include "cli/ExitStatus.h"
 
-#include <ConversionRun.h>
-#include <FileSystem.h>
-#include <Log.h>
+#include "engine/ConversionRun.h"
+#include "platform/FileSystem.h"
+#include "engine/Log.h"
 
 #include <map>
 #include <new>

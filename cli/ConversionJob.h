@@ -3,8 +3,8 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-#include <ConversionOptions.h>
-#include <Types.h>
+#include "engine/ConversionOptions.h"
+#include "engine/Types.h"
 
 #include <functional>
 #include <optional>

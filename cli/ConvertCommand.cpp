@@ -1,10 +1,10 @@
-#include "ConvertCommand.h"
+#include "cli/ConvertCommand.h"
 
-#include "ExitStatus.h"
-#include "ModuleSession.h"
-#include "ProgressBar.h"
+#include "cli/ExitStatus.h"
+#include "cli/ModuleSession.h"
+#include "cli/ProgressBar.h"
 
-#include <Termination.h>
+#include "platform/Termination.h"
 
 #include <optional>
 

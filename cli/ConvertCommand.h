@@ -2,8 +2,8 @@
 // window's conversion run, its log on standard error.
 #pragma once
 
-#include "Command.h"
-#include "ConversionJob.h"
+#include "cli/Command.h"
+#include "cli/ConversionJob.h"
 
 namespace veltrane::cli {
 

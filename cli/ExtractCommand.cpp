@@ -1,14 +1,14 @@
-#include "ExtractCommand.h"
+#include "cli/ExtractCommand.h"
 
-#include "ExitStatus.h"
-#include "ModuleSession.h"
-#include "OutputFile.h"
-#include "TrackExtraction.h"
-#include "WavWriter.h"
-#include "XAInspection.h"
+#include "cli/ExitStatus.h"
+#include "cli/ModuleSession.h"
+#include "engine/OutputFile.h"
+#include "xa/TrackExtraction.h"
+#include "cli/WavWriter.h"
+#include "xa/XAInspection.h"
 
-#include <FileSystem.h>
-#include <Termination.h>
+#include "platform/FileSystem.h"
+#include "platform/Termination.h"
 
 #include <filesystem>
 #include <memory>

@@ -2,7 +2,7 @@
 // at the header's sample rate.
 #pragma once
 
-#include "Command.h"
+#include "cli/Command.h"
 
 namespace veltrane::cli {
 

@@ -1,8 +1,8 @@
-#include "InfoCommand.h"
+#include "cli/InfoCommand.h"
 
-#include "ExitStatus.h"
-#include "InspectionReport.h"
-#include "XAInspection.h"
+#include "cli/ExitStatus.h"
+#include "cli/InspectionReport.h"
+#include "xa/XAInspection.h"
 
 namespace veltrane::cli {
 

@@ -2,7 +2,7 @@
 // the format that the file breaks.
 #pragma once
 
-#include "Command.h"
+#include "cli/Command.h"
 
 namespace veltrane::cli {
 

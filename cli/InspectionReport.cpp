@@ -1,4 +1,4 @@
-#include "InspectionReport.h"
+#include "cli/InspectionReport.h"
 
 #include <cctype>
 #include <cstdio>

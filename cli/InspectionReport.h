@@ -1,7 +1,7 @@
 // How `info` shows an inspected XA file: as text for people, as JSON for scripts.
 #pragma once
 
-#include "XAInspection.h"
+#include "xa/XAInspection.h"
 
 #include <ostream>
 #include <string>

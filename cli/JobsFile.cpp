@@ -1,6 +1,6 @@
-#include "JobsFile.h"
+#include "cli/JobsFile.h"
 
-#include <FileSystem.h>
+#include "platform/FileSystem.h"
 
 #include <optional>
 #include <unordered_map>

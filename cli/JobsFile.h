@@ -4,7 +4,7 @@
 // starting a comment.
 #pragma once
 
-#include "ConversionJob.h"
+#include "cli/ConversionJob.h"
 
 #include <istream>
 #include <stdexcept>

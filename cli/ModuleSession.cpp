@@ -1,7 +1,7 @@
-#include "ModuleSession.h"
+#include "cli/ModuleSession.h"
 
-#include <Audiere.h>
-#include <IMAHeader.h>
+#include "engine/Audiere.h"
+#include "engine/IMAHeader.h"
 
 namespace veltrane::cli {
 

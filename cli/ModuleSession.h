@@ -2,7 +2,7 @@
 // as the window loads them; they are freed when the command ends.
 #pragma once
 
-#include "Command.h"
+#include "cli/Command.h"
 
 namespace veltrane::cli {
 

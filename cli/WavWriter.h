@@ -2,9 +2,9 @@
 // in when the data are complete.
 #pragma once
 
-#include "TrackExtraction.h"
+#include "xa/TrackExtraction.h"
 
-#include <File.h>
+#include "platform/File.h"
 
 #include <cstdint>
 #include <stdexcept>

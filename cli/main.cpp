@@ -1,8 +1,8 @@
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
-#include <Console.h>
-#include <FileSystem.h>
-#include <Process.h>
+#include "platform/Console.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
 
 int main(int argc, char** argv) {
     namespace platform = veltrane::platform;

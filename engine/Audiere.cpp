@@ -1,7 +1,7 @@
-#include "Audiere.h"
+#include "engine/Audiere.h"
 
-#include <FileSystem.h>
-#include <SharedModule.h>
+#include "platform/FileSystem.h"
+#include "platform/SharedModule.h"
 
 #include <optional>
 

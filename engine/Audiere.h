@@ -1,9 +1,9 @@
 // Binding to the decoder module, loaded at run time.
 #pragma once
 
-#include "ModuleBinding.h"
+#include "engine/ModuleBinding.h"
 
-#include <audiere.h>
+#include "modules/audiere/include/audiere.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "BlockwiseCompression.h"
+#include "engine/BlockwiseCompression.h"
 
-#include "Log.h"
+#include "engine/Log.h"
 
 #include <algorithm>
 #include <new>

@@ -2,9 +2,9 @@
 // can show progress while the compressor works.
 #pragma once
 
-#include "ConversionOptions.h"
-#include "IMAHeader.h"
-#include "Types.h"
+#include "engine/ConversionOptions.h"
+#include "engine/IMAHeader.h"
+#include "engine/Types.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "ConversionRun.h"
+#include "engine/ConversionRun.h"
 
-#include "Log.h"
-#include "TrackAdaptation.h"
-#include "TrackCompression.h"
-#include "TrackSources.h"
+#include "engine/Log.h"
+#include "engine/TrackAdaptation.h"
+#include "engine/TrackCompression.h"
+#include "engine/TrackSources.h"
 
-#include <FileSystem.h>
+#include "platform/FileSystem.h"
 
 namespace veltrane {
 

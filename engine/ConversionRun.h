@@ -1,10 +1,10 @@
 // The conversion run: one or two input files in, one XA file out.
 #pragma once
 
-#include "ConversionOptions.h"
-#include "OutputFile.h"
-#include "Types.h"
-#include "XAHeader.h"
+#include "engine/ConversionOptions.h"
+#include "engine/OutputFile.h"
+#include "engine/Types.h"
+#include "engine/XAHeader.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "IMAHeader.h"
+#include "engine/IMAHeader.h"
 
-#include <FileSystem.h>
-#include <SharedModule.h>
+#include "platform/FileSystem.h"
+#include "platform/SharedModule.h"
 
 #include <optional>
 

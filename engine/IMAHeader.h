@@ -1,9 +1,9 @@
 // Binding to the IMA ADPCM compressor module, loaded at run time.
 #pragma once
 
-#include "ModuleBinding.h"
+#include "engine/ModuleBinding.h"
 
-#include <IMAMgr.h>
+#include "modules/imamgr/include/IMAMgr.h"
 
 #include <array>
 #include <cstdint>

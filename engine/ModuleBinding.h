@@ -13,7 +13,7 @@
 // visit(name, member) for every entry point in the list's order.
 #pragma once
 
-#include <SharedModule.h>
+#include "platform/SharedModule.h"
 
 #include <string>
 #include <type_traits>

@@ -1,6 +1,6 @@
-#include "OutputFile.h"
+#include "engine/OutputFile.h"
 
-#include <FileSystem.h>
+#include "platform/FileSystem.h"
 
 #include <cerrno>
 

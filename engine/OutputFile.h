@@ -3,8 +3,8 @@
 // any one operation fail without a full disk.
 #pragma once
 
-#include <File.h>
-#include <Termination.h>
+#include "platform/File.h"
+#include "platform/Termination.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "Resampling.h"
+#include "engine/Resampling.h"
 
-#include "Log.h"
-#include "TrackBuffer.h"
+#include "engine/Log.h"
+#include "engine/TrackBuffer.h"
 
 #include <soxr.h>
 

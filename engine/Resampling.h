@@ -1,7 +1,7 @@
 // Sample-rate conversion of a loaded track, with libsoxr at high quality.
 #pragma once
 
-#include "Types.h"
+#include "engine/Types.h"
 
 #include <cstdint>
 

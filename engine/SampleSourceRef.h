@@ -1,7 +1,7 @@
 // Our one counted reference to a decoder sample source.
 #pragma once
 
-#include <audiere.h>
+#include "modules/audiere/include/audiere.h"
 
 #include <utility>
 

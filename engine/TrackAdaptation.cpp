@@ -1,10 +1,10 @@
-#include "TrackAdaptation.h"
+#include "engine/TrackAdaptation.h"
 
-#include "Audiere.h"
-#include "Log.h"
-#include "Resampling.h"
-#include "TrackBuffer.h"
-#include "TrackSources.h"
+#include "engine/Audiere.h"
+#include "engine/Log.h"
+#include "engine/Resampling.h"
+#include "engine/TrackBuffer.h"
+#include "engine/TrackSources.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // fit (mono, 8-bit, a second rate), and loading with progress.
 #pragma once
 
-#include "ConversionOptions.h"
-#include "Types.h"
+#include "engine/ConversionOptions.h"
+#include "engine/Types.h"
 
 namespace veltrane {
 

@@ -1,6 +1,6 @@
-#include "TrackBuffer.h"
+#include "engine/TrackBuffer.h"
 
-#include "Memory.h"
+#include "platform/Memory.h"
 
 #include <new>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 // Sizing the buffers that hold a whole track.
 #pragma once
 
-#include "Types.h"
+#include "engine/Types.h"
 
 #include <cstddef>
 

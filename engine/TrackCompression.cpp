@@ -1,11 +1,11 @@
-#include "TrackCompression.h"
+#include "engine/TrackCompression.h"
 
-#include "BlockwiseCompression.h"
-#include "IMAHeader.h"
-#include "Log.h"
-#include "Resampling.h"
-#include "TrackBuffer.h"
-#include "TrackSources.h"
+#include "engine/BlockwiseCompression.h"
+#include "engine/IMAHeader.h"
+#include "engine/Log.h"
+#include "engine/Resampling.h"
+#include "engine/TrackBuffer.h"
+#include "engine/TrackSources.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,8 +1,8 @@
 // The compression stage of a conversion run.
 #pragma once
 
-#include "ConversionOptions.h"
-#include "Types.h"
+#include "engine/ConversionOptions.h"
+#include "engine/Types.h"
 
 #include <cstdint>
 #include <locale>

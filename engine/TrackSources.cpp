@@ -1,8 +1,8 @@
-#include "TrackSources.h"
+#include "engine/TrackSources.h"
 
-#include "Audiere.h"
-#include "Log.h"
-#include "TrackBuffer.h"
+#include "engine/Audiere.h"
+#include "engine/Log.h"
+#include "engine/TrackBuffer.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The track stages of a conversion run: open, check, load.
 #pragma once
 
-#include "Types.h"
+#include "engine/Types.h"
 
 #include <cstdint>
 #include <functional>

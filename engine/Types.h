@@ -1,7 +1,7 @@
 // Types shared by every stage of a conversion run.
 #pragma once
 
-#include "SampleSourceRef.h"
+#include "engine/SampleSourceRef.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 // writer and the readers share.
 #pragma once
 
-#include "Types.h"
+#include "engine/Types.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "AllocationGuard.h"
+#include "fuzz/AllocationGuard.h"
 
 #include <sanitizer/allocator_interface.h>
 

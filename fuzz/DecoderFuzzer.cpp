@@ -2,11 +2,11 @@
 // as the engine opens them, and checks the module's promises: the length is
 // exactly what reading delivers, reading again after reset() or
 // setPosition() gives the same frames, and nothing is ever printed.
-#include "Audiere.h"
+#include "engine/Audiere.h"
 
-#include <FileSystem.h>
-#include <SharedModule.h>
-#include <audiere.h>
+#include "platform/FileSystem.h"
+#include "platform/SharedModule.h"
+#include "modules/audiere/include/audiere.h"
 
 #include <sanitizer/common_interface_defs.h>
 

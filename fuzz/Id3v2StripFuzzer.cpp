@@ -1,7 +1,7 @@
 // Feeds arbitrary files to the removal of a leading ID3v2 tag and checks
 // what it promises: a file it rewrote holds a tail of what it held and began
 // with "ID3"; a file it left alone is unchanged; no scratch file remains.
-#include <TID3v2.h>
+#include "tags/TID3v2.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -1,12 +1,12 @@
 // Feeds arbitrary bytes to the extraction, IMA ADPCM decoded by the real
 // compressor module from the program's folder.
-#include "AllocationGuard.h"
-#include "ImaBlockDecoder.h"
-#include "TrackExtraction.h"
-#include "XAInspection.h"
+#include "fuzz/AllocationGuard.h"
+#include "xa/ImaBlockDecoder.h"
+#include "xa/TrackExtraction.h"
+#include "xa/XAInspection.h"
 
-#include <FileSystem.h>
-#include <IMAHeader.h>
+#include "platform/FileSystem.h"
+#include "engine/IMAHeader.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the XA inspection and to both of `info`'s reports.
-#include "AllocationGuard.h"
-#include "InspectionReport.h"
-#include "XAInspection.h"
+#include "fuzz/AllocationGuard.h"
+#include "cli/InspectionReport.h"
+#include "xa/XAInspection.h"
 
 #include <cstdint>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "Console.h"
+#include "platform/Console.h"
 
 namespace veltrane::platform {
 

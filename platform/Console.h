@@ -4,7 +4,7 @@
 // terminal gets the UTF-8 bytes.
 #pragma once
 
-#include "Process.h"
+#include "platform/Process.h"
 
 #include <functional>
 #include <ostream>

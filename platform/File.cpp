@@ -1,8 +1,8 @@
 // What opening a scratch file means on every system; the system calls it
 // rests on are in posix/ and windows/.
-#include "File.h"
+#include "platform/File.h"
 
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // each closed when its object dies. Errors are codes as in FileSystem.h.
 #pragma once
 
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "TID3v2.h"
+#include "tags/TID3v2.h"
 
-#include <File.h>
-#include <FileSystem.h>
+#include "platform/File.h"
+#include "platform/FileSystem.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ByteSource.h"
+#include "xa/ByteSource.h"
 
 #include <algorithm>
 

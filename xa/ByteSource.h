@@ -2,7 +2,7 @@
 // memory (the fuzzers hand the readers memory).
 #pragma once
 
-#include <File.h>
+#include "platform/File.h"
 
 #include <cstdint>
 #include <memory>

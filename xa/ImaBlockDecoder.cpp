@@ -1,6 +1,6 @@
-#include "ImaBlockDecoder.h"
+#include "xa/ImaBlockDecoder.h"
 
-#include <IMAHeader.h>
+#include "engine/IMAHeader.h"
 
 namespace veltrane::xa {
 

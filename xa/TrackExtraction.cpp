@@ -1,4 +1,4 @@
-#include "TrackExtraction.h"
+#include "xa/TrackExtraction.h"
 
 #include <algorithm>
 #include <vector>

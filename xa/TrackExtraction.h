@@ -3,9 +3,9 @@
 // track whatever its header says.
 #pragma once
 
-#include "ByteSource.h"
-#include "ImaBlockDecoder.h"
-#include "XAInspection.h"
+#include "xa/ByteSource.h"
+#include "xa/ImaBlockDecoder.h"
+#include "xa/XAInspection.h"
 
 #include <cstdint>
 #include <span>

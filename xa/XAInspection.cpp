@@ -1,4 +1,4 @@
-#include "XAInspection.h"
+#include "xa/XAInspection.h"
 
 #include <algorithm>
 #include <array>

@@ -3,9 +3,9 @@
 // the file's real length before anything is read or allocated from it.
 #pragma once
 
-#include "ByteSource.h"
+#include "xa/ByteSource.h"
 
-#include <XAHeader.h>
+#include "engine/XAHeader.h"
 
 #include <cstdint>
 #include <optional>

@@ -6,17 +6,17 @@
 // machine that is busy with other work.
 //
 //   cli_bench [SECONDS]    (default 300)
-#include "AudioMeasures.h"
-#include "ByteSource.h"
-#include "ImaBlockDecoder.h"
-#include "ImaTables.h"
-#include "ImaWav.h"
-#include "TestSupport.h"
-#include "TrackExtraction.h"
-#include "VeltraneProcess.h"
-#include "XAInspection.h"
+#include "tests/cli/AudioMeasures.h"
+#include "xa/ByteSource.h"
+#include "xa/ImaBlockDecoder.h"
+#include "modules/imamgr/codec/ImaTables.h"
+#include "bench/compressor/ImaWav.h"
+#include "tests/support/TestSupport.h"
+#include "xa/TrackExtraction.h"
+#include "tests/cli/VeltraneProcess.h"
+#include "xa/XAInspection.h"
 
-#include <IMAHeader.h>
+#include "engine/IMAHeader.h"
 
 #include <chrono>
 #include <cmath>

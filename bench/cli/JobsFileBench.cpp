@@ -5,8 +5,8 @@
 // tracks, as a soundtrack's jobs file does.
 //
 //   jobs_file_bench [JOBS]    (default 100000)
-#include "JobsFile.h"
-#include "TestSupport.h"
+#include "cli/JobsFile.h"
+#include "tests/support/TestSupport.h"
 
 #include <chrono>
 #include <cstdio>

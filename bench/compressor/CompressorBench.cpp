@@ -15,16 +15,16 @@
 //                    [--above N] [--reach N]
 //                    [--kernels generic|avx2|avx512]
 //                    [--no-ffmpeg] [--adpcm-xq PATH]
-#include "BlockLayout.h"
-#include "GreedyBlockEncoder.h"
-#include "IMAHeader.h"
-#include "ImaWav.h"
-#include "MusicSignals.h"
-#include "SearchBlockEncoder.h"
-#include "SharedModule.h"
-#include "TrackCodec.h"
+#include "modules/imamgr/codec/BlockLayout.h"
+#include "modules/imamgr/codec/GreedyBlockEncoder.h"
+#include "engine/IMAHeader.h"
+#include "bench/compressor/ImaWav.h"
+#include "bench/compressor/MusicSignals.h"
+#include "modules/imamgr/codec/SearchBlockEncoder.h"
+#include "platform/SharedModule.h"
+#include "modules/imamgr/codec/TrackCodec.h"
 
-#include <IMAMgr.h>
+#include "modules/imamgr/include/IMAMgr.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 // writing plain 16-bit PCM WAV files for ffmpeg to read.
 #pragma once
 
-#include "ImaTables.h"
+#include "modules/imamgr/codec/ImaTables.h"
 
 #include <cstdint>
 #include <stdexcept>

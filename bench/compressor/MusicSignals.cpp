@@ -1,4 +1,4 @@
-#include "MusicSignals.h"
+#include "bench/compressor/MusicSignals.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,10 +9,10 @@
 // beforehand, as the engine loads a track).
 //
 // Usage: decoder_bench [seconds]   (default 300)
-#include "SharedModule.h"
-#include "TestSupport.h"
+#include "platform/SharedModule.h"
+#include "tests/support/TestSupport.h"
 
-#include <audiere.h>
+#include "modules/audiere/include/audiere.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

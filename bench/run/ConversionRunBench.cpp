@@ -6,12 +6,12 @@
 // conversion's alone and not the fixture generation's. The child stamps every
 // log line with the time since its start; the stages are timed from those
 // stamps.
-#include "Audiere.h"
-#include "ConversionRun.h"
-#include "IMAHeader.h"
-#include "Log.h"
-#include "TestSupport.h"
-#include "XAInspection.h"
+#include "engine/Audiere.h"
+#include "engine/ConversionRun.h"
+#include "engine/IMAHeader.h"
+#include "engine/Log.h"
+#include "tests/support/TestSupport.h"
+#include "xa/XAInspection.h"
 
 #include <spawn.h>
 #include <sys/resource.h>

@@ -1,6 +1,6 @@
-#include "File.h"
+#include "platform/File.h"
 
-#include "Descriptor.h"
+#include "platform/posix/Descriptor.h"
 
 #include <algorithm>
 #include <cerrno>

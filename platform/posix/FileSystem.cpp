@@ -1,6 +1,6 @@
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
-#include "Descriptor.h"
+#include "platform/posix/Descriptor.h"
 
 #include <cerrno>
 #include <climits>

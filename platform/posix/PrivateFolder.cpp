@@ -1,7 +1,7 @@
-#include "PrivateFolder.h"
+#include "platform/PrivateFolder.h"
 
-#include "Descriptor.h"
-#include "FileSystem.h"
+#include "platform/posix/Descriptor.h"
+#include "platform/FileSystem.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "SharedModule.h"
+#include "platform/SharedModule.h"
 
 #include <dlfcn.h>
 

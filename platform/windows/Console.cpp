@@ -1,6 +1,6 @@
-#include "Console.h"
+#include "platform/Console.h"
 
-#include "Utf16.h"
+#include "platform/windows/Utf16.h"
 
 namespace veltrane::platform {
 

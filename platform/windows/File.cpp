@@ -1,6 +1,6 @@
-#include "File.h"
+#include "platform/File.h"
 
-#include "Utf16.h"
+#include "platform/windows/Utf16.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
-#include "Utf16.h"
+#include "platform/windows/Utf16.h"
 
 #include <cstdio>
 #include <random>

@@ -1,6 +1,6 @@
-#include "Termination.h"
+#include "platform/Termination.h"
 
-#include "Win32Api.h"
+#include "platform/windows/Win32Api.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,7 +1,7 @@
-#include "PrivateFolder.h"
+#include "platform/PrivateFolder.h"
 
-#include "FileSystem.h"
-#include "Utf16.h"
+#include "platform/FileSystem.h"
+#include "platform/windows/Utf16.h"
 
 #include <sddl.h>
 

@@ -1,6 +1,6 @@
-#include "Process.h"
+#include "platform/Process.h"
 
-#include "Utf16.h"
+#include "platform/windows/Utf16.h"
 
 #include <shellapi.h>
 

@@ -1,6 +1,6 @@
-#include "SharedModule.h"
+#include "platform/SharedModule.h"
 
-#include "Utf16.h"
+#include "platform/windows/Utf16.h"
 
 namespace veltrane::platform {
 

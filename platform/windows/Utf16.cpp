@@ -1,6 +1,6 @@
-#include "Utf16.h"
+#include "platform/windows/Utf16.h"
 
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <vector>

@@ -2,7 +2,7 @@
 // texts are not UTF-8; and a HANDLE that closes itself.
 #pragma once
 
-#include "Win32Api.h"
+#include "platform/windows/Win32Api.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "AudioMeasures.h"
+#include "tests/cli/AudioMeasures.h"
 
 #include <algorithm>
 #include <cmath>

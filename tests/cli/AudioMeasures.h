@@ -2,7 +2,7 @@
 // of a tone in it.
 #pragma once
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,16 +1,16 @@
 // The front end's parts in-process: the jobs-line tokenizer, the progress
 // bar, the commands on injected streams, and the engine's progress path.
-#include "CommandLine.h"
-#include "JobsFile.h"
-#include "ProgressBar.h"
-#include "RunFixtures.h"
-#include "TestSupport.h"
-#include "XAFixtures.h"
+#include "cli/CommandLine.h"
+#include "cli/JobsFile.h"
+#include "cli/ProgressBar.h"
+#include "tests/support/RunFixtures.h"
+#include "tests/support/TestSupport.h"
+#include "tests/cli/XAFixtures.h"
 
-#include <Audiere.h>
-#include <ConversionRun.h>
-#include <IMAHeader.h>
-#include <Log.h>
+#include "engine/Audiere.h"
+#include "engine/ConversionRun.h"
+#include "engine/IMAHeader.h"
+#include "engine/Log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // `convert` and `batch` with the real modules, checked by reading the results
 // back with `info` and `extract`; the real program where only it shows what is
 // checked (a resource limit of its process, its modules missing beside it).
-#include "AudioMeasures.h"
-#include "TestSupport.h"
-#include "VeltraneProcess.h"
-#include "VeltraneRun.h"
-#include "XAFixtures.h"
+#include "tests/cli/AudioMeasures.h"
+#include "tests/support/TestSupport.h"
+#include "tests/cli/VeltraneProcess.h"
+#include "tests/cli/VeltraneRun.h"
+#include "tests/cli/XAFixtures.h"
 
-#include <Audiere.h>
-#include <IMAHeader.h>
+#include "engine/Audiere.h"
+#include "engine/IMAHeader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // `info` and `extract` on XA files built byte by byte: the layout they report,
 // the audio they give back, and how they refuse broken and hostile files.
-#include "AudioMeasures.h"
-#include "TestSupport.h"
-#include "VeltraneRun.h"
-#include "XAFixtures.h"
+#include "tests/cli/AudioMeasures.h"
+#include "tests/support/TestSupport.h"
+#include "tests/cli/VeltraneRun.h"
+#include "tests/cli/XAFixtures.h"
 
-#include <IMAHeader.h>
+#include "engine/IMAHeader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

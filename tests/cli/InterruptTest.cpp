@@ -1,8 +1,8 @@
 // `convert`, `batch` and `extract` told to stop (SIGINT, SIGTERM) while they
 // work: no scratch file stays, every previous output stays as it was, a batch
 // prints its summary so far, and the status is the conventional one.
-#include "TestSupport.h"
-#include "VeltraneProcess.h"
+#include "tests/support/TestSupport.h"
+#include "tests/cli/VeltraneProcess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

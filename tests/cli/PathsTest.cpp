@@ -1,9 +1,9 @@
 // Paths as Windows users meet them, checked on every system: names in any
 // script with blanks, an XA file another program holds open, and targets that
 // cannot take an XA file (a read-only file, a folder).
-#include "TestSupport.h"
-#include "VeltraneProcess.h"
-#include "VeltraneRun.h"
+#include "tests/support/TestSupport.h"
+#include "tests/cli/VeltraneProcess.h"
+#include "tests/cli/VeltraneRun.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

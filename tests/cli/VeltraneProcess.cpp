@@ -1,12 +1,12 @@
-#include "VeltraneProcess.h"
+#include "tests/cli/VeltraneProcess.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <array>
 #include <stdexcept>
 
 #ifdef _WIN32
-#include "windows/Win32Api.h"
+#include "platform/windows/Win32Api.h"
 
 #include <thread>
 #else

@@ -3,7 +3,7 @@
 // the shell sees it, the console's text, signals, the program's folder).
 #pragma once
 
-#include "VeltraneRun.h"
+#include "tests/cli/VeltraneRun.h"
 
 #include <chrono>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "VeltraneRun.h"
+#include "tests/cli/VeltraneRun.h"
 
-#include "CommandLine.h"
-#include "TestSupport.h"
+#include "cli/CommandLine.h"
+#include "tests/support/TestSupport.h"
 
 #include <sstream>
 

@@ -1,4 +1,4 @@
-#include "XAFixtures.h"
+#include "tests/cli/XAFixtures.h"
 
 #include <sndfile.h>
 

@@ -1,7 +1,7 @@
 // XA files built byte by byte for the readers' tests, and WAV files read back.
 #pragma once
 
-#include <XAHeader.h>
+#include "engine/XAHeader.h"
 
 #include <cstdint>
 #include <string>

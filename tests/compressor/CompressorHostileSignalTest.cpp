@@ -6,14 +6,14 @@
 // The same signals also take every build of the encoder's vector kernels to
 // its edges (narrow and wide rows, the rails, both ends of the step table):
 // every build the processor runs must give the same blocks.
-#include "CompressorModule.h"
-#include "ReferenceDecoder.h"
+#include "tests/compressor/CompressorModule.h"
+#include "tests/compressor/ReferenceDecoder.h"
 
-#include "BlockLayout.h"
-#include "GreedyBlockEncoder.h"
-#include "Kernels.h"
-#include "SearchBlockEncoder.h"
-#include "TrackCodec.h"
+#include "modules/imamgr/codec/BlockLayout.h"
+#include "modules/imamgr/codec/GreedyBlockEncoder.h"
+#include "modules/imamgr/codec/Kernels.h"
+#include "modules/imamgr/codec/SearchBlockEncoder.h"
+#include "modules/imamgr/codec/TrackCodec.h"
 
 #include <gtest/gtest.h>
 

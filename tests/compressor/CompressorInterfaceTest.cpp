@@ -1,6 +1,6 @@
 // The module's C interface: its 18 names, its sizes, and its answers to bad
 // arguments, unknown handles and calls out of order.
-#include "CompressorModule.h"
+#include "tests/compressor/CompressorModule.h"
 
 #include <gtest/gtest.h>
 

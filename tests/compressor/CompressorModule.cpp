@@ -1,6 +1,6 @@
-#include "CompressorModule.h"
+#include "tests/compressor/CompressorModule.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 // with its 18 entry points, and the calls a test makes through it.
 #pragma once
 
-#include <IMAHeader.h>
+#include "engine/IMAHeader.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // decoder must agree sample for sample with a decoder written from the format
 // alone, each signal must come back within a stated signal-to-noise ratio, and
 // the module's search encoder must never do worse than the textbook one.
-#include "CompressorModule.h"
-#include "ReferenceDecoder.h"
+#include "tests/compressor/CompressorModule.h"
+#include "tests/compressor/ReferenceDecoder.h"
 
-#include "BlockLayout.h"
-#include "GreedyBlockEncoder.h"
-#include "TrackCodec.h"
+#include "modules/imamgr/codec/BlockLayout.h"
+#include "modules/imamgr/codec/GreedyBlockEncoder.h"
+#include "modules/imamgr/codec/TrackCodec.h"
 
 #include <gtest/gtest.h>
 

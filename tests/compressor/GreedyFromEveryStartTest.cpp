@@ -3,10 +3,10 @@
 // count: the textbook encoder run from each of the 89 starting indices on its
 // own. Both channels' encodings run side by side, on every build of the
 // vector kernels that the processor runs.
-#include "GreedyBlockEncoder.h"
-#include "GreedyFromEveryStart.h"
-#include "ImaTables.h"
-#include "Kernels.h"
+#include "modules/imamgr/codec/GreedyBlockEncoder.h"
+#include "modules/imamgr/codec/GreedyFromEveryStart.h"
+#include "modules/imamgr/codec/ImaTables.h"
+#include "modules/imamgr/codec/Kernels.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 // encoder's own blocks have. And where the search's codes for a channel of a
 // block lose to it, the search encoder must keep exactly the textbook
 // encoder's codes for that channel.
-#include "ReferenceDecoder.h"
+#include "tests/compressor/ReferenceDecoder.h"
 
-#include "BlockLayout.h"
-#include "GreedyBlockEncoder.h"
-#include "SearchBlockEncoder.h"
-#include "TrackCodec.h"
+#include "modules/imamgr/codec/BlockLayout.h"
+#include "modules/imamgr/codec/GreedyBlockEncoder.h"
+#include "modules/imamgr/codec/SearchBlockEncoder.h"
+#include "modules/imamgr/codec/TrackCodec.h"
 
 #include <gtest/gtest.h>
 

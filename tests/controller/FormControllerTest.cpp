@@ -2,16 +2,16 @@
 // their order, staging in a private folder and its removal, the run on its
 // own thread, the close that waits for it, the clearing of Audio 2, and
 // dropped files; with the real modules and run.
-#include "RunFixtures.h"
-#include "ScriptedForm.h"
+#include "tests/support/RunFixtures.h"
+#include "tests/support/ScriptedForm.h"
 
-#include "ApplicationInfo.h"
-#include "FormController.h"
+#include "ui/controller/ApplicationInfo.h"
+#include "ui/controller/FormController.h"
 
-#include "ConversionRun.h"
-#include "Log.h"
-#include "PrivateFolder.h"
-#include "XAHeader.h"
+#include "engine/ConversionRun.h"
+#include "engine/Log.h"
+#include "platform/PrivateFolder.h"
+#include "engine/XAHeader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // costs at most that frame, decoding goes on after it, the length is what
 // reading delivers, nothing is printed, and reading again after reset() or
 // setPosition() gives the same frames as the first read.
-#include "DecoderFixtures.h"
-#include "LoadedDecoder.h"
-#include "TestSupport.h"
+#include "tests/decoder/DecoderFixtures.h"
+#include "tests/decoder/LoadedDecoder.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

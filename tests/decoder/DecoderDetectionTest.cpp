@@ -1,8 +1,8 @@
 // How the module tells formats apart: by content alone, never by name; what
 // it refuses, and that refusing never prints anything or hangs.
-#include "DecoderFixtures.h"
-#include "LoadedDecoder.h"
-#include "TestSupport.h"
+#include "tests/decoder/DecoderFixtures.h"
+#include "tests/decoder/LoadedDecoder.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

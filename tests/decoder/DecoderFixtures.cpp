@@ -1,6 +1,6 @@
-#include "DecoderFixtures.h"
+#include "tests/decoder/DecoderFixtures.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <sndfile.h>
 

@@ -1,9 +1,9 @@
 // Every input format through the real module: what it reports, that its
 // length is exactly what reading delivers (cut-off files included), and that
 // the samples are the file's.
-#include "DecoderFixtures.h"
-#include "LoadedDecoder.h"
-#include "TestSupport.h"
+#include "tests/decoder/DecoderFixtures.h"
+#include "tests/decoder/LoadedDecoder.h"
+#include "tests/support/TestSupport.h"
 
 #include <sndfile.h>
 

@@ -1,9 +1,9 @@
 // The module as a whole: its exported names, its reference counting, the
 // synthetic sources, positioning, and the entry points that only stand in.
-#include "LoadedDecoder.h"
-#include "TestSupport.h"
+#include "tests/decoder/LoadedDecoder.h"
+#include "tests/support/TestSupport.h"
 
-#include <audiere.h>
+#include "modules/audiere/include/audiere.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "windows/Win32Api.h"
+#include "platform/windows/Win32Api.h"
 #endif
 
 using namespace veltrane::test;

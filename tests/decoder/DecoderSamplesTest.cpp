@@ -1,9 +1,9 @@
 // How the module turns stored samples into the ones it delivers: 16-bit for
 // everything wider (scaled, rounded half up, clipped, never normalised) and
 // unsigned bytes for 8-bit PCM.
-#include "DecoderFixtures.h"
-#include "LoadedDecoder.h"
-#include "TestSupport.h"
+#include "tests/decoder/DecoderFixtures.h"
+#include "tests/decoder/LoadedDecoder.h"
+#include "tests/support/TestSupport.h"
 
 #include <sndfile.h>
 

@@ -1,7 +1,7 @@
-#include "LoadedDecoder.h"
+#include "tests/decoder/LoadedDecoder.h"
 
-#include "SharedModule.h"
-#include "TestSupport.h"
+#include "platform/SharedModule.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,8 +2,8 @@
 // the program loads it, and small tools around its sources.
 #pragma once
 
-#include <Audiere.h>
-#include <audiere.h>
+#include "engine/Audiere.h"
+#include "modules/audiere/include/audiere.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
 // A scriptable stand-in for the IMA ADPCM compressor module: it answers what a
 // test asks for (failing managers, odd block sizes, odd compressed sizes) and
 // reports every call with its arguments. Built once per exported name set.
-#include "FakeModuleControl.h"
+#include "tests/doubles/FakeModuleControl.h"
 
-#include <IMAMgr.h>
+#include "modules/imamgr/include/IMAMgr.h"
 
 #include <cstdint>
 #include <cstring>

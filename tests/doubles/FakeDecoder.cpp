@@ -1,9 +1,9 @@
 // A scriptable stand-in for the decoder module: sources with the formats,
 // lengths and sample sizes that a test asks for, and an event for every call
 // the engine makes on them. Built once per exported name set; see CMakeLists.
-#include "FakeModuleControl.h"
+#include "tests/doubles/FakeModuleControl.h"
 
-#include <audiere.h>
+#include "modules/audiere/include/audiere.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,12 @@
-#include "FakeModules.h"
+#include "tests/doubles/FakeModules.h"
 
-#include <Audiere.h>
-#include <IMAHeader.h>
+#include "engine/Audiere.h"
+#include "engine/IMAHeader.h"
 
-#include <SharedModule.h>
+#include "platform/SharedModule.h"
 
 #ifdef _WIN32
-#include "windows/Win32Api.h"
+#include "platform/windows/Win32Api.h"
 #else
 #include <dlfcn.h>
 #endif

@@ -13,12 +13,12 @@
 // double's control object both hold it).
 #pragma once
 
-#include "FakeModuleControl.h"
+#include "tests/doubles/FakeModuleControl.h"
 
-#include <Log.h>
-#include <SharedModule.h>
-#include <TestSupport.h>
-#include <audiere.h>
+#include "engine/Log.h"
+#include "platform/SharedModule.h"
+#include "tests/support/TestSupport.h"
+#include "modules/audiere/include/audiere.h"
 
 #include <cstdint>
 #include <memory>

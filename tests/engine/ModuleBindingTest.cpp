@@ -1,11 +1,11 @@
 // The run-time bindings of the decoder and compressor modules, against the
 // doubles: complete ones, and ones lacking exactly one entry point.
-#include "Audiere.h"
-#include "IMAHeader.h"
+#include "engine/Audiere.h"
+#include "engine/IMAHeader.h"
 
-#include <FakeModules.h>
-#include <SharedModule.h>
-#include <TestSupport.h>
+#include "tests/doubles/FakeModules.h"
+#include "platform/SharedModule.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

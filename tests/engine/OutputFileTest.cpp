@@ -1,7 +1,7 @@
 // The XA file on disk: what stands at the path changes only when the new file
 // is closed complete, and only into a regular file.
-#include "OutputFile.h"
-#include "TestSupport.h"
+#include "engine/OutputFile.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <csignal>
 
 #ifdef _WIN32
-#include "windows/Win32Api.h"
+#include "platform/windows/Win32Api.h"
 #else
-#include <FileSystem.h>
+#include "platform/FileSystem.h"
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -2,12 +2,12 @@
 // operator new so that a test can cap single allocations: a track of a few
 // hundred megabytes then fails as it would on a machine short of memory,
 // without touching that memory here.
-#include "Audiere.h"
-#include "IMAHeader.h"
-#include "TrackCompression.h"
-#include "TrackSources.h"
+#include "engine/Audiere.h"
+#include "engine/IMAHeader.h"
+#include "engine/TrackCompression.h"
+#include "engine/TrackSources.h"
 
-#include "RunStateWithDoubles.h"
+#include "tests/support/RunStateWithDoubles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,14 +2,14 @@
 // program's folder: a generated track goes through every stage, and the
 // compressed bytes decode back to the music through the compressor's own
 // decoder.
-#include "Audiere.h"
-#include "IMAHeader.h"
-#include "TrackCompression.h"
-#include "TrackSources.h"
+#include "engine/Audiere.h"
+#include "engine/IMAHeader.h"
+#include "engine/TrackCompression.h"
+#include "engine/TrackSources.h"
 
-#include <FakeModules.h>
-#include <RunStateTest.h>
-#include <TestSupport.h>
+#include "tests/doubles/FakeModules.h"
+#include "tests/support/RunStateTest.h"
+#include "tests/support/TestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

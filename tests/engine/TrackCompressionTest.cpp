@@ -1,12 +1,12 @@
 // The compression stage against the compressor double: the calls and their
 // arguments in order, the rate fit and its warning, and every way the stage
 // refuses.
-#include "TrackCompression.h"
-#include "Audiere.h"
-#include "IMAHeader.h"
-#include "TrackSources.h"
+#include "engine/TrackCompression.h"
+#include "engine/Audiere.h"
+#include "engine/IMAHeader.h"
+#include "engine/TrackSources.h"
 
-#include "RunStateWithDoubles.h"
+#include "tests/support/RunStateWithDoubles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The track stages with the real decoder module from the program's folder, on
 // files generated here in every input format the program accepts or refuses.
-#include "Audiere.h"
-#include "TrackSources.h"
+#include "engine/Audiere.h"
+#include "engine/TrackSources.h"
 
-#include <FakeModules.h>
-#include <RunStateTest.h>
-#include <TestSupport.h>
+#include "tests/doubles/FakeModules.h"
+#include "tests/support/RunStateTest.h"
+#include "tests/support/TestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

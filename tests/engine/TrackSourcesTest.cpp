@@ -1,10 +1,10 @@
 // The three track stages against the decoder double: what they ask the
 // decoder in which order, what they log, and what they release when.
-#include "TrackSources.h"
-#include "Audiere.h"
-#include "TrackAdaptation.h"
+#include "engine/TrackSources.h"
+#include "engine/Audiere.h"
+#include "engine/TrackAdaptation.h"
 
-#include "RunStateWithDoubles.h"
+#include "tests/support/RunStateWithDoubles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "XAHeader.h"
+#include "engine/XAHeader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Console.h"
+#include "platform/Console.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "File.h"
-#include "FileSystem.h"
-#include "TestSupport.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

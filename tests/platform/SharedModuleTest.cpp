@@ -1,5 +1,5 @@
-#include "SharedModule.h"
-#include "TestSupport.h"
+#include "platform/SharedModule.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

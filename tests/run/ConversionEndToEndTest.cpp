@@ -1,12 +1,12 @@
 // Real input files of every kind through both real modules into XA files,
 // read back and decoded again.
-#include "Audiere.h"
-#include "ConversionRun.h"
-#include "IMAHeader.h"
-#include "RealModulesTest.h"
-#include "RunFixtures.h"
-#include "TestSupport.h"
-#include "XAFileReader.h"
+#include "engine/Audiere.h"
+#include "engine/ConversionRun.h"
+#include "engine/IMAHeader.h"
+#include "tests/run/RealModulesTest.h"
+#include "tests/support/RunFixtures.h"
+#include "tests/support/TestSupport.h"
+#include "tests/run/XAFileReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The conversion run where the real modules cannot show the behaviour: a
 // compressor that fails or reports odd sizes, and the exact order in which
 // sources are given back.
-#include "Audiere.h"
-#include "ConversionRun.h"
-#include "IMAHeader.h"
-#include "RunStateWithDoubles.h"
-#include "ScriptedOutputFile.h"
-#include "XAFileReader.h"
+#include "engine/Audiere.h"
+#include "engine/ConversionRun.h"
+#include "engine/IMAHeader.h"
+#include "tests/support/RunStateWithDoubles.h"
+#include "tests/support/ScriptedOutputFile.h"
+#include "tests/run/XAFileReader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // The conversion run through both real modules, on real files: the XA layout,
 // the log of each path, and what happens to the output file when something fails.
-#include "ConversionRun.h"
-#include "Audiere.h"
-#include "IMAHeader.h"
-#include "RealModulesTest.h"
-#include "RunFixtures.h"
-#include "TestSupport.h"
-#include "XAFileReader.h"
+#include "engine/ConversionRun.h"
+#include "engine/Audiere.h"
+#include "engine/IMAHeader.h"
+#include "tests/run/RealModulesTest.h"
+#include "tests/support/RunFixtures.h"
+#include "tests/support/TestSupport.h"
+#include "tests/run/XAFileReader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

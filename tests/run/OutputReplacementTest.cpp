@@ -1,14 +1,14 @@
 // What becomes of the file that stood at the XA path: it stays whole until the
 // new one is complete, whatever happens meanwhile, a kill included.
-#include "ConversionRun.h"
-#include "OutputFile.h"
-#include "RealModulesTest.h"
-#include "RunFixtures.h"
-#include "TestSupport.h"
-#include "XAFileReader.h"
+#include "engine/ConversionRun.h"
+#include "engine/OutputFile.h"
+#include "tests/run/RealModulesTest.h"
+#include "tests/support/RunFixtures.h"
+#include "tests/support/TestSupport.h"
+#include "tests/run/XAFileReader.h"
 
-#include <FileSystem.h>
-#include <File.h>
+#include "platform/FileSystem.h"
+#include "platform/File.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include <thread>
 
 #ifdef _WIN32
-#include "windows/Win32Api.h"
+#include "platform/windows/Win32Api.h"
 #else
 #include <csignal>
 #include <sys/stat.h>

@@ -2,9 +2,9 @@
 // once for the suite from the program's folder, as the window loads them.
 #pragma once
 
-#include "Audiere.h"
-#include "IMAHeader.h"
-#include "TestSupport.h"
+#include "engine/Audiere.h"
+#include "engine/IMAHeader.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

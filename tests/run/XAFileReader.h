@@ -1,9 +1,9 @@
 // A small reader of XA files for the tests, and a recorder of log lines.
 #pragma once
 
-#include "Log.h"
-#include "TestSupport.h"
-#include "XAInspection.h"
+#include "engine/Log.h"
+#include "tests/support/TestSupport.h"
+#include "xa/XAInspection.h"
 
 #include <cstdint>
 #include <stdexcept>

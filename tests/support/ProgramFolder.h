@@ -3,10 +3,10 @@
 // link the engine, whose headers name the modules' files.
 #pragma once
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
-#include "Audiere.h"
-#include "IMAHeader.h"
+#include "engine/Audiere.h"
+#include "engine/IMAHeader.h"
 
 #include <algorithm>
 #include <filesystem>

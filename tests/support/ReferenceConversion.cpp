@@ -1,6 +1,6 @@
-#include "ReferenceConversion.h"
+#include "tests/support/ReferenceConversion.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <stdexcept>
 

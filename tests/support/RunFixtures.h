@@ -3,12 +3,12 @@
 // record of what a front end handed to the run.
 #pragma once
 
-#include "Gate.h"
-#include "ScriptedOutputFile.h"
-#include "TestSupport.h"
+#include "tests/support/Gate.h"
+#include "tests/support/ScriptedOutputFile.h"
+#include "tests/support/TestSupport.h"
 
-#include "ConversionRun.h"
-#include "OutputFile.h"
+#include "engine/ConversionRun.h"
+#include "engine/OutputFile.h"
 
 #include <cerrno>
 #include <cstdint>

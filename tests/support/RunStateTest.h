@@ -5,12 +5,12 @@
 // released, the doubles' counts are checked, and the modules are unloaded.
 #pragma once
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
-#include "Audiere.h"
-#include "IMAHeader.h"
-#include "TrackSources.h"
-#include "Types.h"
+#include "engine/Audiere.h"
+#include "engine/IMAHeader.h"
+#include "engine/TrackSources.h"
+#include "engine/Types.h"
 
 #include <gtest/gtest.h>
 

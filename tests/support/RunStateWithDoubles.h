@@ -3,9 +3,9 @@
 // given back, and no source used after its last unref.
 #pragma once
 
-#include "RunStateTest.h"
+#include "tests/support/RunStateTest.h"
 
-#include <FakeModules.h>
+#include "tests/doubles/FakeModules.h"
 
 namespace veltrane::test {
 

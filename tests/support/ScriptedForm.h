@@ -5,10 +5,10 @@
 // programs that link the form controller: its tests and the Win32 window's.
 #pragma once
 
-#include "FormView.h"
-#include "UserInteraction.h"
+#include "ui/controller/FormView.h"
+#include "ui/controller/UserInteraction.h"
 
-#include "ProgramFolder.h"
+#include "tests/support/ProgramFolder.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 // which keeps a journal of what the run asked of it.
 #pragma once
 
-#include "OutputFile.h"
+#include "engine/OutputFile.h"
 
 #include <functional>
 #include <set>

@@ -1,11 +1,11 @@
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #ifdef _WIN32
-#include "windows/Win32Api.h"
+#include "platform/windows/Win32Api.h"
 // Declares sf_wchar_open.
 #define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
 #endif
-#include "SoundFiles.h"
+#include "tests/support/SoundFiles.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "TID3v2.h"
-#include "TestSupport.h"
+#include "tags/TID3v2.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,18 +2,18 @@
 // program folder of its own and a temporary folder of its own for the
 // staging; the person's answers come from a script. Also files dropped on
 // the window.
-#include "RunFixtures.h"
-#include "ScriptedInteraction.h"
-#include "WindowTestSupport.h"
+#include "tests/support/RunFixtures.h"
+#include "tests/ui/ScriptedInteraction.h"
+#include "tests/ui/WindowTestSupport.h"
 
-#include "Application.h"
-#include "Unit1.h"
+#include "ui/qt/Application.h"
+#include "ui/qt/Unit1.h"
 
-#include "Audiere.h"
-#include "ConversionRun.h"
-#include "IMAHeader.h"
-#include "Log.h"
-#include "XAHeader.h"
+#include "engine/Audiere.h"
+#include "engine/ConversionRun.h"
+#include "engine/IMAHeader.h"
+#include "engine/Log.h"
+#include "engine/XAHeader.h"
 
 #include <QCheckBox>
 #include <QMimeData>

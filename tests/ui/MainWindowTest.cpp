@@ -1,13 +1,13 @@
 // The main window on the offscreen platform: its controls, start-up and
 // shut-down with the real modules, the path pickers and the credit labels.
-#include "ScriptedInteraction.h"
-#include "WindowTestSupport.h"
+#include "tests/ui/ScriptedInteraction.h"
+#include "tests/ui/WindowTestSupport.h"
 
-#include "Application.h"
-#include "QtUserInteraction.h"
-#include "Unit1.h"
+#include "ui/qt/Application.h"
+#include "ui/qt/QtUserInteraction.h"
+#include "ui/qt/Unit1.h"
 
-#include "Log.h"
+#include "engine/Log.h"
 
 #include <QApplication>
 #include <QCheckBox>

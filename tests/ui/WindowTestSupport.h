@@ -3,7 +3,7 @@
 // controls by their designer names.
 #pragma once
 
-#include "ProgramFolder.h"
+#include "tests/support/ProgramFolder.h"
 
 #include <QPlainTextEdit>
 #include <QStringList>

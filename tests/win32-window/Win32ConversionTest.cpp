@@ -2,14 +2,14 @@
 // its controls clicked by their identifiers, files dropped on it as Explorer
 // drops them, the dialogs and boxes answered by a script, the log, the XA
 // file and the staging folders checked.
-#include "RunFixtures.h"
-#include "WindowDriver.h"
+#include "tests/support/RunFixtures.h"
+#include "tests/win32-window/WindowDriver.h"
 
-#include "ReferenceConversion.h"
+#include "tests/support/ReferenceConversion.h"
 
-#include "ConversionRun.h"
-#include "FormController.h"
-#include "PrivateFolder.h"
+#include "engine/ConversionRun.h"
+#include "ui/controller/FormController.h"
+#include "platform/PrivateFolder.h"
 
 #include <shlobj.h>
 

@@ -2,11 +2,11 @@
 // out, the dialog font, the credit links, start-up with and without the
 // modules, the pickers and clearing Audio 2; and the real program file with
 // its resources and its window.
-#include "WindowDriver.h"
+#include "tests/win32-window/WindowDriver.h"
 
-#include "Audiere.h"
-#include "FormController.h"
-#include "IMAHeader.h"
+#include "engine/Audiere.h"
+#include "ui/controller/FormController.h"
+#include "engine/IMAHeader.h"
 #include "VeltraneVersion.h"
 
 #include <gmock/gmock.h>

@@ -3,11 +3,11 @@
 // the person's answers come from a script.
 #pragma once
 
-#include "MainWindow.h"
-#include "ScriptedForm.h"
-#include "WideText.h"
+#include "ui/win32/MainWindow.h"
+#include "tests/support/ScriptedForm.h"
+#include "ui/win32/WideText.h"
 
-#include "windows/Win32Api.h"
+#include "platform/windows/Win32Api.h"
 
 #include <chrono>
 #include <functional>

@@ -1,12 +1,12 @@
-#include "FormController.h"
+#include "ui/controller/FormController.h"
 
-#include "ApplicationInfo.h"
-#include "TID3v2.h"
+#include "ui/controller/ApplicationInfo.h"
+#include "tags/TID3v2.h"
 
-#include "Audiere.h"
-#include "ConversionRun.h"
-#include "FileSystem.h"
-#include "IMAHeader.h"
+#include "engine/Audiere.h"
+#include "engine/ConversionRun.h"
+#include "platform/FileSystem.h"
+#include "engine/IMAHeader.h"
 
 #include <algorithm>
 #include <cctype>

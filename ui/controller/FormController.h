@@ -5,14 +5,14 @@
 // the same name here, and implements FormView and UserInteraction.
 #pragma once
 
-#include "FileDialogState.h"
-#include "FormView.h"
-#include "UserInteraction.h"
+#include "ui/controller/FileDialogState.h"
+#include "ui/controller/FormView.h"
+#include "ui/controller/UserInteraction.h"
 
-#include "ConversionRun.h"
-#include "Log.h"
-#include "PrivateFolder.h"
-#include "Types.h"
+#include "engine/ConversionRun.h"
+#include "engine/Log.h"
+#include "platform/PrivateFolder.h"
+#include "engine/Types.h"
 
 #include <exception>
 #include <functional>

@@ -3,7 +3,7 @@
 // to this interface only, so that a test can answer in the person's place.
 #pragma once
 
-#include "FileDialogState.h"
+#include "ui/controller/FileDialogState.h"
 
 #include <string>
 

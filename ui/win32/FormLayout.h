@@ -2,7 +2,7 @@
 // classes, styles, places and captions in 96-DPI pixels, in tab order.
 #pragma once
 
-#include "windows/Win32Api.h"
+#include "platform/windows/Win32Api.h"
 
 namespace veltrane::win32 {
 

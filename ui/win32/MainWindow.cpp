@@ -1,8 +1,8 @@
-#include "MainWindow.h"
+#include "ui/win32/MainWindow.h"
 
-#include "WideText.h"
+#include "ui/win32/WideText.h"
 
-#include "ApplicationInfo.h"
+#include "ui/controller/ApplicationInfo.h"
 
 #include <exception>
 #include <stdexcept>

@@ -2,12 +2,12 @@
 // every event to the form controller and shows what it decides.
 #pragma once
 
-#include "FormLayout.h"
+#include "ui/win32/FormLayout.h"
 
-#include "FormController.h"
-#include "FormView.h"
+#include "ui/controller/FormController.h"
+#include "ui/controller/FormView.h"
 
-#include "windows/Win32Api.h"
+#include "platform/windows/Win32Api.h"
 
 #include <functional>
 #include <memory>

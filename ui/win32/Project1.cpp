@@ -1,11 +1,11 @@
 // The program's entry on Windows: the application's window and the form, the
 // message loop, nothing else. There are no command-line options.
-#include "MainWindow.h"
-#include "Win32UserInteraction.h"
+#include "ui/win32/MainWindow.h"
+#include "ui/win32/Win32UserInteraction.h"
 
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
-#include "windows/Win32Api.h"
+#include "platform/windows/Win32Api.h"
 
 #include <exception>
 

@@ -2,7 +2,7 @@
 // UTF-16: the platform layer's conversions, and a control's whole text.
 #pragma once
 
-#include "windows/Utf16.h"
+#include "platform/windows/Utf16.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "Win32UserInteraction.h"
+#include "ui/win32/Win32UserInteraction.h"
 
-#include "Process.h"
+#include "platform/Process.h"
 
-#include "WideText.h"
+#include "ui/win32/WideText.h"
 
 namespace veltrane::win32 {
 

@@ -2,9 +2,9 @@
 // message boxes and the shell's "open" for web pages.
 #pragma once
 
-#include "UserInteraction.h"
+#include "ui/controller/UserInteraction.h"
 
-#include "windows/Win32Api.h"
+#include "platform/windows/Win32Api.h"
 
 #include <string>
 #include <vector>

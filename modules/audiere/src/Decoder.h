@@ -2,7 +2,7 @@
 // and the libmpg123 back ends.
 #pragma once
 
-#include "audiere.h"
+#include "modules/audiere/include/audiere.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
 // The module's 21 C entry points. No exception crosses them: a failure to
 // allocate is a null result like any other.
-#include "audiere.h"
+#include "modules/audiere/include/audiere.h"
 
-#include "FileSourceOpener.h"
-#include "SynthSources.h"
+#include "modules/audiere/src/FileSourceOpener.h"
+#include "modules/audiere/src/SynthSources.h"
 
 #include <memory>
 

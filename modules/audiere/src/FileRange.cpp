@@ -1,4 +1,4 @@
-#include "FileRange.h"
+#include "modules/audiere/src/FileRange.h"
 
 #include <algorithm>
 #include <cstdio>

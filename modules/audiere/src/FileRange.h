@@ -2,7 +2,7 @@
 // and for content detection.
 #pragma once
 
-#include <File.h>
+#include "platform/File.h"
 
 #include <cstddef>
 #include <cstdint>

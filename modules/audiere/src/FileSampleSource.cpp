@@ -1,4 +1,4 @@
-#include "FileSampleSource.h"
+#include "modules/audiere/src/FileSampleSource.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,8 +1,8 @@
 // A sample source that decodes a file as it is read.
 #pragma once
 
-#include "Decoder.h"
-#include "RefCountedSource.h"
+#include "modules/audiere/src/Decoder.h"
+#include "modules/audiere/src/RefCountedSource.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,10 +1,10 @@
-#include "FileSourceOpener.h"
+#include "modules/audiere/src/FileSourceOpener.h"
 
-#include "FileRange.h"
-#include "FileSampleSource.h"
-#include "MpegDecoder.h"
-#include "SndfileDecoder.h"
-#include "StreamProbe.h"
+#include "modules/audiere/src/FileRange.h"
+#include "modules/audiere/src/FileSampleSource.h"
+#include "modules/audiere/src/MpegDecoder.h"
+#include "modules/audiere/src/SndfileDecoder.h"
+#include "modules/audiere/src/StreamProbe.h"
 
 #include <optional>
 #include <vector>

@@ -2,7 +2,7 @@
 // content, and the choice of decoder.
 #pragma once
 
-#include "audiere.h"
+#include "modules/audiere/include/audiere.h"
 
 namespace audiere_module {
 

@@ -1,4 +1,4 @@
-#include "MpegDecoder.h"
+#include "modules/audiere/src/MpegDecoder.h"
 
 namespace audiere_module {
 

@@ -2,9 +2,9 @@
 // gapless playback where the stream's LAME/Xing header asks for it.
 #pragma once
 
-#include "Decoder.h"
-#include "FileRange.h"
-#include "MpegFrameReader.h"
+#include "modules/audiere/src/Decoder.h"
+#include "modules/audiere/src/FileRange.h"
+#include "modules/audiere/src/MpegFrameReader.h"
 
 #include <mpg123.h>
 

@@ -1,4 +1,4 @@
-#include "MpegFrameReader.h"
+#include "modules/audiere/src/MpegFrameReader.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // frame by frame.
 #pragma once
 
-#include "FileRange.h"
-#include "StreamProbe.h"
+#include "modules/audiere/src/FileRange.h"
+#include "modules/audiere/src/StreamProbe.h"
 
 #include <cstdint>
 #include <optional>

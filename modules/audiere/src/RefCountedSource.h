@@ -2,7 +2,7 @@
 // repeat flag and an empty tag list.
 #pragma once
 
-#include "audiere.h"
+#include "modules/audiere/include/audiere.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
-#include "SndfileDecoder.h"
+#include "modules/audiere/src/SndfileDecoder.h"
 
-#include "SampleConversion.h"
+#include "modules/audiere/src/SampleConversion.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // Ogg Vorbis, Opus and the other containers libsndfile knows by content.
 #pragma once
 
-#include "Decoder.h"
-#include "FileRange.h"
+#include "modules/audiere/src/Decoder.h"
+#include "modules/audiere/src/FileRange.h"
 
 #include <sndfile.h>
 

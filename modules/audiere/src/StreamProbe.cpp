@@ -1,4 +1,4 @@
-#include "StreamProbe.h"
+#include "modules/audiere/src/StreamProbe.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "SynthSources.h"
+#include "modules/audiere/src/SynthSources.h"
 
 #include <cmath>
 #include <numbers>

@@ -2,7 +2,7 @@
 // seekable, length 0 (endless), position always 0.
 #pragma once
 
-#include "RefCountedSource.h"
+#include "modules/audiere/src/RefCountedSource.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "BlockFormat.h"
+#include "modules/imamgr/codec/BlockFormat.h"
 
-#include "ImaTables.h"
+#include "modules/imamgr/codec/ImaTables.h"
 
 #include <algorithm>
 

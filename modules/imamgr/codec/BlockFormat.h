@@ -1,7 +1,7 @@
 // Reading and writing the parts of a compressed block (see BlockLayout.h).
 #pragma once
 
-#include "BlockLayout.h"
+#include "modules/imamgr/codec/BlockLayout.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "BlockLayout.h"
+#include "modules/imamgr/codec/BlockLayout.h"
 
 namespace veltrane::ima {
 

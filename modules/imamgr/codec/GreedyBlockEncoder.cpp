@@ -1,7 +1,7 @@
-#include "GreedyBlockEncoder.h"
+#include "modules/imamgr/codec/GreedyBlockEncoder.h"
 
-#include "BlockFormat.h"
-#include "ImaTables.h"
+#include "modules/imamgr/codec/BlockFormat.h"
+#include "modules/imamgr/codec/ImaTables.h"
 
 #include <algorithm>
 #include <vector>

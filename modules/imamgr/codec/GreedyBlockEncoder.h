@@ -4,7 +4,7 @@
 // next, as stream encoders of this format usually do.
 #pragma once
 
-#include "BlockLayout.h"
+#include "modules/imamgr/codec/BlockLayout.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "GreedyFromEveryStart.h"
+#include "modules/imamgr/codec/GreedyFromEveryStart.h"
 
-#include "GreedyBlockEncoder.h"
-#include "KernelEntries.h"
+#include "modules/imamgr/codec/GreedyBlockEncoder.h"
+#include "modules/imamgr/codec/KernelEntries.h"
 
 #include <algorithm>
 

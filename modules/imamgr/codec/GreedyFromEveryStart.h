@@ -14,9 +14,9 @@
 // with a handful of encodings after a few dozen frames.
 #pragma once
 
-#include "GreedyLanes.h"
-#include "ImaTables.h"
-#include "Kernels.h"
+#include "modules/imamgr/codec/GreedyLanes.h"
+#include "modules/imamgr/codec/ImaTables.h"
+#include "modules/imamgr/codec/Kernels.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // instruction set (GreedyStep.h), like the search's step (TrellisKernel.h).
 #pragma once
 
-#include "ImaTables.h"
+#include "modules/imamgr/codec/ImaTables.h"
 
 #include <cstdint>
 

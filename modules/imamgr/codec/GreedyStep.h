@@ -2,8 +2,8 @@
 // data, built for each instruction set (see VectorKernel.h).
 #pragma once
 
-#include "GreedyLanes.h"
-#include "VectorKernel.h"
+#include "modules/imamgr/codec/GreedyLanes.h"
+#include "modules/imamgr/codec/VectorKernel.h"
 
 #include <array>
 

@@ -2,9 +2,9 @@
 // set: the kernels, and the table of their entries (KernelEntries.h).
 #pragma once
 
-#include "GreedyStep.h"
-#include "KernelEntries.h"
-#include "TrellisAdvance.h"
+#include "modules/imamgr/codec/GreedyStep.h"
+#include "modules/imamgr/codec/KernelEntries.h"
+#include "modules/imamgr/codec/TrellisAdvance.h"
 
 namespace veltrane::ima {
 namespace {

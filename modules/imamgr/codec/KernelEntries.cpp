@@ -1,4 +1,4 @@
-#include "KernelEntries.h"
+#include "modules/imamgr/codec/KernelEntries.h"
 
 namespace veltrane::ima {
 

@@ -4,9 +4,9 @@
 // table (KernelBuild.h).
 #pragma once
 
-#include "GreedyLanes.h"
-#include "Kernels.h"
-#include "TrellisKernel.h"
+#include "modules/imamgr/codec/GreedyLanes.h"
+#include "modules/imamgr/codec/Kernels.h"
+#include "modules/imamgr/codec/TrellisKernel.h"
 
 namespace veltrane::ima {
 

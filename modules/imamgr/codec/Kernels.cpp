@@ -1,4 +1,4 @@
-#include "Kernels.h"
+#include "modules/imamgr/codec/Kernels.h"
 
 #include <initializer_list>
 

@@ -1,4 +1,4 @@
 // The vector kernels for any processor of the build's target.
-#include "KernelBuild.h"
+#include "modules/imamgr/codec/KernelBuild.h"
 
 const veltrane::ima::KernelEntries veltrane::ima::kGenericKernels = kThisBuildsEntries;

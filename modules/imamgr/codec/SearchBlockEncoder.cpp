@@ -1,7 +1,7 @@
-#include "SearchBlockEncoder.h"
+#include "modules/imamgr/codec/SearchBlockEncoder.h"
 
-#include "BlockFormat.h"
-#include "ImaTables.h"
+#include "modules/imamgr/codec/BlockFormat.h"
+#include "modules/imamgr/codec/ImaTables.h"
 
 #include <algorithm>
 #include <array>

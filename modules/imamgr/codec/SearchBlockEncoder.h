@@ -14,10 +14,10 @@
 // a textbook encoder might have carried into it.
 #pragma once
 
-#include "BlockLayout.h"
-#include "GreedyBlockEncoder.h"
-#include "GreedyFromEveryStart.h"
-#include "StepTrellis.h"
+#include "modules/imamgr/codec/BlockLayout.h"
+#include "modules/imamgr/codec/GreedyBlockEncoder.h"
+#include "modules/imamgr/codec/GreedyFromEveryStart.h"
+#include "modules/imamgr/codec/StepTrellis.h"
 
 #include <array>
 #include <cstdint>

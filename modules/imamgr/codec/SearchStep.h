@@ -4,10 +4,10 @@
 // in three phases.
 #pragma once
 
-#include "ImaTables.h"
-#include "SearchWays.h"
-#include "TrellisKernel.h"
-#include "VectorLanes.h"
+#include "modules/imamgr/codec/ImaTables.h"
+#include "modules/imamgr/codec/SearchWays.h"
+#include "modules/imamgr/codec/TrellisKernel.h"
+#include "modules/imamgr/codec/VectorLanes.h"
 
 namespace veltrane::ima::trellis {
 namespace {

@@ -4,8 +4,8 @@
 // (or, near a rail, away from it).
 #pragma once
 
-#include "TrellisKernel.h"
-#include "VectorLanes.h"
+#include "modules/imamgr/codec/TrellisKernel.h"
+#include "modules/imamgr/codec/VectorLanes.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
-#include "StepTrellis.h"
+#include "modules/imamgr/codec/StepTrellis.h"
 
-#include "KernelEntries.h"
-#include "TrellisKernel.h"
+#include "modules/imamgr/codec/KernelEntries.h"
+#include "modules/imamgr/codec/TrellisKernel.h"
 
 #include <algorithm>
 #include <array>

@@ -23,9 +23,9 @@
 // paths but models the decoder no less exactly.
 #pragma once
 
-#include "ImaTables.h"
-#include "Kernels.h"
-#include "TrellisSettings.h"
+#include "modules/imamgr/codec/ImaTables.h"
+#include "modules/imamgr/codec/Kernels.h"
+#include "modules/imamgr/codec/TrellisSettings.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,10 +3,10 @@
 // can be encoded on its own, which is how the work is shared between threads.
 #pragma once
 
-#include "BlockFormat.h"
-#include "BlockLayout.h"
-#include "GreedyBlockEncoder.h"
-#include "SearchBlockEncoder.h"
+#include "modules/imamgr/codec/BlockFormat.h"
+#include "modules/imamgr/codec/BlockLayout.h"
+#include "modules/imamgr/codec/GreedyBlockEncoder.h"
+#include "modules/imamgr/codec/SearchBlockEncoder.h"
 
 #include <algorithm>
 #include <cstdint>

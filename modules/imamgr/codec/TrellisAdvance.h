@@ -2,7 +2,7 @@
 // channel, or on two side by side.
 #pragma once
 
-#include "SearchStep.h"
+#include "modules/imamgr/codec/SearchStep.h"
 
 namespace veltrane::ima::trellis {
 namespace {

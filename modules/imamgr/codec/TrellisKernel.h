@@ -4,7 +4,7 @@
 // (Kernels.h).
 #pragma once
 
-#include "TrellisSettings.h"
+#include "modules/imamgr/codec/TrellisSettings.h"
 
 #include <cstdint>
 #include <limits>

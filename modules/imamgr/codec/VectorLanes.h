@@ -4,7 +4,7 @@
 // inlined into the kernel that uses them.
 #pragma once
 
-#include "VectorKernel.h"
+#include "modules/imamgr/codec/VectorKernel.h"
 
 #include <array>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // The module's C entry points: each checks its arguments and handle, hands
 // the work to the manager, and turns a memory shortage into a result code so
 // that no exception ever crosses the C interface.
-#include "IMAMgr.h"
+#include "modules/imamgr/include/IMAMgr.h"
 
-#include "BlockLayout.h"
-#include "Manager.h"
-#include "ManagerTable.h"
+#include "modules/imamgr/codec/BlockLayout.h"
+#include "modules/imamgr/src/Manager.h"
+#include "modules/imamgr/src/ManagerTable.h"
 
 #include <cstring>
 #include <exception>

@@ -1,9 +1,9 @@
-#include "Manager.h"
+#include "modules/imamgr/src/Manager.h"
 
-#include "BlockFormat.h"
-#include "IMAMgr.h"
-#include "ParallelEncoder.h"
-#include "TrackCodec.h"
+#include "modules/imamgr/codec/BlockFormat.h"
+#include "modules/imamgr/include/IMAMgr.h"
+#include "modules/imamgr/src/ParallelEncoder.h"
+#include "modules/imamgr/codec/TrackCodec.h"
 
 #include <cstring>
 #include <limits>

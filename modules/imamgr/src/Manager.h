@@ -5,8 +5,8 @@
 // std::bad_alloc.
 #pragma once
 
-#include "BlockLayout.h"
-#include "SearchBlockEncoder.h"
+#include "modules/imamgr/codec/BlockLayout.h"
+#include "modules/imamgr/codec/SearchBlockEncoder.h"
 
 #include <cstdint>
 #include <memory>

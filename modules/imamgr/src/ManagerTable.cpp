@@ -1,4 +1,4 @@
-#include "ManagerTable.h"
+#include "modules/imamgr/src/ManagerTable.h"
 
 namespace veltrane::imamgr {
 

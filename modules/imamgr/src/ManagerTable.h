@@ -3,7 +3,7 @@
 // that one thread releases stays alive until another thread's call on it ends.
 #pragma once
 
-#include "Manager.h"
+#include "modules/imamgr/src/Manager.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "ParallelEncoder.h"
+#include "modules/imamgr/src/ParallelEncoder.h"
 
-#include "TrackCodec.h"
+#include "modules/imamgr/codec/TrackCodec.h"
 
 #include <algorithm>
 #include <atomic>

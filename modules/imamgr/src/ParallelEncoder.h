@@ -5,8 +5,8 @@
 // of them on the calling thread.
 #pragma once
 
-#include "BlockLayout.h"
-#include "SearchBlockEncoder.h"
+#include "modules/imamgr/codec/BlockLayout.h"
+#include "modules/imamgr/codec/SearchBlockEncoder.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "ClassicMetricsStyle.h"
+#include "ui/qt/ClassicMetricsStyle.h"
 
 namespace veltrane::ui {
 

@@ -1,7 +1,7 @@
 // The application object's part: its names and version, and its look.
 #pragma once
 
-#include "ApplicationInfo.h"
+#include "ui/controller/ApplicationInfo.h"
 
 class QApplication;
 class QWidget;

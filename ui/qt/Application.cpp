@@ -1,8 +1,8 @@
-#include "Application.h"
+#include "ui/qt/Application.h"
 
-#include "ClassicMetricsStyle.h"
+#include "ui/qt/ClassicMetricsStyle.h"
 
-#include "Termination.h"
+#include "platform/Termination.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -2,9 +2,9 @@
 // controller's handler of the same name, and shows what the controller asks.
 #pragma once
 
-#include "FormController.h"
-#include "FormView.h"
-#include "UserInteraction.h"
+#include "ui/controller/FormController.h"
+#include "ui/controller/FormView.h"
+#include "ui/controller/UserInteraction.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "FileDialogFilters.h"
+#include "ui/qt/FileDialogFilters.h"
 
 namespace veltrane::ui {
 

@@ -1,7 +1,7 @@
 // The program's entry: the application, its one window, the event loop.
-#include "Application.h"
-#include "QtUserInteraction.h"
-#include "Unit1.h"
+#include "ui/qt/Application.h"
+#include "ui/qt/QtUserInteraction.h"
+#include "ui/qt/Unit1.h"
 
 #include <QApplication>
 

@@ -1,9 +1,9 @@
-#include "Unit1.h"
+#include "ui/qt/Unit1.h"
 #include "ui_Unit1.h"
 
-#include "ApplicationInfo.h"
+#include "ui/controller/ApplicationInfo.h"
 
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>

@@ -1,6 +1,6 @@
-#include "QtUserInteraction.h"
+#include "ui/qt/QtUserInteraction.h"
 
-#include "FileDialogFilters.h"
+#include "ui/qt/FileDialogFilters.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 // The person's side of the window, answered through Qt's own dialogs.
 #pragma once
 
-#include "UserInteraction.h"
+#include "ui/controller/UserInteraction.h"
 
 #include <QPointer>
 #include <QWidget>
