@@ -122,13 +122,12 @@ void BatchCommand::declareOptions(CLI::App& command) {
 int BatchCommand::run(CommandContext& context) {
     std::string text;
     if (const int error = readJobsFile(jobsPath_, text)) {
-        context.err << "veltrane: cannot read \"" << jobsPath_ << "\": " << platform::errorText(error)
-                    << "\n";
+        context.err << "veltrane: cannot read \"" << jobsPath_
+                    << "\": " << platform::errorText(error) << "\n";
         return ExitBadInput;
     }
     std::istringstream in(text);
-    const std::string baseFolder =
-        platform::fromPath(platform::toPath(jobsPath_).parent_path());
+    const std::string baseFolder = platform::fromPath(platform::toPath(jobsPath_).parent_path());
     const JobsFileContent content = parseJobsFile(in, baseFolder);
     if (!content.errors.empty()) {
         for (const std::string& error : content.errors) {

@@ -3,8 +3,8 @@
 #include "cli/ExitStatus.h"
 
 #include "engine/ConversionRun.h"
-#include "platform/FileSystem.h"
 #include "engine/Log.h"
+#include "platform/FileSystem.h"
 
 #include <map>
 #include <new>

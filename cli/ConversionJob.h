@@ -2,9 +2,9 @@
 // by `convert` and by the lines of a jobs file for `batch`.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include "engine/ConversionOptions.h"
 #include "engine/Types.h"
+#include <CLI/CLI.hpp>
 
 #include <functional>
 #include <optional>

@@ -2,9 +2,9 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/ModuleSession.h"
+#include "cli/WavWriter.h"
 #include "engine/OutputFile.h"
 #include "xa/TrackExtraction.h"
-#include "cli/WavWriter.h"
 #include "xa/XAInspection.h"
 
 #include "platform/FileSystem.h"
@@ -147,7 +147,7 @@ int ExtractCommand::run(CommandContext& context) {
             StagedOutputFile staged;
             stageWav(staged, wavPaths[i]);
             WavWriter writer(staged.file(), wavPaths[i], inspection.header->SampleRate,
-                                 xa::XAChannelCount);
+                             xa::XAChannelCount);
             xa::extractTrack(*source, inspection, track, decoder.get(), writer);
             writer.finish();
             publishWav(staged, wavPaths[i], force_);

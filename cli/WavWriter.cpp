@@ -41,8 +41,8 @@ std::array<std::uint8_t, HeaderByteLength> wavHeader(std::int32_t sampleRate, in
 
 } // namespace
 
-WavWriter::WavWriter(platform::WritableFile& file, const std::string& path,
-                     std::int32_t sampleRate, int channelCount)
+WavWriter::WavWriter(platform::WritableFile& file, const std::string& path, std::int32_t sampleRate,
+                     int channelCount)
     : file_(file), path_(path), sampleRate_(sampleRate), channelCount_(channelCount) {
     const auto header = wavHeader(sampleRate, channelCount, 0);
     if (file_.write(header.data(), header.size()) != header.size()) {

@@ -14,8 +14,11 @@ void LogLine(const std::string& text) {
     }
 }
 
-ScopedLogSink::ScopedLogSink(LogSink sink) : previous_(std::exchange(currentSink, std::move(sink))) {}
+ScopedLogSink::ScopedLogSink(LogSink sink)
+    : previous_(std::exchange(currentSink, std::move(sink))) {}
 
-ScopedLogSink::~ScopedLogSink() { currentSink = std::move(previous_); }
+ScopedLogSink::~ScopedLogSink() {
+    currentSink = std::move(previous_);
+}
 
 } // namespace veltrane

@@ -73,7 +73,9 @@ std::string DiskOutputFile::scratchPathFor(const std::string& target) {
     return platform::scratchPathBeside(target);
 }
 
-std::string DiskOutputFile::backupPathFor(const std::string& target) { return target + ".bak"; }
+std::string DiskOutputFile::backupPathFor(const std::string& target) {
+    return target + ".bak";
+}
 
 bool DiskOutputFile::open(const std::string& path) {
     if (isOpen()) {
@@ -99,8 +101,9 @@ bool DiskOutputFile::open(const std::string& path) {
     // the previous file would be lost or raced.
     // A scratch name too long for the file system is reported as a missing
     // path on some systems, although the target itself stands there.
-    const bool nameRefused = platform::writeRefusalOf(error) == platform::WriteRefusal::MissingFolder &&
-                             platform::fileExists(targetPath_);
+    const bool nameRefused =
+        platform::writeRefusalOf(error) == platform::WriteRefusal::MissingFolder &&
+        platform::fileExists(targetPath_);
     if (!platform::isRefusedByFolder(error) && !nameRefused) {
         openError_ = error;
         return false;

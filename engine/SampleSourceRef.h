@@ -16,7 +16,8 @@ public:
     ~SampleSourceRef() { release(); }
     SampleSourceRef(const SampleSourceRef&) = delete;
     SampleSourceRef& operator=(const SampleSourceRef&) = delete;
-    SampleSourceRef(SampleSourceRef&& other) noexcept : source_(std::exchange(other.source_, nullptr)) {}
+    SampleSourceRef(SampleSourceRef&& other) noexcept
+        : source_(std::exchange(other.source_, nullptr)) {}
     SampleSourceRef& operator=(SampleSourceRef&& other) noexcept {
         if (this != &other) {
             release();

@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <utility>
 #include <new>
 #include <stdexcept>
 #include <utility>

@@ -23,10 +23,9 @@ bool fitsHeaderField(std::int64_t value) {
 }
 
 std::int32_t getInt32(const std::uint8_t* at) {
-    const std::uint32_t bits = static_cast<std::uint32_t>(at[0]) |
-                               static_cast<std::uint32_t>(at[1]) << 8 |
-                               static_cast<std::uint32_t>(at[2]) << 16 |
-                               static_cast<std::uint32_t>(at[3]) << 24;
+    const std::uint32_t bits =
+        static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+        static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
     return static_cast<std::int32_t>(bits);
 }
 
@@ -47,7 +46,8 @@ std::optional<TGame> gameOf(const std::array<std::uint8_t, 4>& magic) {
 }
 
 std::int64_t track1OffsetAfter(std::int64_t track0Size) {
-    const std::int64_t blocks = track0Size / XATrackAlignment + (track0Size % XATrackAlignment != 0 ? 1 : 0);
+    const std::int64_t blocks =
+        track0Size / XATrackAlignment + (track0Size % XATrackAlignment != 0 ? 1 : 0);
     return XATrack0Offset + XATrackAlignment * blocks;
 }
 

@@ -4,9 +4,9 @@
 // setPosition() gives the same frames, and nothing is ever printed.
 #include "engine/Audiere.h"
 
+#include "modules/audiere/include/audiere.h"
 #include "platform/FileSystem.h"
 #include "platform/SharedModule.h"
-#include "modules/audiere/include/audiere.h"
 
 #include <sanitizer/common_interface_defs.h>
 

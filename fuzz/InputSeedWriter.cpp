@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     // a footer, unsynchronisation, an extended header flag, a size beyond
     // the end, and a tag alone.
     const Bytes audio(mp3.begin(), mp3.begin() + static_cast<std::ptrdiff_t>(
-                                                      std::min<std::size_t>(mp3.size(), 600)));
+                                                     std::min<std::size_t>(mp3.size(), 600)));
     writeBytes("id3v22.mp3", concatenated(id3v2Tag(2, 0, 0), audio));
     writeBytes("id3v24-footer.mp3", concatenated(id3v2Tag(4, 0x10, 16), audio));
     writeBytes("id3v23-unsync-extended.mp3", concatenated(id3v2Tag(3, 0xC0, 8), audio));

@@ -5,8 +5,8 @@
 #include "xa/TrackExtraction.h"
 #include "xa/XAInspection.h"
 
-#include "platform/FileSystem.h"
 #include "engine/IMAHeader.h"
+#include "platform/FileSystem.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the XA inspection and to both of `info`'s reports.
-#include "fuzz/AllocationGuard.h"
 #include "cli/InspectionReport.h"
+#include "fuzz/AllocationGuard.h"
 #include "xa/XAInspection.h"
 
 #include <cstdint>

@@ -25,8 +25,7 @@ WritableFile WritableFile::createScratchFile(const std::string& target, std::str
     std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
     for (int attempt = 0; attempt < 16; ++attempt) {
         char number[20];
-        std::snprintf(number, sizeof number, "%016llx",
-                      static_cast<unsigned long long>(random()));
+        std::snprintf(number, sizeof number, "%016llx", static_cast<unsigned long long>(random()));
         scratchPath = stem + "." + number + ".part";
         file = createNew(scratchPath, error);
         if (error != AlreadyExists) {

@@ -27,7 +27,8 @@ public:
     // Windows release), then, on POSIX, from the installed module folder
     // beside it (folder/../lib/veltrane/ for a program in /usr/bin), then by
     // the standard search.
-    static SharedModule loadPreferringFolder(const std::string& folder, const std::string& fileName);
+    static SharedModule loadPreferringFolder(const std::string& folder,
+                                             const std::string& fileName);
 
     bool isLoaded() const { return handle_ != nullptr; }
     // The address of an exported symbol by its exact name, or null.

@@ -32,7 +32,9 @@ TerminationCleanup::TerminationCleanup(std::function<void()> cleanup) {
     r.cleanups.emplace(id_, std::move(cleanup));
 }
 
-TerminationCleanup::~TerminationCleanup() { withdraw(); }
+TerminationCleanup::~TerminationCleanup() {
+    withdraw();
+}
 
 TerminationCleanup::TerminationCleanup(TerminationCleanup&& other) noexcept
     : id_(std::exchange(other.id_, 0)) {}

@@ -57,9 +57,9 @@ bool isTerminating();
 void endCleanlyOnInterrupt();
 
 // The exit status that endCleanlyOnInterrupt gives for each interrupt.
-inline constexpr int InterruptedStatus = 130;  // SIGINT, Ctrl+C, Ctrl+Break
-inline constexpr int TerminatedStatus = 143;   // SIGTERM
-inline constexpr int HungUpStatus = 129;       // SIGHUP, console closed, log-off, shutdown
+inline constexpr int InterruptedStatus = 130; // SIGINT, Ctrl+C, Ctrl+Break
+inline constexpr int TerminatedStatus = 143;  // SIGTERM
+inline constexpr int HungUpStatus = 129;      // SIGHUP, console closed, log-off, shutdown
 
 // For a front end with an event loop: from the first call on, each request
 // makes the returned descriptor readable instead of ending the program.

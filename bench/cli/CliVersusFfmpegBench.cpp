@@ -6,14 +6,14 @@
 // machine that is busy with other work.
 //
 //   cli_bench [SECONDS]    (default 300)
+#include "bench/compressor/ImaWav.h"
+#include "modules/imamgr/codec/ImaTables.h"
 #include "tests/cli/AudioMeasures.h"
+#include "tests/cli/VeltraneProcess.h"
+#include "tests/support/TestSupport.h"
 #include "xa/ByteSource.h"
 #include "xa/ImaBlockDecoder.h"
-#include "modules/imamgr/codec/ImaTables.h"
-#include "bench/compressor/ImaWav.h"
-#include "tests/support/TestSupport.h"
 #include "xa/TrackExtraction.h"
-#include "tests/cli/VeltraneProcess.h"
 #include "xa/XAInspection.h"
 
 #include "engine/IMAHeader.h"
@@ -263,7 +263,8 @@ int main(int argc, char** argv) {
             decodeOurBlocks(ourBytes.data() + ourHeader.Track0Offset,
                             static_cast<std::size_t>(ourHeader.Track0Size), ourHeader.BlockSize);
         int ffmpegRate = 0;
-        const std::vector<std::int16_t> theirs = bench::decodeImaWav(readFileBytes(ffmpegWav), ffmpegRate);
+        const std::vector<std::int16_t> theirs =
+            bench::decodeImaWav(readFileBytes(ffmpegWav), ffmpegRate);
         const int lag = bestLag(ourSource, ffmpegSource, 3000);
 
         std::printf("\nInput: %d s, %d Hz stereo MP3, %zu bytes\n", seconds, SourceRate,
@@ -292,8 +293,8 @@ int main(int argc, char** argv) {
                     snrDecibels(ourSource, shifted(ffmpegSource, lag)));
         std::printf("Processor time: veltrane %.2f s (%.0f %% of its clock time: the threads of "
                     "the compressor), ffmpeg %.2f s; ratio %.2f\n",
-                    ourTimes.processor, 100.0 * ourTimes.processor / ourSeconds, ffmpegTimes.processor,
-                    ourTimes.processor / ffmpegTimes.processor);
+                    ourTimes.processor, 100.0 * ourTimes.processor / ourSeconds,
+                    ffmpegTimes.processor, ourTimes.processor / ffmpegTimes.processor);
         std::printf("Time ratio veltrane / ffmpeg: %.2f\n", ourSeconds / ffmpegSeconds);
     } catch (const std::exception& error) {
         std::printf("benchmark failed: %s\n", error.what());

@@ -3,8 +3,8 @@
 // decoder of the textbook greedy encoder, of the module's search encoder and
 // of ffmpeg's trellis encoder (-c:a adpcm_ima_wav -trellis 8, the same 2048-
 // byte blocks) and of adpcm-xq when its program is given (-8 -f, the
-// strongest lookahead without noise shaping, 2048-byte blocks); how many channels of blocks kept the textbook encoding
-// because the search's was worse (fallback), and in how many the module is
+// strongest lookahead without noise shaping, 2048-byte blocks); how many channels of blocks kept
+// the textbook encoding because the search's was worse (fallback), and in how many the module is
 // worse than the textbook encoder whose step index runs on from block to
 // block (must be 0); and the encoding speed in times real time on one core
 // (the codec core on this thread, timed by the thread's processor time) and
@@ -15,14 +15,14 @@
 //                    [--above N] [--reach N]
 //                    [--kernels generic|avx2|avx512]
 //                    [--no-ffmpeg] [--adpcm-xq PATH]
-#include "modules/imamgr/codec/BlockLayout.h"
-#include "modules/imamgr/codec/GreedyBlockEncoder.h"
-#include "engine/IMAHeader.h"
 #include "bench/compressor/ImaWav.h"
 #include "bench/compressor/MusicSignals.h"
+#include "engine/IMAHeader.h"
+#include "modules/imamgr/codec/BlockLayout.h"
+#include "modules/imamgr/codec/GreedyBlockEncoder.h"
 #include "modules/imamgr/codec/SearchBlockEncoder.h"
-#include "platform/SharedModule.h"
 #include "modules/imamgr/codec/TrackCodec.h"
+#include "platform/SharedModule.h"
 
 #include "modules/imamgr/include/IMAMgr.h"
 
@@ -31,14 +31,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <fstream>
-#include <sys/resource.h>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -57,10 +57,10 @@ struct Signal {
 
 // The kinds of music, each at a rate that such music comes at.
 constexpr Signal kSignals[] = {
-    {bench::Genre::DenseBright, 22050},   {bench::Genre::LoudRock, 44100},
-    {bench::Genre::QuietAmbient, 44100},  {bench::Genre::Electronic, 48000},
-    {bench::Genre::Orchestral, 48000},    {bench::Genre::LoudFullScale, 44100},
-    {bench::Genre::OffsetClipped, 44100}, {bench::Genre::BandLimitedRock, 22050},
+    {bench::Genre::DenseBright, 22050},    {bench::Genre::LoudRock, 44100},
+    {bench::Genre::QuietAmbient, 44100},   {bench::Genre::Electronic, 48000},
+    {bench::Genre::Orchestral, 48000},     {bench::Genre::LoudFullScale, 44100},
+    {bench::Genre::OffsetClipped, 44100},  {bench::Genre::BandLimitedRock, 22050},
     {bench::Genre::OffsetPlateaus, 48000},
 };
 
@@ -220,7 +220,8 @@ void measureFfmpeg(std::vector<Row>& rows, const std::vector<std::vector<std::in
                                 "-block_size " +
                                 std::to_string(kBlockByteLength) + " -trellis 8 {}.ima.wav";
     if (!measurePeer(rows, tracks, folder, command, ".ima.wav", &Row::ffmpegSnr))
-        std::printf("ffmpeg failed; its column stays empty (scripts/install-deps.sh installs it)\n");
+        std::printf(
+            "ffmpeg failed; its column stays empty (scripts/install-deps.sh installs it)\n");
 }
 
 // adpcm-xq at its strongest lookahead (-8) without noise shaping (-f), in
@@ -341,8 +342,9 @@ int main(int argc, char** argv) {
         if (onlyGenre >= 0 && static_cast<int>(kSignals[s].genre) != onlyGenre)
             continue;
         const Signal signal = kSignals[s];
-        std::vector<std::int16_t> samples = bench::renderGenre(
-            signal.genre, signal.sampleRate, static_cast<std::int64_t>(seconds * signal.sampleRate));
+        std::vector<std::int16_t> samples =
+            bench::renderGenre(signal.genre, signal.sampleRate,
+                               static_cast<std::int64_t>(seconds * signal.sampleRate));
         Row row;
         row.name = bench::genreName(signal.genre);
         row.sampleRate = signal.sampleRate;
@@ -419,8 +421,8 @@ int main(int argc, char** argv) {
                     row.name.c_str(), row.sampleRate, row.greedySnr, row.searchSnr, peer[0],
                     peer[1], row.searchSnr - row.greedySnr, againstPeer[0], againstPeer[1],
                     static_cast<long long>(row.fallbacks),
-                    static_cast<long long>(row.blockChannels), row.worseThanGreedy,
-                    row.greedySpeed, row.searchSpeed, row.moduleSpeed);
+                    static_cast<long long>(row.blockChannels), row.worseThanGreedy, row.greedySpeed,
+                    row.searchSpeed, row.moduleSpeed);
         if (!std::isnan(row.ffmpegSnr))
             worstAgainstFfmpeg = std::min(worstAgainstFfmpeg, row.searchSnr - row.ffmpegSnr);
         if (!std::isnan(row.adpcmXqSnr))

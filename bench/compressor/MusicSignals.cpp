@@ -578,8 +578,7 @@ std::vector<std::int16_t> renderOffsetClipped(int sampleRate, std::int64_t frame
         if (sinceSwell > 1.0 && sinceSwell < 2.0)
             for (int side = 0; side < 2; ++side)
                 samples[2 * i + side] = static_cast<std::int16_t>(
-                    32732.0 + 30.0 * std::sin(kTwoPi * (1.3 + side) * t) +
-                    2.0 * random.bipolar());
+                    32732.0 + 30.0 * std::sin(kTwoPi * (1.3 + side) * t) + 2.0 * random.bipolar());
     }
     return samples;
 }

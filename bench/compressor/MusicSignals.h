@@ -33,11 +33,10 @@ enum class Genre {
     OffsetPlateaus,
 };
 
-inline constexpr Genre kAllGenres[] = {Genre::LoudRock,    Genre::QuietAmbient,
-                                       Genre::Electronic,  Genre::Orchestral,
-                                       Genre::DenseBright, Genre::LoudFullScale,
-                                       Genre::OffsetClipped, Genre::BandLimitedRock,
-                                       Genre::OffsetPlateaus};
+inline constexpr Genre kAllGenres[] = {
+    Genre::LoudRock,      Genre::QuietAmbient,    Genre::Electronic,
+    Genre::Orchestral,    Genre::DenseBright,     Genre::LoudFullScale,
+    Genre::OffsetClipped, Genre::BandLimitedRock, Genre::OffsetPlateaus};
 
 std::string genreName(Genre genre);
 

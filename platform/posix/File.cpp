@@ -17,7 +17,9 @@ namespace {
 // Linux moves at most this many bytes in one call, whatever is asked.
 constexpr std::size_t largestSingleTransfer = 0x7ffff000;
 
-int descriptorOf(NativeHandle handle) { return static_cast<int>(handle); }
+int descriptorOf(NativeHandle handle) {
+    return static_cast<int>(handle);
+}
 
 // O_NONBLOCK serves only the open (a FIFO would wait for its other end); the
 // file's reads and writes are then ordinary blocking ones.
@@ -92,10 +94,10 @@ std::int64_t InputFile::readAt(std::int64_t offset, void* destination, std::int6
     auto* bytes = static_cast<char*>(destination);
     std::int64_t total = 0;
     while (total < byteCount) {
-        const auto chunk =
-            static_cast<std::size_t>(std::min<std::int64_t>(byteCount - total, largestSingleTransfer));
-        const ssize_t count =
-            ::pread(descriptorOf(handle_), bytes + total, chunk, static_cast<off_t>(offset + total));
+        const auto chunk = static_cast<std::size_t>(
+            std::min<std::int64_t>(byteCount - total, largestSingleTransfer));
+        const ssize_t count = ::pread(descriptorOf(handle_), bytes + total, chunk,
+                                      static_cast<off_t>(offset + total));
         if (count < 0 && errno == EINTR) {
             continue;
         }

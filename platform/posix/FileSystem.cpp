@@ -38,8 +38,8 @@ std::string withSlash(std::string folder) {
 std::optional<FileIdentity> identify(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
-        return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                            static_cast<std::uint64_t>(info.st_ino), {}};
+        return FileIdentity{
+            static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), {}};
     }
     if (errno != ENOENT || path.empty() || path.back() == '/') {
         return std::nullopt;
@@ -161,7 +161,9 @@ std::string writeErrorText(int error) {
     return "I/O error " + std::to_string(error);
 }
 
-std::optional<FileIdentity> fileIdentity(const std::string& path) { return identify(path); }
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+    return identify(path);
+}
 
 bool isSameFile(const std::string& a, const std::string& b) {
     const auto first = identify(a);
@@ -197,7 +199,9 @@ std::optional<std::string> copyFileNoReplace(const std::string& source, const st
     return errorText(error == AlreadyExists ? EEXIST : error);
 }
 
-bool deleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool deleteFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
 
 int renameOver(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
@@ -256,7 +260,8 @@ int resolveLinksToWrite(const std::string& path, std::string& resolved) {
         if (info.st_uid != ::geteuid() && info.st_uid != folderInfo.st_uid) {
             return ForeignLink;
         }
-        std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+        std::vector<char> target(
+            static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
         const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
         if (length < 0) {
             return errno;

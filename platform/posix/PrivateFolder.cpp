@@ -1,7 +1,7 @@
 #include "platform/PrivateFolder.h"
 
-#include "platform/posix/Descriptor.h"
 #include "platform/FileSystem.h"
+#include "platform/posix/Descriptor.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -49,9 +49,8 @@ PrivateFolder::~PrivateFolder() {
     removeTree(path_);
 }
 
-std::unique_ptr<PrivateFolder> PrivateFolder::create(const std::string& parent,
-                                                     const std::string& prefix,
-                                                     std::string& reason) {
+std::unique_ptr<PrivateFolder>
+PrivateFolder::create(const std::string& parent, const std::string& prefix, std::string& reason) {
     // mkdtemp makes the folder with mode 0700 under a name nobody has.
     std::string name = withoutTrailingSlash(parent) + "/" + prefix + "-XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());

@@ -4,7 +4,9 @@
 
 namespace veltrane::platform {
 
-void SharedModule::Closer::operator()(void* handle) const { dlclose(handle); }
+void SharedModule::Closer::operator()(void* handle) const {
+    dlclose(handle);
+}
 
 SharedModule SharedModule::load(const std::string& path) {
     SharedModule module;
@@ -39,6 +41,8 @@ void* SharedModule::symbol(const char* name) const {
     return dlsym(handle_.get(), name);
 }
 
-std::string moduleFileName(const std::string& baseName) { return "lib" + baseName + ".so"; }
+std::string moduleFileName(const std::string& baseName) {
+    return "lib" + baseName + ".so";
+}
 
 } // namespace veltrane::platform

@@ -9,8 +9,12 @@ namespace veltrane::platform {
 
 namespace {
 
-HANDLE handleOf(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
-NativeHandle nativeOf(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
+HANDLE handleOf(NativeHandle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+NativeHandle nativeOf(HANDLE handle) {
+    return reinterpret_cast<NativeHandle>(handle);
+}
 
 // A folder fails CreateFile with "access denied"; it is told apart here.
 int openError(const std::wstring& path) {
@@ -268,7 +272,8 @@ std::size_t WritableFile::write(const void* bytes, std::size_t byteLength) {
     const auto* data = static_cast<const char*>(bytes);
     std::size_t written = 0;
     while (written < byteLength) {
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(byteLength - written, 1u << 30));
+        const auto chunk =
+            static_cast<DWORD>(std::min<std::size_t>(byteLength - written, 1u << 30));
         DWORD count = 0;
         if (!::WriteFile(handleOf(handle_), data + written, chunk, &count, nullptr)) {
             fail(systemError());

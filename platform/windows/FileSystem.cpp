@@ -32,7 +32,8 @@ std::optional<FileIdentity> identifyExisting(const std::string& path) {
         return std::nullopt;
     }
     return FileIdentity{info.dwVolumeSerialNumber,
-                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, {}};
+                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                        {}};
 }
 
 std::optional<FileIdentity> identify(const std::string& path) {
@@ -127,7 +128,9 @@ std::string writeErrorText(int error) {
     return "I/O error " + std::to_string(error);
 }
 
-std::optional<FileIdentity> fileIdentity(const std::string& path) { return identify(path); }
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+    return identify(path);
+}
 
 bool isSameFile(const std::string& a, const std::string& b) {
     const auto first = identify(a);
@@ -351,9 +354,8 @@ int replaceFileContent(const std::string& replacement, const std::string& target
             backupError = rewrite ? ERROR_NOT_SUPPORTED : systemError();
             // A file system without hard links: a copy, never over a file.
             if (backupError != AlreadyExists) {
-                backupError = ::CopyFileW(wideTarget.c_str(), wideBackup.c_str(), TRUE)
-                                  ? 0
-                                  : systemError();
+                backupError =
+                    ::CopyFileW(wideTarget.c_str(), wideBackup.c_str(), TRUE) ? 0 : systemError();
             }
         }
         if (backupError != 0 && backupError != AlreadyExists) {

@@ -109,9 +109,8 @@ PrivateFolder::~PrivateFolder() {
     removeTree(path_);
 }
 
-std::unique_ptr<PrivateFolder> PrivateFolder::create(const std::string& parent,
-                                                     const std::string& prefix,
-                                                     std::string& reason) {
+std::unique_ptr<PrivateFolder>
+PrivateFolder::create(const std::string& parent, const std::string& prefix, std::string& reason) {
     const UserOnlyDescriptor userOnly;
     if (userOnly.descriptor == nullptr) {
         reason = errorText(systemError());
@@ -137,10 +136,9 @@ std::unique_ptr<PrivateFolder> PrivateFolder::create(const std::string& parent,
         }
         // Held open without sharing its deletion: while this process lives,
         // nobody can delete the lock file, and a cleaner takes that as "in use".
-        auto lock = std::make_unique<Lock>(
-            ::CreateFileW(toWide(path + "\\" + PrivateFolderLockName).c_str(),
-                          GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        auto lock = std::make_unique<Lock>(::CreateFileW(
+            toWide(path + "\\" + PrivateFolderLockName).c_str(), GENERIC_READ | GENERIC_WRITE,
+            FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!lock->file.isOpen()) {
             reason = errorText(systemError());
             removeTree(path);

@@ -46,6 +46,8 @@ void* SharedModule::symbol(const char* name) const {
     return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle_.get()), name));
 }
 
-std::string moduleFileName(const std::string& baseName) { return baseName + ".dll"; }
+std::string moduleFileName(const std::string& baseName) {
+    return baseName + ".dll";
+}
 
 } // namespace veltrane::platform

@@ -3,9 +3,9 @@
 #include "cli/CommandLine.h"
 #include "cli/JobsFile.h"
 #include "cli/ProgressBar.h"
+#include "tests/cli/XAFixtures.h"
 #include "tests/support/RunFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "tests/cli/XAFixtures.h"
 
 #include "engine/Audiere.h"
 #include "engine/ConversionRun.h"
@@ -48,7 +48,8 @@ TEST(JobLineWords, SplitAsEachPlatformWritesPaths) {
         {Posix, "pre\"quoted part\"post", {"prequoted partpost"}},
         {Posix, "line.xa\r", {"line.xa"}},
 
-        {Windows, "D:\\music\\b1.xa D:\\music\\short.mp3 --game driv3r",
+        {Windows,
+         "D:\\music\\b1.xa D:\\music\\short.mp3 --game driv3r",
          {"D:\\music\\b1.xa", "D:\\music\\short.mp3", "--game", "driv3r"}},
         {Windows, "\"C:\\My Music\\a.mp3\"\t\"C:\\dir\\\"", {"C:\\My Music\\a.mp3", "C:\\dir\\"}},
         {Windows, "\"\\\\?\\D:\\out dir\\b4.xa\"", {"\\\\?\\D:\\out dir\\b4.xa"}},
@@ -72,7 +73,8 @@ TEST(JobLineWords, SplitAsEachPlatformWritesPaths) {
 // another file than the one the line shows.
 TEST(JobsFile, TakesEditorsTextAndRefusesBytesThatAreNotText) {
     TempFolder folder;
-    std::istringstream saved("\xEF\xBB\xBF" "b5.xa a.wav --game dpl\r\n"
+    std::istringstream saved("\xEF\xBB\xBF"
+                             "b5.xa a.wav --game dpl\r\n"
                              "# comment\r\n"
                              "\"b 6.xa\" a.wav --game dpl\r\n");
     const cli::JobsFileContent content = cli::parseJobsFile(saved, folder.path());
@@ -159,7 +161,8 @@ TEST(JobsFile, CollisionsAreFoundByFileNotBySpelling) {
         std::string error; // empty: no collision
     };
     const Row rows[] = {
-        {"a ./ prefix on a file still to be written", "o.xa a.wav --game dpl\n./o.xa a.wav --game dpl\n",
+        {"a ./ prefix on a file still to be written",
+         "o.xa a.wav --game dpl\n./o.xa a.wav --game dpl\n",
          "2: \"" + folder.file("./o.xa") + "\" is also written by line 1"},
         {"a detour through a sub-folder", "o.xa a.wav --game dpl\nsub/../o.xa a.wav --game dpl\n",
          "2: \"" + folder.file("sub/../o.xa") + "\" is also written by line 1"},

@@ -2,10 +2,10 @@
 // back with `info` and `extract`; the real program where only it shows what is
 // checked (a resource limit of its process, its modules missing beside it).
 #include "tests/cli/AudioMeasures.h"
-#include "tests/support/TestSupport.h"
 #include "tests/cli/VeltraneProcess.h"
 #include "tests/cli/VeltraneRun.h"
 #include "tests/cli/XAFixtures.h"
+#include "tests/support/TestSupport.h"
 
 #include "engine/Audiere.h"
 #include "engine/IMAHeader.h"
@@ -139,8 +139,7 @@ TEST_F(ConvertCommand, ExitStatusTellsWhatBecameOfTheOutput) {
     EXPECT_EQ(readFileBytes(existing), (std::vector<std::uint8_t>{1, 2, 3}));
 
     const std::string nowhere = folder.file("no/such/folder/x.xa");
-    const VeltraneRun cannotCreate =
-        runVeltrane({"convert", good, "-o", nowhere, "--game", "dpl"});
+    const VeltraneRun cannotCreate = runVeltrane({"convert", good, "-o", nowhere, "--game", "dpl"});
     EXPECT_EQ(cannotCreate.exitStatus, 1);
     EXPECT_THAT(cannotCreate.err, HasSubstr("Error: Cannot write to \"" + nowhere + "\"."));
     EXPECT_THAT(cannotCreate.err, Not(HasSubstr("XA: Convertion done!")));
@@ -157,10 +156,10 @@ TEST_F(ConvertCommand, AWriteThatFailsOrADeviceKeepsThePreviousFile) {
     // A write that fails (the file size limit stands in for a full disk) is
     // the log's last word, the status says the file is incomplete, and the
     // previous file stays as it was, with no scratch file and no backup.
-    const ProcessResult full = runProcess(
-        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
-                    builtProgramFolder() + "veltrane", "convert", good, "-o", existing, "--game",
-                    "dpl"});
+    const ProcessResult full =
+        runProcess("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
+                               builtProgramFolder() + "veltrane", "convert", good, "-o", existing,
+                               "--game", "dpl"});
     EXPECT_EQ(full.exitStatus, 5);
     EXPECT_THAT(full.err, ::testing::EndsWith("Error: Writing to \"" + existing + "\" failed.\n"));
     EXPECT_EQ(readFileBytes(existing), (std::vector<std::uint8_t>{1, 2, 3}));
@@ -185,20 +184,21 @@ TEST_F(ConvertCommand, KeepsTheReplacedFileUnlessToldNotTo) {
     const std::string kept = folder.file("kept.xa");
     const std::string dropped = folder.file("dropped.xa");
     std::ofstream(folder.file("jobs.txt")) << "batch-kept.xa good.wav --game dpl\n";
-    std::ofstream(folder.file("jobs-no-backup.txt"))
-        << "batch-dropped.xa good.wav --game dpl\n";
+    std::ofstream(folder.file("jobs-no-backup.txt")) << "batch-dropped.xa good.wav --game dpl\n";
     const Row rows[] = {
         {"convert", {"convert", good, "-o", kept, "--game", "dpl"}, true},
-        {"convert --no-backup", {"convert", good, "-o", dropped, "--game", "dpl", "--no-backup"},
+        {"convert --no-backup",
+         {"convert", good, "-o", dropped, "--game", "dpl", "--no-backup"},
          false},
         {"batch", {"batch", folder.file("jobs.txt")}, true},
         {"batch --no-backup", {"batch", folder.file("jobs-no-backup.txt"), "--no-backup"}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::string target = row.arguments[0] == "convert"
-                                       ? row.arguments[3]
-                                       : folder.file(row.kept ? "batch-kept.xa" : "batch-dropped.xa");
+        const std::string target =
+            row.arguments[0] == "convert"
+                ? row.arguments[3]
+                : folder.file(row.kept ? "batch-kept.xa" : "batch-dropped.xa");
         writeFileBytes(target, previous);
 
         const VeltraneRun run = runVeltrane(row.arguments);
@@ -209,7 +209,8 @@ TEST_F(ConvertCommand, KeepsTheReplacedFileUnlessToldNotTo) {
             EXPECT_EQ(readFileBytes(target + ".bak"), previous);
         }
         if (row.kept && row.arguments[0] == "convert") {
-            EXPECT_THAT(run.err, HasSubstr("XA: Kept the previous file as \"" + target + ".bak\"."));
+            EXPECT_THAT(run.err,
+                        HasSubstr("XA: Kept the previous file as \"" + target + ".bak\"."));
         }
     }
 }
@@ -302,8 +303,7 @@ TEST_F(ConvertCommand, AdaptFixesMonoEightBitAndASecondRate) {
     writeAudioFile(eightBit, AudioFileType::Wav8, 2, 11025, 2000, toneSignal(11025, 500.0));
     const std::string xa = folder.file("adapted.xa");
 
-    const VeltraneRun refused =
-        runVeltrane({"convert", mono, eightBit, "-o", xa, "--game", "dpl"});
+    const VeltraneRun refused = runVeltrane({"convert", mono, eightBit, "-o", xa, "--game", "dpl"});
     EXPECT_EQ(refused.exitStatus, 1);
 
     const VeltraneRun run =
@@ -369,12 +369,16 @@ TEST_F(BatchCommand, RunsEveryJobAndFailsWhenOneFails) {
     std::string absoluteBC = folder.file("b c.wav");
     std::replace(absoluteA.begin(), absoluteA.end(), '/', '\\');
     std::replace(absoluteBC.begin(), absoluteBC.end(), '/', '\\');
-    const std::string jobs = jobsFile("\xEF\xBB\xBF# a soundtrack\r\n"
-                                      "one.xa " + absoluteA + " --game dpl   # track 0 only\r\n"
-                                      "\r\n"
-                                      "\"two tracks.xa\" .\\a.wav \"b c.wav\" --game driv3r --compress\r\n"
-                                      "bad.xa missing.wav --game dpl\r\n"
-                                      ".\\three.xa \"" + absoluteBC + "\" --game driv3r\r\n");
+    const std::string jobs =
+        jobsFile("\xEF\xBB\xBF# a soundtrack\r\n"
+                 "one.xa " +
+                 absoluteA +
+                 " --game dpl   # track 0 only\r\n"
+                 "\r\n"
+                 "\"two tracks.xa\" .\\a.wav \"b c.wav\" --game driv3r --compress\r\n"
+                 "bad.xa missing.wav --game dpl\r\n"
+                 ".\\three.xa \"" +
+                 absoluteBC + "\" --game driv3r\r\n");
 #else
     const std::string jobs = jobsFile("# a soundtrack\n"
                                       "one.xa a.wav --game dpl   # track 0 only\n"

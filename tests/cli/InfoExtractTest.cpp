@@ -1,9 +1,9 @@
 // `info` and `extract` on XA files built byte by byte: the layout they report,
 // the audio they give back, and how they refuse broken and hostile files.
 #include "tests/cli/AudioMeasures.h"
-#include "tests/support/TestSupport.h"
 #include "tests/cli/VeltraneRun.h"
 #include "tests/cli/XAFixtures.h"
+#include "tests/support/TestSupport.h"
 
 #include "engine/IMAHeader.h"
 

@@ -1,8 +1,8 @@
 // `convert`, `batch` and `extract` told to stop (SIGINT, SIGTERM) while they
 // work: no scratch file stays, every previous output stays as it was, a batch
 // prints its summary so far, and the status is the conventional one.
-#include "tests/support/TestSupport.h"
 #include "tests/cli/VeltraneProcess.h"
+#include "tests/support/TestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -36,8 +36,7 @@ protected:
         // Long enough (two minutes, compressed) for every moment to fall
         // inside the run.
         longTrack = folder.file("long.wav");
-        writeAudioFile(longTrack, AudioFileType::Wav16, 2, 44100, 44100 * 120,
-                       chordSignal(44100));
+        writeAudioFile(longTrack, AudioFileType::Wav16, 2, 44100, 44100 * 120, chordSignal(44100));
     }
 
     TempFolder folder;
@@ -86,9 +85,9 @@ TEST_F(InterruptTest, BatchPrintsTheSummarySoFarAndLeavesNoScratchFile) {
     const std::vector<std::uint8_t> previous(3000, 0x5A);
     writeFileBytes(folder.file("second.xa"), previous);
 
-    const ProcessResult run =
-        runVeltraneProgram({"batch", folder.file("jobs.txt"), "--jobs", "1"},
-                           Interruption{"== Job 1: written", std::chrono::milliseconds(300), SIGINT});
+    const ProcessResult run = runVeltraneProgram(
+        {"batch", folder.file("jobs.txt"), "--jobs", "1"},
+        Interruption{"== Job 1: written", std::chrono::milliseconds(300), SIGINT});
 
     ASSERT_TRUE(run.signalSent) << run.err;
     EXPECT_EQ(run.exitStatus, 130);

@@ -1,9 +1,9 @@
 // Paths as Windows users meet them, checked on every system: names in any
 // script with blanks, an XA file another program holds open, and targets that
 // cannot take an XA file (a read-only file, a folder).
-#include "tests/support/TestSupport.h"
 #include "tests/cli/VeltraneProcess.h"
 #include "tests/cli/VeltraneRun.h"
+#include "tests/support/TestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -119,9 +119,10 @@ const UnwritableTarget unwritableTargets[] = {
      [](const TempFolder& folder) {
          const std::string path = folder.file("read-only.xa");
          writeFileBytes(path, Bytes(10, 1));
-         std::filesystem::permissions(fsPath(path), std::filesystem::perms::owner_write |
-                                                        std::filesystem::perms::group_write |
-                                                        std::filesystem::perms::others_write,
+         std::filesystem::permissions(fsPath(path),
+                                      std::filesystem::perms::owner_write |
+                                          std::filesystem::perms::group_write |
+                                          std::filesystem::perms::others_write,
                                       std::filesystem::perm_options::remove);
          return path;
      }},

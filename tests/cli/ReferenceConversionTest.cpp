@@ -1,8 +1,8 @@
 // The reference conversion through the real `veltrane` program: the file every
 // front end on every platform must write for the two reference tracks.
 #include "tests/support/ReferenceConversion.h"
-#include "tests/support/TestSupport.h"
 #include "tests/cli/VeltraneProcess.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

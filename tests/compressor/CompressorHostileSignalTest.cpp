@@ -55,10 +55,10 @@ std::vector<double> blockChannelErrors(const std::vector<std::int16_t>& original
     for (std::size_t first = 0; first < frameCount; first += framesPerBlock)
         for (int channel = 0; channel < 2; ++channel) {
             double sum = 0.0;
-            for (std::size_t frame = first;
-                 frame < std::min(frameCount, first + framesPerBlock); ++frame) {
-                const double error =
-                    static_cast<double>(original[2 * frame + channel]) - decoded[2 * frame + channel];
+            for (std::size_t frame = first; frame < std::min(frameCount, first + framesPerBlock);
+                 ++frame) {
+                const double error = static_cast<double>(original[2 * frame + channel]) -
+                                     decoded[2 * frame + channel];
                 sum += error * error;
             }
             errors.push_back(sum);
@@ -164,8 +164,7 @@ std::vector<HostileCase> hostileCases() {
          [](int f, int c) { return (c == 0 ? 1.0 : -1.0) * 4.5 * f + wander(f, c, 3.0); }},
         {"SilenceAfterFullScale", 6 * 2041,
          [](int f, int c) {
-             return f < 2 * 2041 + 700 ? 32767.0 * std::sin(kTwoPi * (440.0 + c) * f / kRate)
-                                       : 0.0;
+             return f < 2 * 2041 + 700 ? 32767.0 * std::sin(kTwoPi * (440.0 + c) * f / kRate) : 0.0;
          }},
         {"HitsAfterNearSilence", 4 * 2041, hitsAfterNearSilence},
         {"AlternatingPlusAndMinusFullScale", 4 * 2041 + 333,
@@ -218,8 +217,8 @@ TEST_P(HostileSignal, EveryKernelBuildTheProcessorRunsGivesTheSameBlocks) {
     };
 
     const auto generic = encodeWith(ima::KernelSet::Generic);
-    for (const auto& [kernels, name] : {std::pair{ima::KernelSet::Avx2, "AVX2"},
-                                        std::pair{ima::KernelSet::Avx512, "AVX-512"}}) {
+    for (const auto& [kernels, name] :
+         {std::pair{ima::KernelSet::Avx2, "AVX2"}, std::pair{ima::KernelSet::Avx512, "AVX-512"}}) {
         if (!ima::processorRuns(kernels)) {
             std::cout << "[ skipped  ] " << name << ": not run by this processor or build\n";
             continue;

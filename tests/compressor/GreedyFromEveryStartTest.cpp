@@ -3,8 +3,8 @@
 // count: the textbook encoder run from each of the 89 starting indices on its
 // own. Both channels' encodings run side by side, on every build of the
 // vector kernels that the processor runs.
-#include "modules/imamgr/codec/GreedyBlockEncoder.h"
 #include "modules/imamgr/codec/GreedyFromEveryStart.h"
+#include "modules/imamgr/codec/GreedyBlockEncoder.h"
 #include "modules/imamgr/codec/ImaTables.h"
 #include "modules/imamgr/codec/Kernels.h"
 
@@ -35,8 +35,7 @@ std::int64_t plainError(const std::vector<std::int32_t>& targets, int startIndex
     return sum;
 }
 
-GreedyFromEveryStart::Best plainBest(const std::vector<std::int32_t>& targets,
-                                     std::int64_t bound) {
+GreedyFromEveryStart::Best plainBest(const std::vector<std::int32_t>& targets, std::int64_t bound) {
     GreedyFromEveryStart::Best best;
     for (int index = 0; index < kStepIndexCount; ++index) {
         const std::int64_t error = plainError(targets, index);
@@ -65,8 +64,7 @@ std::vector<std::int32_t> signal(int kind) {
             value = ((frame / 97) % 2 ? 32767.0 : -32768.0) * (frame < 1000 ? 1.0 : 0.3);
             break;
         }
-        samples[frame] =
-            static_cast<std::int32_t>(std::clamp(std::lround(value), -32768l, 32767l));
+        samples[frame] = static_cast<std::int32_t>(std::clamp(std::lround(value), -32768l, 32767l));
     }
     return samples;
 }

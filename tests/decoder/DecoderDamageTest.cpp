@@ -132,21 +132,20 @@ std::vector<DamageCase> damageCases() {
     } places[] = {{"Early", 0.05}, {"Middle", 0.5}, {"Late", 0.9}};
     for (const auto& damage : damages) {
         for (const auto& place : places) {
-            cases.push_back({std::string(damage.name) + place.name,
-                             [damage = damage.damage, fraction = place.fraction](
-                                 const TempFolder& folder) {
-                                 return damagedMp3(folder, fraction,
-                                                   [&](std::vector<std::uint8_t>& bytes,
-                                                       std::size_t frame) {
-                                                       damage(folder, bytes, frame);
-                                                   });
-                             },
-                             kRate,
-                             // At most the lost frames, and the encoder's
-                             // padding kept when the end no longer matches
-                             // what the Xing frame says.
-                             kFrameCount - damage.lostFrames * kMpegFrameSamples,
-                             kFrameCount + kMpegFrameSamples});
+            cases.push_back(
+                {std::string(damage.name) + place.name,
+                 [damage = damage.damage, fraction = place.fraction](const TempFolder& folder) {
+                     return damagedMp3(folder, fraction,
+                                       [&](std::vector<std::uint8_t>& bytes, std::size_t frame) {
+                                           damage(folder, bytes, frame);
+                                       });
+                 },
+                 kRate,
+                 // At most the lost frames, and the encoder's
+                 // padding kept when the end no longer matches
+                 // what the Xing frame says.
+                 kFrameCount - damage.lostFrames * kMpegFrameSamples,
+                 kFrameCount + kMpegFrameSamples});
         }
     }
     // A stream of half-length frames (MPEG-2) with a full-length one inside:
@@ -215,18 +214,18 @@ std::vector<DamageCase> damageCases() {
                  kRate, static_cast<std::int64_t>(frameCount * (fraction - cutSlack)),
                  static_cast<std::int64_t>(frameCount * (fraction + 0.1))});
         }
-        cases.push_back({std::string("Garbled") + name + "Middle",
-                         [written](const TempFolder& folder) {
-                             const std::string path = written(folder);
-                             std::vector<std::uint8_t> bytes = readFileBytes(path);
-                             const std::vector<std::uint8_t> noise = junk(2000);
-                             std::copy(noise.begin(), noise.end(),
-                                       bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
-                             writeFileBytes(path, bytes);
-                             return path;
-                         },
-                         kRate, static_cast<std::int64_t>(frameCount * (0.5 - cutSlack)),
-                         frameCount});
+        cases.push_back(
+            {std::string("Garbled") + name + "Middle",
+             [written](const TempFolder& folder) {
+                 const std::string path = written(folder);
+                 std::vector<std::uint8_t> bytes = readFileBytes(path);
+                 const std::vector<std::uint8_t> noise = junk(2000);
+                 std::copy(noise.begin(), noise.end(),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+                 writeFileBytes(path, bytes);
+                 return path;
+             },
+             kRate, static_cast<std::int64_t>(frameCount * (0.5 - cutSlack)), frameCount});
     }
     return cases;
 }

@@ -163,10 +163,11 @@ const BadInputCase kBadInputCases[] = {
     {"MpegWaveCutInsideItsDataChunkHeader",
      [](const TempFolder& f) {
          return withBytes(f, "a.wav",
-                          {'R', 'I', 'F', 'F', 0xdf, 0x0f, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't',
-                           ' ', 0x1e, 0, 0, 0, 0x55, 0, 0x02, 0, 0x44, 0x28, 0, 0, 0x80, 0x3e, 0,
-                           0, 0x01, 0, 0, 0, 0x0c, 0, 0x01, 0, 0x02, 0, 0, 0, 0xa1, 0x01, 0x01,
-                           0x7f, 0x71, 0x05, 'd', 'a', 't', 'a', 0xff, 0xab});
+                          {'R',  'I',  'F',  'F', 0xdf, 0x0f, 0,    0,   'W',  'A',  'V',  'E',
+                           'f',  'm',  't',  ' ', 0x1e, 0,    0,    0,   0x55, 0,    0x02, 0,
+                           0x44, 0x28, 0,    0,   0x80, 0x3e, 0,    0,   0x01, 0,    0,    0,
+                           0x0c, 0,    0x01, 0,   0x02, 0,    0,    0,   0xa1, 0x01, 0x01, 0x7f,
+                           0x71, 0x05, 'd',  'a', 't',  'a',  0xff, 0xab});
      }},
 };
 

@@ -64,8 +64,8 @@ TEST(DecoderModule, ExportsExactlyTheTwentyOneEntryPoints) {
 // open fails), 0 otherwise.
 int descriptorsOpenOn(const std::string& path) {
 #ifdef _WIN32
-    const HANDLE handle = CreateFileW(fsPath(path).c_str(), GENERIC_READ, 0, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(fsPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return GetLastError() == ERROR_SHARING_VIOLATION ? 1 : -1;
     }

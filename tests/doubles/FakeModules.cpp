@@ -21,7 +21,9 @@ namespace {
 EventRecorder* currentRecorder = nullptr;
 
 // The doubles' own folder inside the program's folder.
-std::string fakeModuleFolder() { return builtProgramFolder() + "doubles/"; }
+std::string fakeModuleFolder() {
+    return builtProgramFolder() + "doubles/";
+}
 
 template <typename Function> Function symbolAs(const LoadedModule& module, const char* name) {
     return reinterpret_cast<Function>(module.symbol(name));
@@ -103,8 +105,7 @@ extern "C" void recordFakeModuleEvent(const char* event) {
     }
 }
 
-LoadedModule::LoadedModule(const std::string& path)
-    : module_(platform::SharedModule::load(path)) {
+LoadedModule::LoadedModule(const std::string& path) : module_(platform::SharedModule::load(path)) {
     if (!module_.isLoaded()) {
         throw std::runtime_error("cannot load " + path);
     }

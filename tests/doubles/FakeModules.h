@@ -16,9 +16,9 @@
 #include "tests/doubles/FakeModuleControl.h"
 
 #include "engine/Log.h"
+#include "modules/audiere/include/audiere.h"
 #include "platform/SharedModule.h"
 #include "tests/support/TestSupport.h"
-#include "modules/audiere/include/audiere.h"
 
 #include <cstdint>
 #include <memory>

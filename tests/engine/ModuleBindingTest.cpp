@@ -3,8 +3,8 @@
 #include "engine/Audiere.h"
 #include "engine/IMAHeader.h"
 
-#include "tests/doubles/FakeModules.h"
 #include "platform/SharedModule.h"
+#include "tests/doubles/FakeModules.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

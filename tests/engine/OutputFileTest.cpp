@@ -190,7 +190,8 @@ TEST(DiskOutputFile, KeepsTheReplacedFileAsBakWithoutEverReplacingOne) {
             test::writeFileBytes(bak, Bytes(5, 9));
         }
         if (row.secondHardLink) {
-            std::filesystem::create_hard_link(test::fsPath(path), test::fsPath(folder.file("other")));
+            std::filesystem::create_hard_link(test::fsPath(path),
+                                              test::fsPath(folder.file("other")));
         }
 
         DiskOutputFile file;
@@ -223,7 +224,9 @@ namespace {
 // without creating an account.
 constexpr uid_t otherUser = 65534;
 
-bool isRoot() { return ::geteuid() == 0; }
+bool isRoot() {
+    return ::geteuid() == 0;
+}
 
 // While alive, no file of this process can grow beyond byteLength: a write
 // past it fails (EFBIG) as one on a full disk does.

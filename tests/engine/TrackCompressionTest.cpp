@@ -52,11 +52,19 @@ public:
 
 private:
 #ifdef _WIN32
-    static void set(const char* name, const char* value) { _putenv_s(name, value); }
-    static void unset(const char* name) { _putenv_s(name, ""); } // an empty value removes it
+    static void set(const char* name, const char* value) {
+        _putenv_s(name, value);
+    }
+    static void unset(const char* name) {
+        _putenv_s(name, "");
+    } // an empty value removes it
 #else
-    static void set(const char* name, const char* value) { setenv(name, value, 1); }
-    static void unset(const char* name) { unsetenv(name); }
+    static void set(const char* name, const char* value) {
+        setenv(name, value, 1);
+    }
+    static void unset(const char* name) {
+        unsetenv(name);
+    }
 #endif
 
     const char* name_;

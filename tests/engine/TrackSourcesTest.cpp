@@ -147,11 +147,10 @@ TEST_F(TrackSources, AnUnreadableTrackIsLoggedUnderItsDisplayName) {
     decoder().scriptSource("/stage/temp.wav", {.frameCount = 10});
     EXPECT_FALSE(OpenTrackSources("/stage/temp.wav", "/stage/temp1.ogg", Track0, Track1,
                                   "/music/one.wav", "/music/two.ogg"));
-    EXPECT_THAT(recorder.events(),
-                ElementsAre("open(/stage/temp.wav, 0)", "ref(/stage/temp.wav)",
-                            "open(/stage/temp1.ogg, 0)",
-                            logged("Error: Could not read \"/music/two.ogg\"."),
-                            "unref(/stage/temp.wav)"));
+    EXPECT_THAT(recorder.events(), ElementsAre("open(/stage/temp.wav, 0)", "ref(/stage/temp.wav)",
+                                               "open(/stage/temp1.ogg, 0)",
+                                               logged("Error: Could not read \"/music/two.ogg\"."),
+                                               "unref(/stage/temp.wav)"));
 }
 
 // One row of the input rules: the tracks, the decoder's sample sizes, and the

@@ -20,7 +20,8 @@ TEST(CopyFileNoReplace, CopiesBytesAndPermissions) {
     test::writeFileBytes(folder.file("in.wav"), {1, 2, 3, 4, 5});
     chmod(folder.file("in.wav").c_str(), 0444);
     EXPECT_FALSE(platform::copyFileNoReplace(folder.file("in.wav"), folder.file("temp.wav")));
-    EXPECT_EQ(test::readFileBytes(folder.file("temp.wav")), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(test::readFileBytes(folder.file("temp.wav")),
+              (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
     struct stat info {};
     ASSERT_EQ(stat(folder.file("temp.wav").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0444u);
@@ -107,8 +108,8 @@ TEST(IsSameFile, ComparesTheFilesNotTheSpellings) {
 #ifdef _WIN32
     // Windows names ignore case, for a file still to be written too.
     rows.push_back({"another case", folder.file("song.ogg"), folder.file("SONG.OGG"), true});
-    rows.push_back({"another case, still to be written", folder.file("new.xa"),
-                    folder.file("NEW.XA"), true});
+    rows.push_back(
+        {"another case, still to be written", folder.file("new.xa"), folder.file("NEW.XA"), true});
     rows.push_back({"backslashes", folder.file("song.ogg"), folder.path() + ".\\song.ogg", true});
 #else
     std::filesystem::create_symlink(folder.file("song.ogg"), folder.file("soft.ogg"));

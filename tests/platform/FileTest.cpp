@@ -221,8 +221,8 @@ TEST(WriteErrorText, NamesAFullDiskAndNumbersTheRest) {
 TEST(Paths, Utf8NamesSurviveTheWayThroughStdFilesystem) {
     TempFolder folder;
     const std::string name = "M\xC3\xA9lodie \xE2\x80\x94 \xE6\x9B\xB2 \xC3\xBC.mp3";
-    const std::string path = platform::fromPath(platform::toPath(folder.path()) /
-                                                platform::toPath(name));
+    const std::string path =
+        platform::fromPath(platform::toPath(folder.path()) / platform::toPath(name));
     EXPECT_EQ(path, folder.path() + name);
     int error = 0;
     auto file = platform::WritableFile::createNew(path, error);

@@ -29,7 +29,8 @@ TEST(SharedModule, InstalledModulesAreFoundBesideTheProgramsFolder) {
 
     // Under the same name in the program's folder, another module wins.
     std::filesystem::copy_file(fsPath(built + "libIMAMgr.so"), fsPath(programs + "libaudiere.so"));
-    platform::SharedModule own = platform::SharedModule::loadPreferringFolder(programs, "libaudiere.so");
+    platform::SharedModule own =
+        platform::SharedModule::loadPreferringFolder(programs, "libaudiere.so");
     ASSERT_TRUE(own.isLoaded());
     EXPECT_NE(own.symbol("GetIMAManager"), nullptr);
     EXPECT_EQ(own.symbol("AdrOpenSampleSource"), nullptr);

@@ -4,9 +4,9 @@
 #include "engine/ConversionRun.h"
 #include "engine/IMAHeader.h"
 #include "tests/run/RealModulesTest.h"
+#include "tests/run/XAFileReader.h"
 #include "tests/support/RunFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "tests/run/XAFileReader.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "engine/Audiere.h"
 #include "engine/ConversionRun.h"
 #include "engine/IMAHeader.h"
+#include "tests/run/XAFileReader.h"
 #include "tests/support/RunStateWithDoubles.h"
 #include "tests/support/ScriptedOutputFile.h"
-#include "tests/run/XAFileReader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,6 @@ namespace {
 // The run owns its tracks; the fixture's stay empty.
 class ConversionRunWithDoublesTest : public RunStateWithDoubles {
 protected:
-
     // Interleaves the file's operations with the doubles' events and the log.
     void record(ScriptedOutputFile& file) {
         file.onOperation = [this](const std::string& operation) {
@@ -47,8 +46,8 @@ TEST_F(ConversionRunWithDoublesTest,
     const std::string path = modules.file("out.xa");
     // The file is opened before the first track is read.
     const std::vector<std::string> writing = {
-        "file: write 40",         "log: Track #0: Writing", "file: seek 2048",
-        "file: write 4000", "log: Track #1: Writing", "file: seek 6144",        "file: write 4000"};
+        "file: write 40",         "log: Track #0: Writing", "file: seek 2048", "file: write 4000",
+        "log: Track #1: Writing", "file: seek 6144",        "file: write 4000"};
     const std::vector<std::string> released = {"unref(b.wav)", "unref(a.wav)"};
     auto concat = [](std::vector<std::vector<std::string>> parts) {
         std::vector<std::string> all;

@@ -4,9 +4,9 @@
 #include "engine/Audiere.h"
 #include "engine/IMAHeader.h"
 #include "tests/run/RealModulesTest.h"
+#include "tests/run/XAFileReader.h"
 #include "tests/support/RunFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "tests/run/XAFileReader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -197,7 +197,7 @@ TEST_F(ConversionRunTest, LeavesAnExistingFileUnchangedWhenATrackStageFails) {
 
         EXPECT_EQ(readFileBytes(path), before);
         EXPECT_THAT(file.journal, ::testing::ElementsAre("open", "discard"))
-        << "the scratch file made before the work is given up";
+            << "the scratch file made before the work is given up";
         ASSERT_FALSE(log.lines.empty());
         EXPECT_EQ(log.lines.back(), row.errorLine);
     }

@@ -3,12 +3,12 @@
 #include "engine/ConversionRun.h"
 #include "engine/OutputFile.h"
 #include "tests/run/RealModulesTest.h"
+#include "tests/run/XAFileReader.h"
 #include "tests/support/RunFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "tests/run/XAFileReader.h"
 
-#include "platform/FileSystem.h"
 #include "platform/File.h"
+#include "platform/FileSystem.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -237,8 +237,8 @@ TEST_F(OutputReplacementTest, AKilledRunLeavesThePreviousFileOrTheCompleteNewOne
     }
     // The early moments must have found the previous file.
     EXPECT_GE(previousKept, 2);
-    std::printf("killed runs: %d left the previous file, %d the complete new one\n",
-                previousKept, completeFound);
+    std::printf("killed runs: %d left the previous file, %d the complete new one\n", previousKept,
+                completeFound);
 
     // What a killed run left is taken over by the next run.
     EXPECT_EQ(runOnDisk({folder.file("music.xa"), track0, "", false, gmDriv3r, {}}),
@@ -294,9 +294,9 @@ TEST_F(OutputReplacementTest, AnUnwritableTargetIsToldWithItsReasonBeforeAnyWork
 #ifdef _WIN32
     // The game playing the file holds it without sharing its writing.
     writeFileBytes(folder.file("played.xa"), Bytes(10, 1));
-    const HANDLE game = ::CreateFileW(toPathForTest(folder.file("played.xa")).c_str(),
-                                      GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE game =
+        ::CreateFileW(toPathForTest(folder.file("played.xa")).c_str(), GENERIC_READ,
+                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(game, INVALID_HANDLE_VALUE);
     rows.push_back({"a file the game holds open", folder.file("played.xa"), rows[2].reason});
 #else
@@ -338,26 +338,39 @@ TEST_F(OutputReplacementTest, AnUnwritableTargetIsToldWithItsReasonBeforeAnyWork
 // A full disk when the scratch file is made is told as such (shown through a
 // file object, since a test cannot fill a disk).
 TEST_F(OutputReplacementTest, AFullDiskAtTheStartIsToldAsSuch) {
-    class FullDiskFile final : public OutputFile {
-    public:
-        bool open(const std::string&) override { return false; }
-        bool seekTo(std::int64_t) override { return false; }
-        std::size_t write(const std::uint8_t*, std::size_t) override { return 0; }
-        int close() override { return 0; }
-        bool isOpen() const override { return false; }
+    class FullDiskFile final
+        : public OutputFile{public : bool open(const std::string&) override{return false;
+}
+bool seekTo(std::int64_t) override {
+    return false;
+}
+std::size_t write(const std::uint8_t*, std::size_t) override {
+    return 0;
+}
+int close() override {
+    return 0;
+}
+bool isOpen() const override {
+    return false;
+}
 #ifdef _WIN32
-        int openError() const override { return ERROR_DISK_FULL; }
+int openError() const override {
+    return ERROR_DISK_FULL;
+}
 #else
-        int openError() const override { return ENOSPC; }
+int openError() const override {
+    return ENOSPC;
+}
 #endif
-    } file;
-    const std::string path = folder.file("music.xa");
+}
+file;
+const std::string path = folder.file("music.xa");
 
-    EXPECT_EQ(ConvertToXAWithOutcome({path, wav("a.wav", 1000), "", false, gmDriv3r, {}}, file),
-              ConversionOutcome::NotWritten);
+EXPECT_EQ(ConvertToXAWithOutcome({path, wav("a.wav", 1000), "", false, gmDriv3r, {}}, file),
+          ConversionOutcome::NotWritten);
 
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"Error: Cannot write to \"" + path + "\".",
-                                                   "Reason: The disk is full."}));
+EXPECT_EQ(log.lines, (std::vector<std::string>{"Error: Cannot write to \"" + path + "\".",
+                                               "Reason: The disk is full."}));
 }
 
 TEST_F(OutputReplacementTest, TheReplacedFileIsKeptOnceAndTheLogSaysSo) {

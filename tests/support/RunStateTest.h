@@ -31,8 +31,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(LoadAudiere(modulesFolder())) << missingModuleNote(AudiereModuleName);
         if (loadsCompressor) {
-            ASSERT_TRUE(LoadIMAManager(modulesFolder()))
-                << missingModuleNote(IMAManagerModuleName);
+            ASSERT_TRUE(LoadIMAManager(modulesFolder())) << missingModuleNote(IMAManagerModuleName);
         }
     }
     void TearDown() override {

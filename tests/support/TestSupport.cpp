@@ -87,7 +87,8 @@ std::vector<std::uint8_t> readFileBytes(const std::string& path) {
 
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(fsPath(path), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         throw std::runtime_error("cannot write " + path);
     }
@@ -106,16 +107,26 @@ namespace {
 
 int sndfileFormat(AudioFileType type) {
     switch (type) {
-    case AudioFileType::Wav16: return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    case AudioFileType::Wav24: return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-    case AudioFileType::Wav32: return SF_FORMAT_WAV | SF_FORMAT_PCM_32;
-    case AudioFileType::WavFloat: return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    case AudioFileType::Wav8: return SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
-    case AudioFileType::Mp3: return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-    case AudioFileType::Ogg: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    case AudioFileType::Opus: return SF_FORMAT_OGG | SF_FORMAT_OPUS;
-    case AudioFileType::Flac: return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    case AudioFileType::Aiff16: return SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+    case AudioFileType::Wav16:
+        return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    case AudioFileType::Wav24:
+        return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    case AudioFileType::Wav32:
+        return SF_FORMAT_WAV | SF_FORMAT_PCM_32;
+    case AudioFileType::WavFloat:
+        return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    case AudioFileType::Wav8:
+        return SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+    case AudioFileType::Mp3:
+        return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    case AudioFileType::Ogg:
+        return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    case AudioFileType::Opus:
+        return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    case AudioFileType::Flac:
+        return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    case AudioFileType::Aiff16:
+        return SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
     }
     return 0;
 }
@@ -127,7 +138,7 @@ std::vector<std::uint8_t> id3v2Tag(std::size_t paddingByteLength) {
     const std::size_t frameLength = 1 + title.size(); // encoding byte, then the text
     const std::size_t bodyLength = 10 + frameLength + paddingByteLength;
     std::vector<std::uint8_t> tag{'I', 'D', '3', 3, 0, 0}; // version 2.3.0, no flags
-    for (int shift : {21, 14, 7, 0}) { // synchsafe: 7 bits a byte
+    for (int shift : {21, 14, 7, 0}) {                     // synchsafe: 7 bits a byte
         tag.push_back(static_cast<std::uint8_t>((bodyLength >> shift) & 0x7F));
     }
     tag.insert(tag.end(), {'T', 'I', 'T', '2'});

@@ -16,9 +16,9 @@
 #include "engine/XAHeader.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
@@ -161,9 +161,8 @@ private slots:
         program = std::make_unique<ProgramFolder>();
         inputs = std::make_unique<TempFolder>();
         temporary = std::make_unique<TempFolder>();
-        originalTmpdir = qEnvironmentVariableIsSet("TMPDIR")
-                             ? std::optional(qgetenv("TMPDIR"))
-                             : std::nullopt;
+        originalTmpdir =
+            qEnvironmentVariableIsSet("TMPDIR") ? std::optional(qgetenv("TMPDIR")) : std::nullopt;
         qputenv("TMPDIR", QByteArray::fromStdString(temporary->path()));
         person = std::make_unique<ScriptedInteraction>();
         form = std::make_unique<ui::TForm1>(*person, program->path());
@@ -456,21 +455,20 @@ private slots:
         const QStringList a{QStringLiteral("a.wav")};
         const QStringList b{QStringLiteral("b.ogg")};
         const QStringList xa{QStringLiteral("music.XA")};
-        QTest::newRow("audio on Button1") << "Button1" << a << QStringList{"a.wav", "", ""}
-                                          << "Track #0: Using a.wav";
-        QTest::newRow("audio on Edit1") << "Edit1" << a << QStringList{"a.wav", "", ""}
-                                        << "Track #0: Using a.wav";
-        QTest::newRow("audio on Button2") << "Button2" << b << QStringList{"", "b.ogg", ""}
-                                          << "Track #1: Using b.ogg";
-        QTest::newRow("audio on Edit2") << "Edit2" << b << QStringList{"", "b.ogg", ""}
-                                        << "Track #1: Using b.ogg";
-        QTest::newRow("XA on Button4") << "Button4" << xa << QStringList{"", "", "music.XA"}
-                                       << "XA: Output set to @music.XA";
-        QTest::newRow("XA on Edit3") << "Edit3" << xa << QStringList{"", "", "music.XA"}
-                                     << "XA: Output set to @music.XA";
-        QTest::newRow("two audio on the log") << "Memo1" << pair
-                                              << QStringList{"a.wav", "b.ogg", ""}
-                                              << "Track #1: Using b.ogg";
+        QTest::newRow("audio on Button1")
+            << "Button1" << a << QStringList{"a.wav", "", ""} << "Track #0: Using a.wav";
+        QTest::newRow("audio on Edit1")
+            << "Edit1" << a << QStringList{"a.wav", "", ""} << "Track #0: Using a.wav";
+        QTest::newRow("audio on Button2")
+            << "Button2" << b << QStringList{"", "b.ogg", ""} << "Track #1: Using b.ogg";
+        QTest::newRow("audio on Edit2")
+            << "Edit2" << b << QStringList{"", "b.ogg", ""} << "Track #1: Using b.ogg";
+        QTest::newRow("XA on Button4")
+            << "Button4" << xa << QStringList{"", "", "music.XA"} << "XA: Output set to @music.XA";
+        QTest::newRow("XA on Edit3")
+            << "Edit3" << xa << QStringList{"", "", "music.XA"} << "XA: Output set to @music.XA";
+        QTest::newRow("two audio on the log")
+            << "Memo1" << pair << QStringList{"a.wav", "b.ogg", ""} << "Track #1: Using b.ogg";
         QTest::newRow("two audio on Compress Audio")
             << "CheckBox1" << pair << QStringList{"a.wav", "b.ogg", ""} << "Track #1: Using b.ogg";
         QTest::newRow("XA on Button1")
@@ -492,10 +490,10 @@ private slots:
 
         const char* const edits[] = {"Edit1", "Edit2", "Edit3"};
         for (int index = 0; index < 3; ++index) {
-            const QString expected = fields[index].isEmpty()
-                                         ? QString()
-                                         : QString::fromStdString(inputs->file(
-                                               fields[index].toStdString()));
+            const QString expected =
+                fields[index].isEmpty()
+                    ? QString()
+                    : QString::fromStdString(inputs->file(fields[index].toStdString()));
             QCOMPARE(control<QLineEdit>(*form, edits[index])->text(), expected);
         }
         logLine.replace(QLatin1Char('@'), QString::fromStdString(inputs->path()));

@@ -3,8 +3,8 @@
 // as the window shows them.
 #pragma once
 
-#include "ui/qt/FileDialogFilters.h"
 #include "ui/controller/UserInteraction.h"
+#include "ui/qt/FileDialogFilters.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -8,8 +8,8 @@
 #include "tests/support/ReferenceConversion.h"
 
 #include "engine/ConversionRun.h"
-#include "ui/controller/FormController.h"
 #include "platform/PrivateFolder.h"
+#include "ui/controller/FormController.h"
 
 #include <shlobj.h>
 
@@ -63,7 +63,8 @@ void dropFiles(HWND form, POINT at, const std::vector<std::string>& paths) {
     }
     list += L'\0';
     const std::size_t listBytes = list.size() * sizeof(wchar_t);
-    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + listBytes);
+    const HGLOBAL memory =
+        GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + listBytes);
     auto* block = static_cast<DROPFILES*>(GlobalLock(memory));
     block->pFiles = sizeof(DROPFILES);
     block->pt = at;
@@ -210,7 +211,9 @@ TEST_F(Win32Conversion, DroppedFilesFillTheFormExceptDuringARun) {
         {IdButton4, {"city.XA"}, IdEdit3, "XA: Output set to " + xaPath},
         {IdEdit3, {"city.XA"}, IdEdit3, "XA: Output set to " + xaPath},
         {IdMemo1, {"night.wav", "day.wav"}, IdEdit2, "Track #1: Using day.wav"},
-        {IdButton1, {"city.XA"}, 0,
+        {IdButton1,
+         {"city.XA"},
+         0,
          "Drop: Ignored \"city.XA\": not an audio file (.mp3, .wav, .ogg, .pcm)."},
     };
     for (const auto& row : rows) {

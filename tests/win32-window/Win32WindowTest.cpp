@@ -4,10 +4,10 @@
 // its resources and its window.
 #include "tests/win32-window/WindowDriver.h"
 
-#include "engine/Audiere.h"
-#include "ui/controller/FormController.h"
-#include "engine/IMAHeader.h"
 #include "VeltraneVersion.h"
+#include "engine/Audiere.h"
+#include "engine/IMAHeader.h"
+#include "ui/controller/FormController.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // the person's answers come from a script.
 #pragma once
 
-#include "ui/win32/MainWindow.h"
 #include "tests/support/ScriptedForm.h"
+#include "ui/win32/MainWindow.h"
 #include "ui/win32/WideText.h"
 
 #include "platform/windows/Win32Api.h"

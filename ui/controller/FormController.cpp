@@ -1,12 +1,12 @@
 #include "ui/controller/FormController.h"
 
-#include "ui/controller/ApplicationInfo.h"
 #include "tags/TID3v2.h"
+#include "ui/controller/ApplicationInfo.h"
 
 #include "engine/Audiere.h"
 #include "engine/ConversionRun.h"
-#include "platform/FileSystem.h"
 #include "engine/IMAHeader.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cctype>
@@ -348,10 +348,9 @@ void FormController::request() {
     std::unique_ptr<platform::PrivateFolder> staging =
         platform::PrivateFolder::create(stagingParent_, StagingFolderPrefix, reason);
     if (!staging) {
-        interaction_.showMessage(FormCaption,
-                                 "Can't create a staging folder in " + stagingParent_ + ": " +
-                                     reason + ".",
-                                 MessageIcon::Error);
+        interaction_.showMessage(
+            FormCaption, "Can't create a staging folder in " + stagingParent_ + ": " + reason + ".",
+            MessageIcon::Error);
         return;
     }
     const std::string stagingFolder = staging->path() + PathSeparator;
@@ -384,10 +383,10 @@ void FormController::request() {
     StagedTrack0 = stagingFolder + "temp" + extensionOf(audio1);
     // Audio 2 can be cleared, so a request without it must not hand the run
     // the copy of an earlier request's Audio 2.
-    StagedTrack1 =
-        platform::fileExists(audio2) ? stagingFolder + "temp1" + extensionOf(audio2) : std::string();
-    startConversion(RequestValues{audio1, audio2, StagedTrack0, StagedTrack1, XAPath,
-                                  CompressAudio, Game, std::move(staging)});
+    StagedTrack1 = platform::fileExists(audio2) ? stagingFolder + "temp1" + extensionOf(audio2)
+                                                : std::string();
+    startConversion(RequestValues{audio1, audio2, StagedTrack0, StagedTrack1, XAPath, CompressAudio,
+                                  Game, std::move(staging)});
 }
 
 void FormController::enableRequestControls(bool enabled) {
@@ -402,8 +401,8 @@ void FormController::startConversion(RequestValues values) {
     FormView* const view = &view_;
     const std::weak_ptr<FormController*> alive = self_;
     try {
-        conversion_ = std::thread([this, view, alive, run = conversionRun_,
-                                   values = std::move(values)]() mutable {
+        conversion_ = std::thread(
+            [this, view, alive, run = conversionRun_, values = std::move(values)]() mutable {
                 RequestEnd end;
                 {
                     // The run's lines reach the log in the order written, each
@@ -440,9 +439,9 @@ FormController::RequestEnd FormController::convert(const ConversionRun& run,
                                                    const RequestValues& values) {
     TID3v2 tagRemover;
     const std::string stagingFolder = values.staging->path();
-    const auto stage = [&tagRemover, &stagingFolder](
-                           const std::string& source,
-                           const std::string& staged) -> std::optional<std::string> {
+    const auto stage = [&tagRemover,
+                        &stagingFolder](const std::string& source,
+                                        const std::string& staged) -> std::optional<std::string> {
         if (const std::optional<std::string> reason = platform::copyFileNoReplace(source, staged)) {
             return "Can't copy " + source + " to the staging folder " + stagingFolder + ": " +
                    *reason + ".";

@@ -11,8 +11,8 @@
 
 #include "engine/ConversionRun.h"
 #include "engine/Log.h"
-#include "platform/PrivateFolder.h"
 #include "engine/Types.h"
+#include "platform/PrivateFolder.h"
 
 #include <exception>
 #include <functional>

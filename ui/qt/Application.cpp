@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSocketNotifier>
-#include <QWidget>
 #include <QStyleFactory>
+#include <QWidget>
 
 #include <array>
 #include <string_view>

@@ -168,7 +168,8 @@ AUDIERE_EXPORT audiere::OutputStream* AdrOpenSound(audiere::AudioDevice* device,
 AUDIERE_EXPORT audiere::SampleBuffer* AdrCreateSampleBuffer(void* samples, int frame_count,
                                                             int channel_count, int sample_rate,
                                                             audiere::SampleFormat sample_format);
-AUDIERE_EXPORT audiere::SampleBuffer* AdrCreateSampleBufferFromSource(audiere::SampleSource* source);
+AUDIERE_EXPORT audiere::SampleBuffer*
+AdrCreateSampleBufferFromSource(audiere::SampleSource* source);
 AUDIERE_EXPORT audiere::SoundEffect* AdrOpenSoundEffect(audiere::AudioDevice* device,
                                                         audiere::SampleSource* source,
                                                         audiere::SoundEffectType type);

@@ -150,9 +150,8 @@ void FileSampleSource::skipTo(std::int64_t frame) {
     std::vector<unsigned char> scratch(static_cast<std::size_t>(kSkipChunkFrameCount) *
                                        static_cast<std::size_t>(bytesPerFrame_));
     while (decoderPosition_ < frame) {
-        const std::int64_t count =
-            decoder_->decode(std::min(kSkipChunkFrameCount, frame - decoderPosition_),
-                             scratch.data());
+        const std::int64_t count = decoder_->decode(
+            std::min(kSkipChunkFrameCount, frame - decoderPosition_), scratch.data());
         if (count <= 0) {
             decoderExhausted_ = true;
             return;

@@ -10,11 +10,11 @@
 namespace audiere_module {
 
 struct MpegFrameHeader {
-    int versionCode; // the header's 2-bit version field: 0 = 2.5, 2 = 2, 3 = 1
-    int layer;       // 1, 2 or 3
-    int sampleRate;  // Hz
+    int versionCode;  // the header's 2-bit version field: 0 = 2.5, 2 = 2, 3 = 1
+    int layer;        // 1, 2 or 3
+    int sampleRate;   // Hz
     int channelCount; // 1 for single-channel mode, else 2
-    int byteLength;  // of the whole frame, header included
+    int byteLength;   // of the whole frame, header included
 };
 
 // True when next can belong to the stream that first starts: same version,

@@ -47,7 +47,7 @@ void GreedyFromEveryStart::advanceEach(std::span<const std::int32_t> targets, in
                                        int frameEnd) {
     if (frameBegin < frameEnd)
         encodeFrames_(lanes_, count_, targets.data() + frameBegin, nullptr, 0, nullptr,
-                     frameEnd - frameBegin);
+                      frameEnd - frameBegin);
 }
 
 void GreedyFromEveryStart::advance(std::span<const std::int32_t> targets, int frameBegin,
@@ -71,9 +71,8 @@ void GreedyFromEveryStart::advanceSideBySide(GreedyFromEveryStart& first,
     second.mergeAndDrop(secondBound);
     for (int frame = frameBegin; frame < frameEnd && first.count_ + second.count_ > 0;) {
         const int next = nextMerge(frame, frameEnd);
-        first.encodeFrames_(first.lanes_, first.count_, firstTargets.data() + frame,
-                            &second.lanes_, second.count_, secondTargets.data() + frame,
-                            next - frame);
+        first.encodeFrames_(first.lanes_, first.count_, firstTargets.data() + frame, &second.lanes_,
+                            second.count_, secondTargets.data() + frame, next - frame);
         first.mergeAndDrop(firstBound);
         second.mergeAndDrop(secondBound);
         frame = next;

@@ -23,7 +23,7 @@ struct Lanes {
 // (and in the rest of their last vectors, whose results mean nothing);
 // second may be null when secondCount is 0.
 using FramesFunction = void (*)(Lanes& first, int firstCount, const std::int32_t* firstTargets,
-                                Lanes* second, int secondCount,
-                                const std::int32_t* secondTargets, int frameCount);
+                                Lanes* second, int secondCount, const std::int32_t* secondTargets,
+                                int frameCount);
 
 } // namespace veltrane::ima::greedy

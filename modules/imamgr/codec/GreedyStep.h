@@ -26,8 +26,7 @@ constexpr std::array<std::int32_t, 96> makePaddedStepTable() {
 alignas(64) constexpr auto kPaddedStepTable = makePaddedStepTable();
 #endif
 
-template <typename Ints>
-VELTRANE_INLINE inline Ints stepsOf(const Ints& indices) {
+template <typename Ints> VELTRANE_INLINE inline Ints stepsOf(const Ints& indices) {
 #if defined(__AVX512F__)
     // Sixteen lanes look the table up in registers, a third of it at a time,
     // which is quicker than gathering from memory.
@@ -41,8 +40,8 @@ VELTRANE_INLINE inline Ints stepsOf(const Ints& indices) {
         const __m512i high = _mm512_permutex2var_epi32(part(64), at, part(80));
         const __mmask16 fromMiddle = _mm512_cmpge_epi32_mask(at, _mm512_set1_epi32(32));
         const __mmask16 fromHigh = _mm512_cmpge_epi32_mask(at, _mm512_set1_epi32(64));
-        return (Ints)_mm512_mask_mov_epi32(_mm512_mask_mov_epi32(low, fromMiddle, middle),
-                                           fromHigh, high);
+        return (Ints)_mm512_mask_mov_epi32(_mm512_mask_mov_epi32(low, fromMiddle, middle), fromHigh,
+                                           high);
     }
 #endif
 #if defined(__AVX2__)
@@ -56,8 +55,7 @@ VELTRANE_INLINE inline Ints stepsOf(const Ints& indices) {
 }
 
 // One vector of lanes, held in registers while it runs through frames.
-template <int Width>
-struct LaneVector {
+template <int Width> struct LaneVector {
     using Ints = typename VectorsOf<Width>::Ints;
     using Longs = typename VectorsOf<Width>::Longs;
     Ints predictors;

@@ -9,9 +9,8 @@
 namespace veltrane::ima {
 namespace {
 
-trellis::Window advanceEntry(trellis::Workspace& w, int turn, float target,
-                             trellis::Window window, trellis::ChoiceRow& choiceRow,
-                             const TrellisSettings& settings) {
+trellis::Window advanceEntry(trellis::Workspace& w, int turn, float target, trellis::Window window,
+                             trellis::ChoiceRow& choiceRow, const TrellisSettings& settings) {
     return trellis::advanceStates(w, turn, target, window, choiceRow, settings);
 }
 
@@ -26,12 +25,11 @@ void advanceSideBySideEntry(trellis::Workspace& first, float firstTarget,
 void encodeFramesEntry(greedy::Lanes& first, int firstCount, const std::int32_t* firstTargets,
                        greedy::Lanes* second, int secondCount, const std::int32_t* secondTargets,
                        int frameCount) {
-    greedy::encodeFramesInLanes(first, firstCount, firstTargets, second, secondCount,
-                                secondTargets, frameCount);
+    greedy::encodeFramesInLanes(first, firstCount, firstTargets, second, secondCount, secondTargets,
+                                frameCount);
 }
 
-constexpr KernelEntries kThisBuildsEntries{advanceEntry, advanceSideBySideEntry,
-                                           encodeFramesEntry};
+constexpr KernelEntries kThisBuildsEntries{advanceEntry, advanceSideBySideEntry, encodeFramesEntry};
 
 } // namespace
 } // namespace veltrane::ima

@@ -56,8 +56,8 @@ void SearchBlockEncoder::encodeBlock(const std::int16_t* samples, int frameCount
             searchErrors[channel] = jobs[channel].squaredError;
         }
     } else {
-        startIndices[0] = trellises_[0].search(targets_[0], startIndices_[0], codes_[0],
-                                               frameCount, searchErrors[0]);
+        startIndices[0] = trellises_[0].search(targets_[0], startIndices_[0], codes_[0], frameCount,
+                                               searchErrors[0]);
     }
 
     // The textbook encoding to beat, per channel: the track's own where the

@@ -19,18 +19,16 @@ using Ints = VectorsOf<kLanes>::Ints;
 
 // What each lane of one width has seen of the rows so far; folded across
 // the lanes and the widths once the rows are done.
-template <int Width>
-struct LaneBests {
+template <int Width> struct LaneBests {
     typename VectorsOf<Width>::Floats cost; // least error
     typename VectorsOf<Width>::Ints low;    // lowest step index that reaches it
     typename VectorsOf<Width>::Ints high;   // highest
 };
-template <int Width>
-struct LaneSpans {
-    typename VectorsOf<Width>::Ints low;              // lowest step index kept
-    typename VectorsOf<Width>::Ints high;             // highest
-    typename VectorsOf<Width>::Floats lowPredictor;   // lowest predictor kept
-    typename VectorsOf<Width>::Floats highPredictor;  // highest
+template <int Width> struct LaneSpans {
+    typename VectorsOf<Width>::Ints low;             // lowest step index kept
+    typename VectorsOf<Width>::Ints high;            // highest
+    typename VectorsOf<Width>::Floats lowPredictor;  // lowest predictor kept
+    typename VectorsOf<Width>::Floats highPredictor; // highest
 };
 struct Best {
     float cost;
@@ -102,8 +100,7 @@ private:
     // Runs body(lane, width) over the lanes [targetBegin, writtenEnd) of a
     // row in vectors: wide ones while more than a narrow one's lanes are
     // left, which never reaches past writtenEnd.
-    template <typename Body>
-    VELTRANE_INLINE void inVectors(Body&& body) const {
+    template <typename Body> VELTRANE_INLINE void inVectors(Body&& body) const {
         int lane = targetBegin;
         if constexpr (kWideLanes > kLanes)
             for (; writtenEnd - lane > kLanes; lane += kWideLanes)
@@ -118,15 +115,13 @@ private:
 
     // fillRows(): the new states of both layers in the Width lanes from
     // lane on ...
-    template <int Width>
-    VELTRANE_INLINE void fillVector(int lane);
+    template <int Width> VELTRANE_INLINE void fillVector(int lane);
     // ... in one layer, the best of the ways into it (rail: with the ways
     // away from the target; clamp: with the clamp to the samples' range) ...
     template <int Width>
     VELTRANE_INLINE void fillLayer(const WaysIntoVector<Width>& ways,
-                                   const ShrinkSources<Width>& up0,
-                                   const ShrinkSources<Width>& up1, int lane, int layer,
-                                   bool rail, bool clamp);
+                                   const ShrinkSources<Width>& up0, const ShrinkSources<Width>& up1,
+                                   int lane, int layer, bool rail, bool clamp);
     // ... and each lane's record of the least error it has seen, with the
     // lowest and the highest step index that reach it (see findBest() for
     // why both).
@@ -203,8 +198,8 @@ inline SearchStep::SearchStep(Workspace& workspace, const int turn, const float 
     choiceRow.begin = targetBegin;
     choiceRow.width = choiceWidth;
     const float reach = w.magnitudes[kMagnitudeCount - 1].lanes[kOffset + window.high];
-    clampNeeded = w.predictorHigh[turn] + reach > 32767.0f ||
-                  w.predictorLow[turn] - reach < -32768.0f;
+    clampNeeded =
+        w.predictorHigh[turn] + reach > 32767.0f || w.predictorLow[turn] - reach < -32768.0f;
     clearStaleLanes();
 }
 
@@ -221,13 +216,11 @@ inline void SearchStep::clearStaleLanes() {
 }
 
 inline void SearchStep::fillRows() {
-    inVectors([&](const int lane, auto width) VELTRANE_INLINE {
-        fillVector<decltype(width)::value>(lane);
-    });
+    inVectors([&](const int lane, auto width)
+                  VELTRANE_INLINE { fillVector<decltype(width)::value>(lane); });
 }
 
-template <int Width>
-inline void SearchStep::fillVector(const int lane) {
+template <int Width> inline void SearchStep::fillVector(const int lane) {
     const WaysIntoVector<Width> ways(w, previousCosts, previousPredictors, target, window, lane);
     // The states one step index up, of layers 0 and 1, from which both
     // layers shrink: held here, in registers, rather than in ways, which
@@ -252,9 +245,9 @@ inline void SearchStep::fillVector(const int lane) {
 
 template <int Width>
 inline void SearchStep::fillLayer(const WaysIntoVector<Width>& ways,
-                                  const ShrinkSources<Width>& up0,
-                                  const ShrinkSources<Width>& up1, const int lane,
-                                  const int layer, const bool rail, const bool clamp) {
+                                  const ShrinkSources<Width>& up0, const ShrinkSources<Width>& up1,
+                                  const int lane, const int layer, const bool rail,
+                                  const bool clamp) {
     using Ints = typename VectorsOf<Width>::Ints;
     using Shorts = typename VectorsOf<Width>::Shorts;
     const Way<Width> chosen = ways.bestInto(layer, up0, up1, rail, clamp);
@@ -298,9 +291,9 @@ inline void SearchStep::foldBests() {
     // the window keeps all of it, since the large steps are the ones that
     // can follow the signal when it jumps away from the rail, and the small
     // ones those that can follow it when it creeps away slowly.
-    best = foldAcrossLanes(foldedWith(
-        narrowBests, wideBests, [](const LaneBests<kLanes>& a, const LaneBests<kLanes>& b)
-                                    VELTRANE_INLINE { return merged(a, b); }));
+    best = foldAcrossLanes(foldedWith(narrowBests, wideBests,
+                                      [](const LaneBests<kLanes>& a, const LaneBests<kLanes>& b)
+                                          VELTRANE_INLINE { return merged(a, b); }));
     if (!(best.cost < kDead))
         best = Best{kDead, targetLow, targetLow};
 }
@@ -422,8 +415,8 @@ inline Window SearchStep::keepNearBest(const float margin, const float marginSca
                                        const int keptLow) {
     // Up to windowAbove above the best, and up to the step index that the
     // coming jumps need.
-    const int keptHigh = smaller(
-        targetHigh, larger(best.high + settings.windowAbove, w.reachIndex + kReachSlack));
+    const int keptHigh =
+        smaller(targetHigh, larger(best.high + settings.windowAbove, w.reachIndex + kReachSlack));
     // The next window is the span of the states kept: most of those far
     // from the best fall behind by more than the margin, and every step
     // index that the next sample need not look at saves work there.

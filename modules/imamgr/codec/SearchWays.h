@@ -45,8 +45,7 @@ alignas(64) constexpr auto kGrowChoices = makeGrowChoices();
 // leads to, and the choice that the path keeps, (parent << 4) | magnitude.
 // The sign of the code is not kept: it always points from the parent's
 // predictor towards the target, and the path's replay finds it again.
-template <int Width>
-struct Way {
+template <int Width> struct Way {
     typename VectorsOf<Width>::Floats cost;
     typename VectorsOf<Width>::Floats predictor;
     typename VectorsOf<Width>::Ints choice;
@@ -60,8 +59,7 @@ VELTRANE_INLINE inline Way<Width> better(const Way<Width>& a, const Way<Width>& 
 
 // The states one step index up in one layer, and how far and on which side
 // of them the target lies; both target layers shrink from them.
-template <int Width>
-struct ShrinkSources {
+template <int Width> struct ShrinkSources {
     typename VectorsOf<Width>::Floats costs;
     typename VectorsOf<Width>::Floats predictors;
     typename VectorsOf<Width>::Ints signs;
@@ -71,15 +69,14 @@ struct ShrinkSources {
 // The ways into the Width lanes of the new rows that start at lane, from
 // the previous sample's rows (previousCosts, previousPredictors: one per
 // layer), whose live states lie within window.
-template <int Width>
-class WaysIntoVector {
+template <int Width> class WaysIntoVector {
 public:
     using Floats = typename VectorsOf<Width>::Floats;
     using Ints = typename VectorsOf<Width>::Ints;
 
     VELTRANE_INLINE WaysIntoVector(const Workspace& workspace, const FloatRow* previousCosts,
-                                   const FloatRow* previousPredictors, float target,
-                                   Window window, int lane);
+                                   const FloatRow* previousPredictors, float target, Window window,
+                                   int lane);
 
     // Whether any state one step index up is live: only then are there
     // shrinking ways, from shrinkSources() of each layer.
@@ -133,19 +130,17 @@ private:
 template <int Width>
 inline WaysIntoVector<Width>::WaysIntoVector(const Workspace& workspace,
                                              const FloatRow* previousCosts,
-                                             const FloatRow* previousPredictors,
-                                             const float target, const Window window,
-                                             const int lane)
+                                             const FloatRow* previousPredictors, const float target,
+                                             const Window window, const int lane)
     : w(workspace), previousCosts(previousCosts), previousPredictors(previousPredictors),
       window(window), lane(lane), firstIndex(lane - kOffset), targets(splat<Floats>(target)),
       signBits(splat<Ints>(static_cast<std::int32_t>(0x80000000u))),
       anyShrinkSource(fromWindow(-1)) {}
 
 template <int Width>
-inline Way<Width> WaysIntoVector<Width>::bestInto(const int layer,
-                                                  const ShrinkSources<Width>& up0,
-                                                  const ShrinkSources<Width>& up1,
-                                                  const bool rail, const bool clamp) const {
+inline Way<Width> WaysIntoVector<Width>::bestInto(const int layer, const ShrinkSources<Width>& up0,
+                                                  const ShrinkSources<Width>& up1, const bool rail,
+                                                  const bool clamp) const {
     const bool nearLive = fromWindow(2 + 2 * layer);
     const bool farLive = fromWindow(6 + 2 * layer);
     Way<Width> grown{splat<Floats>(kDead), targets, Ints{}};
@@ -158,8 +153,8 @@ inline Way<Width> WaysIntoVector<Width>::bestInto(const int layer,
         grown = better(growingWay(0, 6 + layer, clamp), growingWay(1, 6 + layer, clamp));
     if (!anyShrinkSource)
         return grown;
-    Way<Width> shrunk = better(shrinkingWay(up0, 0, layer, clamp),
-                               shrinkingWay(up1, 1, layer, clamp));
+    Way<Width> shrunk =
+        better(shrinkingWay(up0, 0, layer, clamp), shrinkingWay(up1, 1, layer, clamp));
     if (rail)
         shrunk = better(shrunk, better(awayWay(up0, 0, layer), awayWay(up1, 1, layer)));
     return better(shrunk, grown);

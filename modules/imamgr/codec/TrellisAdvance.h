@@ -19,12 +19,10 @@ VELTRANE_INLINE inline Window advanceStates(Workspace& w, const int turn, const 
 // Two channels' steps, phase by phase in turns: each phase ends in a chain
 // of steps that wait on one another (folding lanes, the best, the next
 // window), and the other channel's phase fills that wait.
-VELTRANE_INLINE inline void advanceSideBySide(Workspace& firstSpace, float firstTarget,
-                                              ChoiceRow& firstRow,
-                                              const TrellisSettings& firstSettings,
-                                              Workspace& secondSpace, float secondTarget,
-                                              ChoiceRow& secondRow,
-                                              const TrellisSettings& secondSettings) {
+VELTRANE_INLINE inline void
+advanceSideBySide(Workspace& firstSpace, float firstTarget, ChoiceRow& firstRow,
+                  const TrellisSettings& firstSettings, Workspace& secondSpace, float secondTarget,
+                  ChoiceRow& secondRow, const TrellisSettings& secondSettings) {
     SearchStep first(firstSpace, firstSpace.turn, firstTarget, firstSpace.window, firstRow,
                      firstSettings);
     SearchStep second(secondSpace, secondSpace.turn, secondTarget, secondSpace.window, secondRow,

@@ -78,14 +78,13 @@ struct alignas(64) Workspace {
     int turn = 0;
     Window window{0, 0};
     std::int16_t* nextChoiceLanes = nullptr;
-    std::vector<ChoiceRow> choices;         // one per code
+    std::vector<ChoiceRow> choices; // one per code
     // Where they keep their lanes: room for the widest rows, left
     // uninitialised, since a search reads back only what it wrote and most
     // of it is never touched (a block's worth would otherwise be cleared for
     // every track, on one thread, before the encoding threads start).
     std::unique_ptr<std::int16_t[]> choiceLanes;
 };
-
 
 // The states of the next sample from those of the previous one (the rows of
 // turn), written to the other turn's rows; returns their window. Built once

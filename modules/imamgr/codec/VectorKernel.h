@@ -30,8 +30,7 @@ inline constexpr int kWideLanes = 16;
 inline constexpr int kWideLanes = kNarrowLanes;
 #endif
 
-template <int Width>
-struct VectorsOf {
+template <int Width> struct VectorsOf {
     typedef float Floats __attribute__((vector_size(4 * Width)));
     typedef std::int32_t Ints __attribute__((vector_size(4 * Width)));
     typedef std::uint32_t UnsignedInts __attribute__((vector_size(4 * Width)));
@@ -40,8 +39,7 @@ struct VectorsOf {
     typedef std::uint64_t Longs __attribute__((vector_size(4 * Width)));
 };
 
-template <typename Vector>
-inline constexpr int kWidthOf = static_cast<int>(sizeof(Vector) / 4);
+template <typename Vector> inline constexpr int kWidthOf = static_cast<int>(sizeof(Vector) / 4);
 
 // Of two things, the one for vectors of Width lanes: narrow or wide.
 template <int Width, typename Narrow, typename Wide>
@@ -52,8 +50,7 @@ VELTRANE_INLINE inline auto& ofWidth(Narrow& narrow, Wide& wide) {
         return wide;
 }
 
-template <typename Vector, typename Lane>
-VELTRANE_INLINE inline Vector loadLanes(const Lane* at) {
+template <typename Vector, typename Lane> VELTRANE_INLINE inline Vector loadLanes(const Lane* at) {
     Vector value;
     std::memcpy(&value, at, sizeof value);
     return value;

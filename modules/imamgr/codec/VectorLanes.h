@@ -16,14 +16,12 @@
 namespace veltrane::ima {
 namespace {
 
-template <typename Vector, typename Lane>
-VELTRANE_INLINE inline Vector splat(Lane v) {
+template <typename Vector, typename Lane> VELTRANE_INLINE inline Vector splat(Lane v) {
     return Vector{} + v;
 }
 // The clamp to 16-bit samples, in the processor's own minimum and maximum
 // where the compiler would not find them in a comparison.
-template <typename Vector>
-VELTRANE_INLINE inline Vector clampToSamples(Vector value) {
+template <typename Vector> VELTRANE_INLINE inline Vector clampToSamples(Vector value) {
 #if defined(__AVX512F__)
     // (In their zero-masking form with every lane set: the plain form's
     // undefined start value upsets GCC's check for uninitialised use.)
@@ -42,8 +40,7 @@ VELTRANE_INLINE inline Vector clampToSamples(Vector value) {
     value = value > lowest ? value : lowest;
     return value < highest ? value : highest;
 }
-template <typename Vector>
-VELTRANE_INLINE inline Vector lesser(const Vector& a, const Vector& b) {
+template <typename Vector> VELTRANE_INLINE inline Vector lesser(const Vector& a, const Vector& b) {
     return a < b ? a : b;
 }
 template <typename Vector>
@@ -55,14 +52,14 @@ VELTRANE_INLINE inline Vector greatest(const Vector& a, const Vector& b) {
 template <typename Vector, typename Keep>
 VELTRANE_INLINE inline Vector acrossLanes(Vector v, Keep keep) {
     if constexpr (kWidthOf<Vector> == 16) {
-        v = keep(v, __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4,
-                                            5, 6, 7));
-        v = keep(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9,
-                                            10, 11));
-        v = keep(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15,
-                                            12, 13));
-        return keep(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13,
-                                               12, 15, 14));
+        v = keep(
+            v, __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+        v = keep(
+            v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11));
+        v = keep(
+            v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
+        return keep(
+            v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
     } else {
         v = keep(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
         v = keep(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
@@ -70,12 +67,10 @@ VELTRANE_INLINE inline Vector acrossLanes(Vector v, Keep keep) {
     }
 }
 // The smallest or the largest of a vector's lanes, in every lane.
-template <typename Vector>
-VELTRANE_INLINE inline Vector smallestInEveryLane(Vector v) {
+template <typename Vector> VELTRANE_INLINE inline Vector smallestInEveryLane(Vector v) {
     return acrossLanes(v, [](Vector a, Vector b) VELTRANE_INLINE { return a < b ? a : b; });
 }
-template <typename Vector>
-VELTRANE_INLINE inline Vector largestInEveryLane(Vector v) {
+template <typename Vector> VELTRANE_INLINE inline Vector largestInEveryLane(Vector v) {
     return acrossLanes(v, [](Vector a, Vector b) VELTRANE_INLINE { return a < b ? b : a; });
 }
 VELTRANE_INLINE inline int smaller(int a, int b) {
@@ -86,8 +81,7 @@ VELTRANE_INLINE inline int larger(int a, int b) {
 }
 
 // One half of a wide vector's lanes (a narrow vector is its own half).
-template <int Half, typename Vector>
-VELTRANE_INLINE inline auto halfOf(const Vector& v) {
+template <int Half, typename Vector> VELTRANE_INLINE inline auto halfOf(const Vector& v) {
     if constexpr (kWidthOf<Vector> == 2 * kNarrowLanes) {
         if constexpr (Half == 0)
             return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
@@ -110,10 +104,7 @@ VELTRANE_INLINE inline Narrow foldedWith(const Narrow& narrow, const Wide& wide,
 }
 
 // A vector width as a type, for a body written once for either width.
-template <int Width>
-struct LaneWidth {
-    static constexpr int value = Width;
-};
+template <int Width> struct LaneWidth { static constexpr int value = Width; };
 
 // Whole vectors of constants, loaded rather than built lane by lane.
 // They are as wide as the widest vector; a narrower one loads their first

@@ -1,9 +1,9 @@
 #include "modules/imamgr/src/Manager.h"
 
 #include "modules/imamgr/codec/BlockFormat.h"
+#include "modules/imamgr/codec/TrackCodec.h"
 #include "modules/imamgr/include/IMAMgr.h"
 #include "modules/imamgr/src/ParallelEncoder.h"
-#include "modules/imamgr/codec/TrackCodec.h"
 
 #include <cstring>
 #include <limits>
