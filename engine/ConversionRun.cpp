@@ -1,7 +1,6 @@
 #include "engine/ConversionRun.h"
 
 #include "engine/Log.h"
-#include "engine/TrackAdaptation.h"
 #include "engine/TrackCompression.h"
 #include "engine/TrackSources.h"
 
@@ -76,16 +75,11 @@ std::string XAIOErrorText(int errorCode) {
 ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, OutputFile& file) {
     const std::string& XAPath = request.XAPath;
     const ConversionOptions& Options = request.Options;
-    TTrack Track0;
-    TTrack Track1;
-    TBuffer Buffer0;
-    TBuffer Buffer1;
-    std::int32_t StreamRate = 0;
-    // Gives back the buffers, track 1 and track 0 on every way out: a stage
-    // that fails has done so already, the run's end does it before the
-    // file's own result is told, and an exception passing through does it
-    // once the file is discarded (that guard dies first).
-    RunRelease release(Track0, Track1, Buffer0, Buffer1);
+    // The run's state gives back the buffers, track 1 and track 0 on every
+    // way out: a stage that fails has done so already, the run's end does it
+    // before the file's own result is told, and an exception passing through
+    // does it once the file is discarded (that guard dies first).
+    RunState Run;
 
     // The target is tried before any work: its scratch file is created now
     // and kept for the write, so that a file that cannot be written is told
@@ -103,25 +97,18 @@ ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, Outpu
                 "\", so it is written in place: a failed write damages the previous file.");
     }
 
-    if (!OpenTrackSources(request.Track0Path, request.Track1Path, Track0, Track1,
-                          Options.Track0DisplayName, Options.Track1DisplayName)) {
-        return ConversionOutcome::NotWritten;
-    }
-    if (!(Options.AdaptTracks ? CheckTrackFormatsForAdaptation(Track0, Track1)
-                              : CheckTrackFormats(Track0, Track1))) {
-        return ConversionOutcome::NotWritten;
-    }
-    if (!LoadTrackSamples(Track0, Track1, Buffer0, Buffer1, Options)) {
-        return ConversionOutcome::NotWritten;
-    }
-    if (request.Compress &&
-        !CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate, Options)) {
+    // The stages, in order; each logs its failure and releases the run.
+    if (!OpenTrackSources(request.Track0Path, request.Track1Path, Run, Options) ||
+        !CheckTrackFormats(Run, Options) || !LoadTrackSamples(Run, Options) ||
+        (request.Compress && !CompressTracks(Run, Options))) {
         return ConversionOutcome::NotWritten;
     }
 
-    const bool hasTrack1 = Track1.Source.isSet();
+    const TBuffer& Buffer0 = Run.Tracks[0].Buffer;
+    const TBuffer& Buffer1 = Run.Tracks[1].Buffer;
+    const bool hasTrack1 = Run.Tracks[1].isPresent();
     const std::optional<TXAHeader> header =
-        FillXAHeader(request.Game, Track0.SampleRate, request.Compress, StreamRate,
+        FillXAHeader(request.Game, Run.Tracks[0].SampleRate, request.Compress, Run.StreamRate,
                      static_cast<std::int64_t>(Buffer0.size()),
                      hasTrack1 ? std::optional<std::int64_t>(Buffer1.size()) : std::nullopt);
     if (!header) {
@@ -130,7 +117,7 @@ ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, Outpu
         // as it is.
         LogLine("Error: The tracks do not fit in an XA file: its header cannot hold their length "
                 "or sample rate.");
-        release.releaseNow(); // before the file is discarded, as at the run's end
+        Run.release(); // before the file is discarded, as at the run's end
         return ConversionOutcome::NotWritten;
     }
 
@@ -154,7 +141,7 @@ ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, Outpu
         LogLine("Error: Writing to \"" + XAPath + "\" failed.");
         file.discard();
     }
-    release.releaseNow();
+    Run.release();
     if (closeError != 0) {
         throw XAIOError(closeError, XAIOErrorText(closeError));
     }

@@ -4,7 +4,7 @@
 #include "engine/ConversionOptions.h"
 #include "engine/OutputFile.h"
 #include "engine/Types.h"
-#include "engine/XAHeader.h"
+#include "format/XAHeader.h"
 
 #include <cstdint>
 #include <optional>

@@ -4,6 +4,7 @@
 #include "platform/SharedModule.h"
 
 #include <optional>
+#include <utility>
 
 namespace veltrane {
 
@@ -50,6 +51,21 @@ std::string IMAResultText(std::int32_t code) {
         return "Handler_OutOfMemory";
     default:
         return "unknown error code";
+    }
+}
+
+IMAManager::IMAManager(std::int32_t blockByteLength, std::int32_t channelCount)
+    : entries_(IMAManagerEntries()) {
+    if (!moduleLoaded()) {
+        return;
+    }
+    handle_ = entries_.GetIMAManager(blockByteLength, 0, channelCount, IMAManagerGUID.data());
+    held_ = handle_ >= 0;
+}
+
+void IMAManager::release() {
+    if (std::exchange(held_, false)) {
+        entries_.ReleaseIMAManager(handle_);
     }
 }
 

@@ -44,4 +44,37 @@ const IMAManagerEntryPoints& IMAManagerEntries();
 // "unknown error code".
 std::string IMAResultText(std::int32_t code);
 
+// One compressor manager of the loaded module, released when the object
+// dies: the one RAII holder of a manager handle on our side of the binding,
+// for the compression stage and for the readers' block decoder alike.
+class IMAManager {
+public:
+    // Asks the module for a manager: GetIMAManager(blockByteLength, 0,
+    // channelCount, the address of IMAManagerGUID). See isHeld and
+    // createResult for what came of it; nothing is asked when the module is
+    // not loaded.
+    IMAManager(std::int32_t blockByteLength, std::int32_t channelCount);
+    ~IMAManager() { release(); }
+    IMAManager(const IMAManager&) = delete;
+    IMAManager& operator=(const IMAManager&) = delete;
+
+    // False when no module was loaded to ask.
+    bool moduleLoaded() const { return entries_.GetIMAManager != nullptr; }
+    // True from a successful GetIMAManager (0 is a valid handle) until release.
+    bool isHeld() const { return held_; }
+    // What GetIMAManager gave: the handle, or a negative result code.
+    std::int32_t createResult() const { return handle_; }
+    std::int32_t handle() const { return handle_; }
+    // The module's entry points, to call with handle().
+    const IMAManagerEntryPoints& entries() const { return entries_; }
+
+    // ReleaseIMAManager, once; later calls do nothing.
+    void release();
+
+private:
+    const IMAManagerEntryPoints& entries_;
+    std::int32_t handle_ = -1;
+    bool held_ = false;
+};
+
 } // namespace veltrane

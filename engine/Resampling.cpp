@@ -53,17 +53,13 @@ bool ResampleTrackBuffer(TBuffer& buffer, int channelCount, std::int32_t inputRa
     return true;
 }
 
-bool ResampleTracksToFittedRate(const TTrack& Track0, const TTrack& Track1, TBuffer& Buffer0,
-                                TBuffer& Buffer1, std::int32_t blockSampleCount,
+bool ResampleTracksToFittedRate(RunState& Run, std::int32_t blockSampleCount,
                                 std::int32_t fittedRate) {
     // Byte lengths stay signed 32-bit values for the compressor's interface.
     constexpr std::int64_t maxTrackByteLength = 2147483647;
-    const std::int32_t inputRate = Track0.SampleRate;
-    for (int trackIndex = 0; trackIndex < 2; ++trackIndex) {
-        if (trackIndex == 1 && !Track1.Source) {
-            break;
-        }
-        TBuffer& buffer = trackIndex == 0 ? Buffer0 : Buffer1;
+    const std::int32_t inputRate = Run.Tracks[0].SampleRate;
+    for (int trackIndex = 0; trackIndex < Run.presentTrackCount(); ++trackIndex) {
+        TBuffer& buffer = Run.Tracks[trackIndex].Buffer;
         const std::string label = "Track #" + std::to_string(trackIndex);
         LogLine(label + ": Resampling from " + std::to_string(inputRate) + " Hz to " +
                 std::to_string(fittedRate) + " Hz, a multiple of " +

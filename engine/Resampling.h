@@ -1,7 +1,7 @@
 // Sample-rate conversion of a loaded track, with libsoxr at high quality.
 #pragma once
 
-#include "engine/Types.h"
+#include "engine/RunState.h"
 
 #include <cstdint>
 
@@ -18,12 +18,11 @@ std::int64_t ResampledFrameCount(std::int64_t frameCount, std::int32_t inputRate
 bool ResampleTrackBuffer(TBuffer& buffer, int channelCount, std::int32_t inputRate,
                          std::int32_t outputRate);
 
-// The compression stage's alternative to relabelling: both present tracks,
-// at Track0.SampleRate, are resampled to fittedRate, a multiple of the
+// The compression stage's alternative to relabelling: every present track,
+// at track 0's rate, is resampled to fittedRate, a multiple of the
 // compressor's blockSampleCount; each track's resampling is logged. The
 // tracks' rate fields are left to the stage. False: logged.
-bool ResampleTracksToFittedRate(const TTrack& Track0, const TTrack& Track1, TBuffer& Buffer0,
-                                TBuffer& Buffer1, std::int32_t blockSampleCount,
+bool ResampleTracksToFittedRate(RunState& Run, std::int32_t blockSampleCount,
                                 std::int32_t fittedRate);
 
 } // namespace veltrane

@@ -1,25 +1,23 @@
-// The track stages of a run with options: tracks that the rules refuse made
-// fit (mono, 8-bit, a second rate), and loading with progress.
+// Tracks that the input rules refuse, made fit when a run adapts them: a mono
+// track is duplicated to two channels, 8-bit samples are widened to 16 bits,
+// and a track 1 at another rate is resampled to track 0's rate.
 #pragma once
 
-#include "engine/ConversionOptions.h"
-#include "engine/Types.h"
+#include "engine/RunState.h"
+
+#include <cstdint>
 
 namespace veltrane {
 
-// The format check of a run that adapts tracks. Logs each present track's
-// format line exactly as CheckTrackFormats does, then accepts 1 or 2 channels,
-// 8- or 16-bit samples, and a track 1 at a rate other than track 0's. False:
-// logged, both sources released.
-bool CheckTrackFormatsForAdaptation(TTrack& Track0, TTrack& Track1);
+// The format check of a run that adapts its tracks, once the format lines
+// are logged: each present track must have 1 or 2 channels, 8- or 16-bit
+// samples, and a length that fits once adapted to track 0's rate. False:
+// the first refusal is logged.
+bool CheckTracksForAdaptation(const RunState& Run);
 
-// LoadTrackSamples for a run with options. With a progress function each
-// track is decoded in pieces and reported; with AdaptTracks each track is
-// turned into 16-bit stereo and track 1 resampled to track 0's rate, each fix
-// logged, and the tracks' fields describe the result. Without either it does
-// exactly what LoadTrackSamples does. False: logged, buffers emptied, both
-// sources released.
-bool LoadTrackSamples(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1,
-                      const ConversionOptions& Options);
+// Turns a decoded track (in its decoder's format) into 16-bit stereo at
+// targetRate, logging each fix; its fields then describe the result. False
+// (logged) when the memory is not there or the resampler fails.
+bool AdaptTrack(RunTrack& track, int trackIndex, std::int32_t targetRate);
 
 } // namespace veltrane

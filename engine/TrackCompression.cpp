@@ -1,27 +1,25 @@
 #include "engine/TrackCompression.h"
 
-#include "engine/BlockwiseCompression.h"
 #include "engine/IMAHeader.h"
 #include "engine/Log.h"
 #include "engine/Resampling.h"
-#include "engine/TrackBuffer.h"
-#include "engine/TrackSources.h"
 
+#include "format/XAHeader.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <stdexcept>
-#include <utility>
 
 namespace veltrane {
 
 namespace {
 
-// The compressed block size the games read, in bytes.
-constexpr std::int32_t compressedBlockByteLength = 2048;
-// The header's stream rate counts 8192 for each block's worth of samples a second.
-constexpr std::int64_t streamRatePerBlock = compressedBlockByteLength * 4;
+// Bytes of samples handed to the compressor in one piece when the run
+// reports progress; otherwise a track is handed over whole, in one piece.
+constexpr std::size_t pieceSampleByteLength = 1024 * 1024;
 
 // The rate fit rounds an exact half to the even neighbour (22.5 to 22, 23.5
 // to 24), independent of the floating-point rounding mode in effect.
@@ -37,56 +35,84 @@ double roundHalfToEven(double value) {
     return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
 }
 
-// The run's compressor manager; released exactly once, by release() on the
-// paths that end the stage, or at the latest when it goes out of scope.
-class CompressorManager {
-public:
-    CompressorManager(const IMAManagerEntryPoints& entries, std::int32_t handle)
-        : entries_(entries), handle_(handle) {}
-    ~CompressorManager() { release(); }
-    CompressorManager(const CompressorManager&) = delete;
-    CompressorManager& operator=(const CompressorManager&) = delete;
+void logNonsenseSize(std::int64_t compressedByteLength, int trackIndex) {
+    LogLine("Error: The IMA compressor answered nonsense (a compressed size of " +
+            std::to_string(compressedByteLength) + " bytes for track #" +
+            std::to_string(trackIndex) + ").");
+}
 
-    std::int32_t handle() const { return handle_; }
-    void release() {
-        if (std::exchange(held_, false)) {
-            entries_.ReleaseIMAManager(handle_);
+// Replaces buffer's samples (a whole number of blocks of blockSampleCount
+// 16-bit samples) with their compressed bytes, handing the compressor a
+// piece of blocks at a time: the whole track in one piece without a progress
+// function, otherwise pieces of about a megabyte with a report after each.
+// The compressor takes a piece's samples over when it is loaded, so each
+// piece's compressed bytes are written into the buffer in place of samples
+// already handed over; no second buffer is needed. False (logged, samples
+// unloaded) when the compressor answers nonsense or the memory is not there.
+bool compressTrackBuffer(const IMAManager& manager, int trackIndex, std::int32_t blockSampleCount,
+                         TBuffer& buffer, const ConversionProgress& progress) {
+    const IMAManagerEntryPoints& ima = manager.entries();
+    const std::int32_t handle = manager.handle();
+    const std::size_t blockSampleByteLength = 2 * static_cast<std::size_t>(blockSampleCount);
+    const std::size_t blockCount = buffer.size() / blockSampleByteLength;
+    const std::size_t blocksPerPiece =
+        progress ? std::max<std::size_t>(1, pieceSampleByteLength / blockSampleByteLength)
+                 : std::max<std::size_t>(1, blockCount);
+    if (progress) {
+        progress(ConversionStage::Compressing, trackIndex, 0.0);
+    }
+    std::size_t written = 0; // compressed bytes at the buffer's front
+    std::size_t block = 0;
+    // An empty track still makes the compressor's calls once.
+    do {
+        const std::size_t pieceBlockCount = std::min(blocksPerPiece, blockCount - block);
+        const std::size_t pieceStart = block * blockSampleByteLength;
+        const std::size_t pieceEnd = pieceStart + pieceBlockCount * blockSampleByteLength;
+        // An empty piece may still point into memory, so its address is no
+        // "no samples".
+        const auto* samples =
+            pieceBlockCount == 0
+                ? nullptr
+                : reinterpret_cast<const std::int16_t*>(buffer.data() + pieceStart);
+        ima.IMALoadSamples(handle, samples,
+                           static_cast<std::int32_t>(pieceBlockCount * blockSampleCount));
+        const std::int32_t pieceByteLength = ima.IMAGetCompressedSize(handle);
+        const bool lastPiece = block + pieceBlockCount >= blockCount;
+        // Compressed bytes may not reach samples that are still to be
+        // handed over; behind the last piece the buffer may grow.
+        if (pieceByteLength < 0 ||
+            (!lastPiece && written + static_cast<std::size_t>(pieceByteLength) > pieceEnd)) {
+            logNonsenseSize(pieceByteLength, trackIndex);
+            ima.IMAUnloadSamples(handle);
+            return false;
         }
-    }
-
-private:
-    const IMAManagerEntryPoints& entries_;
-    std::int32_t handle_;
-    bool held_ = true;
-};
-
-// Replaces one track's samples in buffer with their compressed bytes. False
-// (logged, samples unloaded) when the compressor's size is nonsense or the
-// compressed buffer cannot be allocated.
-bool compressTrackBuffer(const IMAManagerEntryPoints& ima, std::int32_t handle, int trackIndex,
-                         TBuffer& buffer) {
-    // An empty buffer may still hold memory, so its address is no "no samples".
-    const auto* samples =
-        buffer.empty() ? nullptr : reinterpret_cast<const std::int16_t*>(buffer.data());
-    ima.IMALoadSamples(handle, samples, static_cast<std::int32_t>(buffer.size() / 2));
-    const std::int32_t compressedByteLength = ima.IMAGetCompressedSize(handle);
-    if (compressedByteLength < 0) {
-        LogLine("Error: The IMA compressor answered nonsense (a compressed size of " +
-                std::to_string(compressedByteLength) + " bytes for track #" +
-                std::to_string(trackIndex) + ").");
+        const std::size_t end = written + static_cast<std::size_t>(pieceByteLength);
+        if (end > buffer.size()) {
+            try {
+                buffer.resize(end);
+            } catch (const std::bad_alloc&) {
+                LogLine("Error: Not enough memory to compress track #" +
+                        std::to_string(trackIndex) + " (" + std::to_string(end) + " bytes).");
+                ima.IMAUnloadSamples(handle);
+                return false;
+            } catch (const std::length_error&) {
+                logNonsenseSize(pieceByteLength, trackIndex);
+                ima.IMAUnloadSamples(handle);
+                return false;
+            }
+        }
+        ima.IMACompress(handle, buffer.data() + written);
         ima.IMAUnloadSamples(handle);
-        return false;
-    }
-    try {
-        buffer.resize(static_cast<std::size_t>(compressedByteLength));
-    } catch (const std::bad_alloc&) {
-        LogLine("Error: Not enough memory to compress track #" + std::to_string(trackIndex) + " (" +
-                std::to_string(compressedByteLength) + " bytes).");
-        ima.IMAUnloadSamples(handle);
-        return false;
-    }
-    ima.IMACompress(handle, buffer.data());
-    ima.IMAUnloadSamples(handle);
+        written = end;
+        block += pieceBlockCount;
+        if (progress) {
+            progress(ConversionStage::Compressing, trackIndex,
+                     blockCount == 0
+                         ? 1.0
+                         : static_cast<double>(block) / static_cast<double>(blockCount));
+        }
+    } while (block < blockCount);
+    buffer.resize(written);
     // The compressed form is about a quarter of the samples it replaced; hand
     // the rest back now, after the compressor has freed its own copy.
     try {
@@ -108,9 +134,9 @@ BlockGridRate FitRateToBlockGrid(std::int32_t sampleRate, std::int32_t blockSamp
         // Every rate up to S / 2 rounds to 0 blocks a second: no playable file.
         return {BlockGridFit::BelowLowestRate};
     }
-    const auto fittedRate = static_cast<std::int64_t>(blocksPerSecond) * blockSampleCount;
-    const std::int64_t fittedStreamRate =
-        static_cast<std::int64_t>(blocksPerSecond) * streamRatePerBlock;
+    const auto wholeBlocks = static_cast<std::int64_t>(blocksPerSecond);
+    const std::int64_t fittedRate = wholeBlocks * blockSampleCount;
+    const std::int64_t fittedStreamRate = compressedStreamRate(wholeBlocks);
     constexpr std::int64_t headerMaximum = std::numeric_limits<std::int32_t>::max();
     if (fittedRate > headerMaximum || fittedStreamRate > headerMaximum) {
         return {BlockGridFit::BeyondHeader};
@@ -141,33 +167,27 @@ std::locale UserLocale() {
     }
 }
 
-bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1,
-                    std::int32_t& StreamRate) {
-    return CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate, ConversionOptions{});
-}
-
-bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1,
-                    std::int32_t& StreamRate, const ConversionOptions& Options) {
+bool CompressTracks(RunState& Run, const ConversionOptions& Options) {
     // Every way out but success gives back the manager first (it dies
     // first), then the buffers and the tracks.
-    RunRelease releaseOnFailure(Track0, Track1, Buffer0, Buffer1);
+    ReleaseUnlessKept releaseOnFailure(Run);
+    RunTrack& Track0 = Run.Tracks[0];
 
-    const IMAManagerEntryPoints& ima = IMAManagerEntries();
-    if (ima.GetIMAManager == nullptr) {
+    const IMAManager manager(XACompressedBlockSize, Track0.Channels);
+    if (!manager.moduleLoaded()) {
         LogLine("Error: Loading IMA compressor failed. Reason: the module is not loaded.");
         return false;
     }
-    const std::int32_t handle =
-        ima.GetIMAManager(compressedBlockByteLength, 0, Track0.Channels, IMAManagerGUID.data());
-    if (handle < 0) {
-        LogLine("Error: Loading IMA compressor failed. Reason: " + IMAResultText(handle) + ".");
+    if (!manager.isHeld()) {
+        LogLine("Error: Loading IMA compressor failed. Reason: " +
+                IMAResultText(manager.createResult()) + ".");
         return false;
     }
-    CompressorManager manager(ima, handle);
+    const IMAManagerEntryPoints& ima = manager.entries();
 
     // S: the 16-bit samples (all channels) that one compressed block stands for.
     const std::int32_t blockSampleCount =
-        ima.IMAGetDecompSizeBySize(handle, compressedBlockByteLength);
+        ima.IMAGetDecompSizeBySize(manager.handle(), XACompressedBlockSize);
     if (blockSampleCount <= 0) {
         LogLine("Error: The IMA compressor answered nonsense (a block of " +
                 std::to_string(blockSampleCount) + " samples).");
@@ -179,23 +199,20 @@ bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& B
     // A track shorter than one block would come out empty: a file without a
     // single block, which no player (nor `info`) takes, so it is refused.
     const auto cutToWholeBlocks = [&] {
-        const std::pair<int, TBuffer*> tracks[] = {{0, &Buffer0}, {1, &Buffer1}};
-        for (const auto& [trackIndex, buffer] : tracks) {
-            if (trackIndex == 1 && !Track1.Source) {
-                continue;
-            }
-            if (buffer->size() < blockByteLength) {
-                const TTrack& track = trackIndex == 0 ? Track0 : Track1;
+        for (int trackIndex = 0; trackIndex < Run.presentTrackCount(); ++trackIndex) {
+            const RunTrack& track = Run.Tracks[trackIndex];
+            if (track.Buffer.size() < blockByteLength) {
                 const std::size_t frameByteLength =
                     2 * static_cast<std::size_t>(track.Channels > 0 ? track.Channels : 1);
                 LogLine("Error: Track #" + std::to_string(trackIndex) +
                         " is shorter than one compressed block (" +
-                        std::to_string(buffer->size() / frameByteLength) + " frames).");
+                        std::to_string(track.Buffer.size() / frameByteLength) + " frames).");
                 return false;
             }
         }
-        Buffer0.resize(Buffer0.size() / blockByteLength * blockByteLength);
-        Buffer1.resize(Buffer1.size() / blockByteLength * blockByteLength);
+        for (RunTrack& track : Run.Tracks) {
+            track.Buffer.resize(track.Buffer.size() / blockByteLength * blockByteLength);
+        }
         return true;
     };
     // Resampled tracks are cut once they have their final length.
@@ -219,8 +236,7 @@ bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& B
     const std::int32_t fittedRate = grid.SampleRate;
 
     if (fittedRate != inputRate && Options.ResampleToFittedRate) {
-        if (!ResampleTracksToFittedRate(Track0, Track1, Buffer0, Buffer1, blockSampleCount,
-                                        fittedRate)) {
+        if (!ResampleTracksToFittedRate(Run, blockSampleCount, fittedRate)) {
             return false;
         }
     } else if (fittedRate != inputRate) {
@@ -236,27 +252,18 @@ bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& B
         return false;
     }
 
-    const auto compressTrack = [&](int trackIndex, TBuffer& buffer) {
-        return Options.Progress
-                   ? CompressTrackBufferInPieces(ima, handle, trackIndex, blockSampleCount, buffer,
-                                                 Options.Progress)
-                   : compressTrackBuffer(ima, handle, trackIndex, buffer);
-    };
-    LogLine("Track #0: Compressing");
-    bool compressed = compressTrack(0, Buffer0);
-    if (compressed && Track1.Source) {
-        LogLine("Track #1: Compressing");
-        compressed = compressTrack(1, Buffer1);
-    }
-    manager.release();
-    if (!compressed) {
-        return false;
+    for (int trackIndex = 0; trackIndex < Run.presentTrackCount(); ++trackIndex) {
+        LogLine("Track #" + std::to_string(trackIndex) + ": Compressing");
+        if (!compressTrackBuffer(manager, trackIndex, blockSampleCount,
+                                 Run.Tracks[trackIndex].Buffer, Options.Progress)) {
+            return false;
+        }
     }
 
     // Written only now, so that a refused compression leaves both as they were.
     releaseOnFailure.keep();
     Track0.SampleRate = fittedRate;
-    StreamRate = grid.StreamRate;
+    Run.StreamRate = grid.StreamRate;
     return true;
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/ConversionOptions.h"
-#include "engine/Types.h"
+#include "engine/RunState.h"
 
 #include <cstdint>
 #include <locale>
@@ -10,22 +10,18 @@
 
 namespace veltrane {
 
-// Compresses both tracks' loaded samples in place with one compressor
-// manager, fits Track0.SampleRate to the compressor's block grid and sets
-// StreamRate. False: logged, both buffers emptied, both sources released, no
-// manager left open, Track0.SampleRate and StreamRate untouched. Refused: a
-// manager that cannot be created, a compressor answering a block of no
-// samples or a negative compressed size, a rate that fits to 0 Hz or beyond
-// what the header can carry, a compressed buffer that cannot be allocated.
-bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1,
-                    std::int32_t& StreamRate);
-
-// The same stage for a run with options: with ResampleToFittedRate a rate
-// that moves is reached by resampling both tracks (logged) instead of the
+// Compresses every present track's loaded samples in place with one
+// compressor manager, fits track 0's SampleRate to the compressor's block
+// grid and sets the run's StreamRate. With ResampleToFittedRate a rate that
+// moves is reached by resampling the tracks (logged) instead of the
 // distortion warning; with a progress function each track is compressed a
-// piece at a time and reported. Default options: exactly the stage above.
-bool CompressTracks(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1,
-                    std::int32_t& StreamRate, const ConversionOptions& Options);
+// piece at a time and reported (the same bytes). False: logged, the run
+// released, no manager left open, track 0's SampleRate and StreamRate
+// untouched. Refused: a manager that cannot be created, a compressor
+// answering a block of no samples or a compressed size that does not fit,
+// a track shorter than one block, a rate that fits to 0 Hz or beyond what
+// the header can carry, a compressed buffer that cannot be allocated.
+bool CompressTracks(RunState& Run, const ConversionOptions& Options = {});
 
 // How a sample rate lands on the compressor's block grid.
 enum class BlockGridFit {

@@ -2,12 +2,12 @@
 
 #include "engine/Audiere.h"
 #include "engine/Log.h"
+#include "engine/TrackAdaptation.h"
 #include "engine/TrackBuffer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
-#include <stdexcept>
 #include <string>
 
 namespace veltrane {
@@ -18,14 +18,19 @@ namespace {
 // interface, so a track must fit there.
 constexpr std::int64_t maxTrackByteLength = 2147483647;
 
-// Bytes of one decoded frame: FrameCount x Channels x 2, taken without
-// overflow so that the length check sees the true value.
-std::int64_t trackByteLength(const TTrack& track) {
-    return static_cast<std::int64_t>(track.FrameCount) * track.Channels * 2;
-}
+// Frames decoded between two progress reports.
+constexpr std::int32_t framesPerPiece = 64 * 1024;
 
 std::string trackLabel(int trackIndex) {
     return "Track #" + std::to_string(trackIndex);
+}
+
+// Bytes of one frame as the decoder delivers it. The rules have made that 2
+// bytes a sample unless the run adapts the track, which takes the decoder's
+// own sample size; only then is the buffer sized from it.
+std::int64_t decodedFrameByteLength(const TTrack& track, const ConversionOptions& Options) {
+    const int sampleByteLength = Options.AdaptTracks ? AdrGetSampleSize(track.SampleFormat) : 2;
+    return static_cast<std::int64_t>(track.Channels) * sampleByteLength;
 }
 
 // Opens path as a source and takes our one reference; false when the
@@ -63,11 +68,37 @@ bool isSixteenBitStereo(const TTrack& track) {
     return AdrGetSampleSize(track.SampleFormat) == 2 && track.Channels == 2;
 }
 
-// Sizes buffer to the track's whole length, zero-filled, so that frames the
-// decoder does not deliver stay silent. False when the memory is not there.
-bool allocateTrackBuffer(const TTrack& track, int trackIndex, TBuffer& buffer) {
-    const std::int64_t byteLength = trackByteLength(track);
-    if (SizeFreshTrackBuffer(buffer, static_cast<std::size_t>(byteLength))) {
+// The window's rules: only the first rule that fails is reported.
+bool followsInputRules(const RunState& Run) {
+    const RunTrack& Track0 = Run.Tracks[0];
+    const RunTrack& Track1 = Run.Tracks[1];
+    if (!isSixteenBitStereo(Track0) || (Track1.isPresent() && !isSixteenBitStereo(Track1))) {
+        LogLine("Error: All tracks are required to have 16-bit samples and 2 channels.");
+        return false;
+    }
+    if (Track1.isPresent() && Track0.SampleRate != Track1.SampleRate) {
+        LogLine("Error: All tracks are required to have the same sample rate.");
+        return false;
+    }
+    for (int trackIndex = 0; trackIndex < Run.presentTrackCount(); ++trackIndex) {
+        const TTrack& track = Run.Tracks[trackIndex];
+        // FrameCount x Channels x 2, taken without overflow so that the
+        // length check sees the true value.
+        if (!CheckTrackLength(track, trackIndex, [&track] {
+                return static_cast<std::int64_t>(track.FrameCount) * track.Channels * 2;
+            })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Sizes the track's buffer to its whole decoded length, zero-filled, so that
+// frames the decoder does not deliver stay silent. False (logged) when the
+// memory is not there.
+bool allocateTrackBuffer(RunTrack& track, int trackIndex, const ConversionOptions& Options) {
+    const std::int64_t byteLength = track.FrameCount * decodedFrameByteLength(track, Options);
+    if (SizeFreshTrackBuffer(track.Buffer, static_cast<std::size_t>(byteLength))) {
         return true;
     }
     LogLine("Error: Not enough memory to load track #" + std::to_string(trackIndex) + " (" +
@@ -75,8 +106,30 @@ bool allocateTrackBuffer(const TTrack& track, int trackIndex, TBuffer& buffer) {
     return false;
 }
 
-bool checkTrackLength(const TTrack& track, int trackIndex) {
-    return CheckTrackLength(track, trackIndex, [&track] { return trackByteLength(track); });
+// Decodes the whole track into its buffer, in one read as the window does,
+// or in pieces with a report after each. Frames that the decoder does not
+// deliver stay silent.
+void decodeTrack(RunTrack& track, int trackIndex, const ConversionOptions& Options) {
+    if (!Options.Progress) {
+        // The count of frames read is not used: a short read leaves silence.
+        track.Source->read(track.FrameCount, track.Buffer.data());
+        return;
+    }
+    const auto frameByteLength = static_cast<std::size_t>(decodedFrameByteLength(track, Options));
+    Options.Progress(ConversionStage::Decoding, trackIndex, 0.0);
+    std::int32_t done = 0;
+    while (done < track.FrameCount) {
+        const std::int32_t asked = std::min(framesPerPiece, track.FrameCount - done);
+        const int delivered = track.Source->read(
+            asked, track.Buffer.data() + static_cast<std::size_t>(done) * frameByteLength);
+        if (delivered <= 0) {
+            break;
+        }
+        done += std::min(delivered, asked);
+        Options.Progress(ConversionStage::Decoding, trackIndex,
+                         static_cast<double>(done) / static_cast<double>(track.FrameCount));
+    }
+    Options.Progress(ConversionStage::Decoding, trackIndex, 1.0);
 }
 
 } // namespace
@@ -101,85 +154,57 @@ bool CheckTrackLength(const TTrack& track, int trackIndex,
     return true;
 }
 
-bool OpenTrackSources(const std::string& Track0Path, const std::string& Track1Path, TTrack& Track0,
-                      TTrack& Track1, const std::string& Track0DisplayName,
-                      const std::string& Track1DisplayName) {
-    if (!openTrackSource(Track0Path, Track0DisplayName, Track0)) {
+bool OpenTrackSources(const std::string& Track0Path, const std::string& Track1Path, RunState& Run,
+                      const ConversionOptions& Options) {
+    if (!openTrackSource(Track0Path, Options.Track0DisplayName, Run.Tracks[0])) {
         return false;
     }
     if (Track1Path.empty()) {
-        Track1.Source.reset(nullptr);
+        Run.Tracks[1].Source.reset(nullptr);
         return true;
     }
-    if (!openTrackSource(Track1Path, Track1DisplayName, Track1)) {
-        Track0.Source.release();
+    if (!openTrackSource(Track1Path, Options.Track1DisplayName, Run.Tracks[1])) {
+        Run.release();
         return false;
     }
     return true;
 }
 
-bool CheckTrackFormats(TTrack& Track0, TTrack& Track1) {
-    readTrackFormat(Track0, 0);
-    if (Track1.Source) {
-        readTrackFormat(Track1, 1);
+bool CheckTrackFormats(RunState& Run, const ConversionOptions& Options) {
+    // The format lines of all present tracks come before any rule's error.
+    for (int trackIndex = 0; trackIndex < Run.presentTrackCount(); ++trackIndex) {
+        readTrackFormat(Run.Tracks[trackIndex], trackIndex);
     }
-
-    // Only the first rule that fails is reported.
-    bool passed = true;
-    if (!isSixteenBitStereo(Track0) || (Track1.Source && !isSixteenBitStereo(Track1))) {
-        LogLine("Error: All tracks are required to have 16-bit samples and 2 channels.");
-        passed = false;
-    } else if (Track1.Source && Track0.SampleRate != Track1.SampleRate) {
-        LogLine("Error: All tracks are required to have the same sample rate.");
-        passed = false;
-    } else if (!checkTrackLength(Track0, 0) || (Track1.Source && !checkTrackLength(Track1, 1))) {
-        passed = false;
-    }
-
+    const bool passed =
+        Options.AdaptTracks ? CheckTracksForAdaptation(Run) : followsInputRules(Run);
     if (!passed) {
-        ReleaseTracks(Track0, Track1);
+        Run.release();
     }
     return passed;
 }
 
-bool LoadTrackSamples(TTrack& Track0, TTrack& Track1, TBuffer& Buffer0, TBuffer& Buffer1) {
-    ReleaseTrackBuffer(Buffer0);
-    ReleaseTrackBuffer(Buffer1);
-    RunRelease releaseOnFailure(Track0, Track1, Buffer0, Buffer1);
+bool LoadTrackSamples(RunState& Run, const ConversionOptions& Options) {
+    ReleaseUnlessKept releaseOnFailure(Run);
+    for (RunTrack& track : Run.Tracks) {
+        ReleaseTrackBuffer(track.Buffer); // what a buffer held before is discarded
+    }
     // Both buffers exist before the first frame is decoded, so a track too big
     // for memory fails before any decoding time is spent.
-    const bool allocated = allocateTrackBuffer(Track0, 0, Buffer0) &&
-                           (!Track1.Source || allocateTrackBuffer(Track1, 1, Buffer1));
-    if (!allocated) {
-        return false;
+    for (int trackIndex = 0; trackIndex < Run.presentTrackCount(); ++trackIndex) {
+        if (!allocateTrackBuffer(Run.Tracks[trackIndex], trackIndex, Options)) {
+            return false;
+        }
     }
-
-    LogLine("Track #0: Loading samples");
-    // One read for the whole track; a source that delivers fewer frames than
-    // its length leaves the rest of the buffer silent.
-    Track0.Source->read(Track0.FrameCount, Buffer0.data());
-    if (Track1.Source) {
-        LogLine("Track #1: Loading samples");
-        Track1.Source->read(Track1.FrameCount, Buffer1.data());
+    for (int trackIndex = 0; trackIndex < Run.presentTrackCount(); ++trackIndex) {
+        RunTrack& track = Run.Tracks[trackIndex];
+        LogLine(trackLabel(trackIndex) + ": Loading samples");
+        decodeTrack(track, trackIndex, Options);
+        if (Options.AdaptTracks && !AdaptTrack(track, trackIndex, Run.Tracks[0].SampleRate)) {
+            return false;
+        }
     }
     releaseOnFailure.keep();
     return true;
-}
-
-void ReadTrackFormat(TTrack& track, int trackIndex) {
-    readTrackFormat(track, trackIndex);
-}
-
-void ReleaseTracks(TTrack& Track0, TTrack& Track1) {
-    Track1.Source.release();
-    Track0.Source.release();
-}
-
-void RunRelease::releaseNow() {
-    armed_ = false;
-    ReleaseTrackBuffer(buffer0_);
-    ReleaseTrackBuffer(buffer1_);
-    ReleaseTracks(track0_, track1_);
 }
 
 } // namespace veltrane

@@ -1,7 +1,10 @@
-// Types shared by every stage of a conversion run.
+// Types shared by every stage of a conversion run (and TGame, the target
+// game, from the XA file's layout).
 #pragma once
 
 #include "engine/SampleSourceRef.h"
+
+#include "format/XAHeader.h" // TGame
 
 #include <cstdint>
 #include <vector>
@@ -20,12 +23,6 @@ struct TTrack {
     std::int32_t SampleRate = 0;   // Hz
     std::int32_t FrameCount = 0;   // sample frames
     std::int32_t SampleFormat = 0; // the decoder's sample-format code
-};
-
-// The target game; it decides the XA header's magic and nothing else.
-enum TGame : std::uint8_t {
-    gmDriv3r = 0,
-    gmDriverParallelLines = 1,
 };
 
 } // namespace veltrane

@@ -1,6 +1,6 @@
 // Writes a few well-formed XA files into a folder, as the fuzzers' first
 // corpus: made at fuzzing time, never kept in the repository.
-#include "engine/XAHeader.h"
+#include "format/XAHeader.h"
 
 #include <cstdio>
 #include <fstream>

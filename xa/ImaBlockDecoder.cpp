@@ -1,7 +1,5 @@
 #include "xa/ImaBlockDecoder.h"
 
-#include "engine/IMAHeader.h"
-
 namespace veltrane::xa {
 
 namespace {
@@ -13,21 +11,21 @@ std::string resultText(std::int32_t code) {
 } // namespace
 
 ImaBlockDecoder::ImaBlockDecoder(std::int32_t blockByteLength, std::int32_t channelCount)
-    : blockByteLength_(blockByteLength) {
-    const IMAManagerEntryPoints& module = IMAManagerEntries();
-    const std::int32_t handle =
-        module.GetIMAManager(blockByteLength, 0, channelCount, IMAManagerGUID.data());
-    if (handle < 0) {
+    : manager_(blockByteLength, channelCount), blockByteLength_(blockByteLength) {
+    if (!manager_.moduleLoaded()) {
+        throw ImaDecoderError("the compressor module is not loaded");
+    }
+    if (!manager_.isHeld()) {
         throw ImaDecoderError("the compressor module cannot decode " +
                               std::to_string(blockByteLength) + "-byte blocks of " +
-                              std::to_string(channelCount) + " channels: " + resultText(handle));
+                              std::to_string(channelCount) +
+                              " channels: " + resultText(manager_.createResult()));
     }
-    handle_ = handle;
-    const std::int32_t samplesPerBlock = module.IMAGetDecompBlockSize(handle_);
+    const std::int32_t samplesPerBlock =
+        manager_.entries().IMAGetDecompBlockSize(manager_.handle());
     // A block decodes to at least one frame; anything else would make every
     // size computed from it meaningless.
     if (samplesPerBlock < channelCount || samplesPerBlock % channelCount != 0) {
-        module.ReleaseIMAManager(handle_);
         throw ImaDecoderError("the compressor module gives " + std::to_string(samplesPerBlock) +
                               " samples for a block of " + std::to_string(blockByteLength) +
                               " bytes");
@@ -35,14 +33,9 @@ ImaBlockDecoder::ImaBlockDecoder(std::int32_t blockByteLength, std::int32_t chan
     samplesPerBlock_ = samplesPerBlock;
 }
 
-ImaBlockDecoder::~ImaBlockDecoder() {
-    if (handle_ >= 0) {
-        IMAManagerEntries().ReleaseIMAManager(handle_);
-    }
-}
-
 void ImaBlockDecoder::decodeBlock(const std::uint8_t* block, std::int16_t* samples) const {
-    const std::int32_t result = IMAManagerEntries().IMADecompressBlock(handle_, block, samples);
+    const std::int32_t result =
+        manager_.entries().IMADecompressBlock(manager_.handle(), block, samples);
     if (result < 0) {
         throw ImaDecoderError("the compressor module failed to decode a block: " +
                               resultText(result));

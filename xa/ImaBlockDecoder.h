@@ -2,6 +2,8 @@
 // that extracted audio sounds exactly as the module's round trip does.
 #pragma once
 
+#include "engine/IMAHeader.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -21,9 +23,6 @@ public:
     // Throws ImaDecoderError with the module's reason when it refuses the
     // block size or channel count.
     ImaBlockDecoder(std::int32_t blockByteLength, std::int32_t channelCount);
-    ~ImaBlockDecoder();
-    ImaBlockDecoder(const ImaBlockDecoder&) = delete;
-    ImaBlockDecoder& operator=(const ImaBlockDecoder&) = delete;
 
     std::int32_t blockByteLength() const { return blockByteLength_; }
     // 16-bit samples of all channels together that one block decodes to.
@@ -32,7 +31,7 @@ public:
     void decodeBlock(const std::uint8_t* block, std::int16_t* samples) const;
 
 private:
-    std::int32_t handle_ = -1;
+    IMAManager manager_;
     std::int32_t blockByteLength_ = 0;
     std::int32_t samplesPerBlock_ = 0;
 };

@@ -115,12 +115,6 @@ std::optional<double> XAInspection::durationSeconds(const XATrackLayout& track) 
     return static_cast<double>(*track.frameCount) / header->SampleRate;
 }
 
-std::int64_t imaFramesPerBlock(std::int64_t blockByteLength) {
-    const std::int64_t codeBytesPerChannel =
-        (blockByteLength - 4 * XAChannelCount) / XAChannelCount;
-    return codeBytesPerChannel < 1 ? 0 : 1 + 2 * codeBytesPerChannel;
-}
-
 std::string gameName(TGame game) {
     return game == gmDriverParallelLines ? "Driver Parallel Lines" : "Driv3r";
 }
@@ -215,7 +209,7 @@ XAInspection inspectXA(const ByteSource& source) {
     }
 
     if (inspection.format == XATrackFormat::Pcm16) {
-        const std::int64_t expected = std::int64_t{header.SampleRate} * 8;
+        const std::int64_t expected = pcmStreamRate(header.SampleRate);
         if (header.SampleRate > 0 && header.StreamRate != expected) {
             check.warning("StreamRate is " + number(header.StreamRate) + "; for " +
                           number(header.SampleRate) + " Hz PCM it is " + number(expected));
@@ -224,7 +218,7 @@ XAInspection inspectXA(const ByteSource& source) {
                header.BlockSize == XACompressedBlockSize && header.SampleRate > 0) {
         const std::int64_t samplesPerBlock =
             imaFramesPerBlock(XACompressedBlockSize) * XAChannelCount;
-        const std::int64_t expected = header.SampleRate / samplesPerBlock * 8192;
+        const std::int64_t expected = compressedStreamRate(header.SampleRate / samplesPerBlock);
         if (header.StreamRate != expected) {
             check.warning("StreamRate is " + number(header.StreamRate) + "; for " +
                           number(header.SampleRate) + " Hz in " + number(XACompressedBlockSize) +

@@ -5,7 +5,7 @@
 
 #include "xa/ByteSource.h"
 
-#include "engine/XAHeader.h"
+#include "format/XAHeader.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,11 +14,10 @@
 
 namespace veltrane::xa {
 
-// The games' tracks are always stereo: the header has no channel count.
-inline constexpr int XAChannelCount = 2;
-inline constexpr int XAPcmFrameByteLength = 2 * XAChannelCount;
-// The smallest IMA ADPCM block: a 4-byte header and one byte of codes per channel.
-inline constexpr int XAMinImaBlockByteLength = 5 * XAChannelCount;
+// The layout's sizes, as the readers' callers name them (format/XAHeader.h).
+using veltrane::XAChannelCount;
+using veltrane::XAMinImaBlockByteLength;
+using veltrane::XAPcmFrameByteLength;
 
 enum class Severity { Error, Warning };
 
@@ -62,10 +61,6 @@ struct XAInspection {
 // checked without decoding. Throws ByteSourceError only when the source fails
 // to deliver bytes it claims to hold.
 XAInspection inspectXA(const ByteSource& source);
-
-// Frames (per channel) that one IMA ADPCM block of blockByteLength bytes
-// decodes to: the header sample and two codes per byte of the channel's share.
-std::int64_t imaFramesPerBlock(std::int64_t blockByteLength);
 
 std::string gameName(TGame game);
 

@@ -1,7 +1,7 @@
 // XA files built byte by byte for the readers' tests, and WAV files read back.
 #pragma once
 
-#include "engine/XAHeader.h"
+#include "format/XAHeader.h"
 
 #include <cstdint>
 #include <string>

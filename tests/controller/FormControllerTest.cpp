@@ -10,7 +10,7 @@
 
 #include "engine/ConversionRun.h"
 #include "engine/Log.h"
-#include "engine/XAHeader.h"
+#include "format/XAHeader.h"
 #include "platform/PrivateFolder.h"
 
 #include <gmock/gmock.h>

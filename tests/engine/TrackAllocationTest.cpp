@@ -61,8 +61,8 @@ protected:
     void openAndCheck(int frameCount0, int frameCount1) {
         modules.decoder().scriptSource("t0", {.frameCount = frameCount0});
         modules.decoder().scriptSource("t1", {.frameCount = frameCount1});
-        ASSERT_TRUE(OpenTrackSources("t0", "t1", Track0, Track1));
-        ASSERT_TRUE(CheckTrackFormats(Track0, Track1));
+        ASSERT_TRUE(OpenTrackSources("t0", "t1", Run));
+        ASSERT_TRUE(CheckTrackFormats(Run));
         recorder.clear();
     }
 };
@@ -70,7 +70,7 @@ protected:
 TEST_F(TrackAllocation, ATrack0TooBigForMemoryIsRefusedBeforeDecoding) {
     openAndCheck(100000000, 10);
     allocationLimit = cappedAllocation;
-    EXPECT_FALSE(LoadTrackSamples(Track0, Track1, Buffer0, Buffer1));
+    EXPECT_FALSE(LoadTrackSamples(Run));
     EXPECT_THAT(recorder.events(),
                 ElementsAre("log: Error: Not enough memory to load track #0 (400000000 bytes).",
                             "unref(t1)", "unref(t0)"));
@@ -83,7 +83,7 @@ TEST_F(TrackAllocation, ATrack0TooBigForMemoryIsRefusedBeforeDecoding) {
 TEST_F(TrackAllocation, ATrack1TooBigForMemoryAlsoGivesBackTrack0sBuffer) {
     openAndCheck(10, 536870911);
     allocationLimit = cappedAllocation;
-    EXPECT_FALSE(LoadTrackSamples(Track0, Track1, Buffer0, Buffer1));
+    EXPECT_FALSE(LoadTrackSamples(Run));
     EXPECT_THAT(recorder.events(),
                 ElementsAre("log: Error: Not enough memory to load track #1 (2147483644 bytes).",
                             "unref(t1)", "unref(t0)"));
@@ -94,13 +94,12 @@ TEST_F(TrackAllocation, ATrack1TooBigForMemoryAlsoGivesBackTrack0sBuffer) {
 
 TEST_F(TrackAllocation, ACompressedBufferTooBigForMemoryEndsTheStage) {
     openAndCheck(4082, 4082);
-    ASSERT_TRUE(LoadTrackSamples(Track0, Track1, Buffer0, Buffer1));
+    ASSERT_TRUE(LoadTrackSamples(Run));
     modules.compressor().scriptCompressedSize(0, 300000000);
     recorder.clear();
-    std::int32_t StreamRate = 0;
     allocationLimit = cappedAllocation;
 
-    EXPECT_FALSE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
+    EXPECT_FALSE(CompressTracks(Run));
 
     const std::vector<std::string>& events = recorder.events();
     ASSERT_GE(events.size(), 5u);

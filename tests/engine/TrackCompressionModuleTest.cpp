@@ -71,7 +71,6 @@ protected:
 
     TempFolder folder;
     EventRecorder recorder;
-    std::int32_t StreamRate = 0;
 };
 
 TEST_F(TrackCompressionWithModules, CompressesWholeBlocksAtTheFittedRateAndDecodesBack) {
@@ -80,13 +79,13 @@ TEST_F(TrackCompressionWithModules, CompressesWholeBlocksAtTheFittedRateAndDecod
     const std::string path1 = folder.file("two.flac");
     writeAudioFile(path0, AudioFileType::Wav16, 2, rate, 44100, chordSignal(rate));
     writeAudioFile(path1, AudioFileType::Flac, 2, rate, 5000, chordSignal(rate));
-    ASSERT_TRUE(OpenTrackSources(path0, path1, Track0, Track1));
-    ASSERT_TRUE(CheckTrackFormats(Track0, Track1));
-    ASSERT_TRUE(LoadTrackSamples(Track0, Track1, Buffer0, Buffer1));
+    ASSERT_TRUE(OpenTrackSources(path0, path1, Run));
+    ASSERT_TRUE(CheckTrackFormats(Run));
+    ASSERT_TRUE(LoadTrackSamples(Run));
     const std::vector<std::int16_t> original = samplesOf(Buffer0);
     recorder.clear();
 
-    ASSERT_TRUE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
+    ASSERT_TRUE(CompressTracks(Run));
 
     // A stereo block of 2048 bytes stands for 4082 samples: 44100 Hz becomes
     // 11 blocks a second.

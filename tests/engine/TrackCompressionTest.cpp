@@ -116,7 +116,7 @@ protected:
                        std::optional<std::size_t> byteLength1 = std::nullopt) {
         modules.decoder().scriptSource("t0", {.sampleRate = rate});
         modules.decoder().scriptSource("t1", {.sampleRate = rate});
-        ASSERT_TRUE(OpenTrackSources("t0", byteLength1 ? "t1" : "", Track0, Track1));
+        ASSERT_TRUE(OpenTrackSources("t0", byteLength1 ? "t1" : "", Run));
         for (TTrack* track : {&Track0, &Track1}) {
             track->Channels = 2;
             track->SampleRate = rate;
@@ -136,8 +136,9 @@ protected:
         EXPECT_EQ(StreamRate, untouchedStreamRate);
     }
 
+    TrackCompression() { StreamRate = untouchedStreamRate; }
+
     ScopedEnvironment numericLocale{"LC_ALL", "C"};
-    std::int32_t StreamRate = untouchedStreamRate;
 };
 
 TEST_F(TrackCompression, CompressesWholeBlocksOfBothTracksWithOneManager) {
@@ -146,7 +147,7 @@ TEST_F(TrackCompression, CompressesWholeBlocksOfBothTracksWithOneManager) {
     const TBuffer original0 = Buffer0;
     const TBuffer original1 = Buffer1;
 
-    ASSERT_TRUE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
+    ASSERT_TRUE(CompressTracks(Run));
 
     EXPECT_THAT(recorder.events(),
                 ElementsAre("GetIMAManager(2048, 0, 2, IMAManagerGUID)",
@@ -173,7 +174,7 @@ TEST_F(TrackCompression, PassesTheManagersHandleToEveryCall) {
     compressor().setManagerResult(7);
     compressor().setBlockSampleCount(2000);
     prepareTracks(44100, 4000);
-    ASSERT_TRUE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
+    ASSERT_TRUE(CompressTracks(Run));
     EXPECT_THAT(recorder.events(),
                 ElementsAre("GetIMAManager(2048, 0, 2, IMAManagerGUID)",
                             "IMAGetDecompSizeBySize(7, 2048)",
@@ -204,7 +205,7 @@ TEST_F(TrackCompression, ATrackShorterThanABlockIsRefused) {
         SCOPED_TRACE(row.what);
         compressor().setBlockSampleCount(2000);
         prepareTracks(44000, row.byteLength0, row.byteLength1);
-        EXPECT_FALSE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
+        EXPECT_FALSE(CompressTracks(Run));
         EXPECT_THAT(recorder.logLines(), ElementsAre(row.errorLine));
         EXPECT_THAT(recorder.events(),
                     ::testing::Not(::testing::Contains(::testing::StartsWith("IMALoadSamples"))));
@@ -240,7 +241,7 @@ TEST_P(RateFit, MovesTheRateToTheNearestMultipleOfTheBlock) {
     const RateFitCase& fit = GetParam();
     compressor().setBlockSampleCount(fit.blockSampleCount);
     prepareTracks(fit.inputRate, 2 * static_cast<std::size_t>(fit.blockSampleCount));
-    ASSERT_TRUE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
+    ASSERT_TRUE(CompressTracks(Run));
 
     std::vector<std::string> expectedLines;
     if (fit.distortion != nullptr) {
@@ -304,7 +305,7 @@ TEST_F(TrackCompression, WarnsWithTheUsersDecimalSeparator) {
 
     compressor().setBlockSampleCount(2000);
     prepareTracks(44100, 4000);
-    ASSERT_TRUE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
+    ASSERT_TRUE(CompressTracks(Run));
 
     EXPECT_EQ(recorder.logLines().front(), rateWarning(44000, "-0,23", 2000));
     EXPECT_EQ(std::locale().name(), globalLocaleBefore) << "the global locale is left alone";
@@ -314,7 +315,7 @@ TEST_F(TrackCompression, AnInvalidLocaleInTheEnvironmentFallsBackToThePoint) {
     ScopedEnvironment all("LC_ALL", "xx_NOWHERE.UTF-8");
     compressor().setBlockSampleCount(2000);
     prepareTracks(44100, 4000);
-    ASSERT_TRUE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
+    ASSERT_TRUE(CompressTracks(Run));
     EXPECT_EQ(recorder.logLines().front(), rateWarning(44000, "-0.23", 2000));
 }
 
@@ -340,7 +341,7 @@ class ManagerFailure : public TrackCompression,
 TEST_P(ManagerFailure, IsLoggedWithItsReasonAndReleasesEverything) {
     compressor().setManagerResult(GetParam().result);
     prepareTracks(44100, 8164, 8164);
-    EXPECT_FALSE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
+    EXPECT_FALSE(CompressTracks(Run));
     EXPECT_THAT(recorder.events(),
                 ElementsAre("GetIMAManager(2048, 0, 2, IMAManagerGUID)",
                             logged(std::string("Error: Loading IMA compressor failed. Reason: ") +
@@ -357,7 +358,7 @@ TEST_F(TrackCompression, ABlockOfNoSamplesIsNonsense) {
         SCOPED_TRACE(blockSampleCount);
         compressor().setBlockSampleCount(blockSampleCount);
         prepareTracks(44100, 8164, 8164);
-        EXPECT_FALSE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
+        EXPECT_FALSE(CompressTracks(Run));
         EXPECT_THAT(recorder.events(),
                     ElementsAre("GetIMAManager(2048, 0, 2, IMAManagerGUID)",
                                 "IMAGetDecompSizeBySize(0, 2048)",
@@ -375,7 +376,7 @@ TEST_P(NegativeCompressedSize, IsNonsenseAndEndsTheStage) {
     const int failingTrack = GetParam(); // track i is the i-th load
     compressor().scriptCompressedSize(failingTrack, -5);
     prepareTracks(44100, 8164, 8164);
-    EXPECT_FALSE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
+    EXPECT_FALSE(CompressTracks(Run));
     const std::vector<std::string>& events = recorder.events();
     ASSERT_GE(events.size(), 6u);
     EXPECT_THAT(std::vector<std::string>(events.end() - 6, events.end()),
@@ -424,7 +425,7 @@ TEST_P(RateRefusal, ReleasesEverythingInsteadOfWritingANonsenseRate) {
     const RateRefusalCase& refusal = GetParam();
     compressor().setBlockSampleCount(refusal.blockSampleCount);
     prepareTracks(refusal.inputRate, 8164, 8164);
-    EXPECT_FALSE(CompressTracks(Track0, Track1, Buffer0, Buffer1, StreamRate));
+    EXPECT_FALSE(CompressTracks(Run));
     EXPECT_THAT(recorder.events(),
                 ElementsAre("GetIMAManager(2048, 0, 2, IMAManagerGUID)",
                             "IMAGetDecompSizeBySize(0, 2048)", logged(refusal.error),

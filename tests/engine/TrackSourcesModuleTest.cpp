@@ -93,9 +93,8 @@ protected:
 
     // Runs open, check and load as a conversion does; false at the first that fails.
     bool runTrackStages(const std::string& path0, const std::string& path1 = "") {
-        return OpenTrackSources(path0, path1, Track0, Track1) &&
-               CheckTrackFormats(Track0, Track1) &&
-               LoadTrackSamples(Track0, Track1, Buffer0, Buffer1);
+        return OpenTrackSources(path0, path1, Run) && CheckTrackFormats(Run) &&
+               LoadTrackSamples(Run);
     }
 
     // The frames a fresh source of the file delivers from start to end.
@@ -171,7 +170,7 @@ TEST_F(TrackSourcesWithDecoderModule, AnId3v2TaggedMp3LoadsLikeTheUntaggedOne) {
 
     ASSERT_TRUE(runTrackStages(plain));
     const TBuffer plainSamples = Buffer0;
-    ReleaseTracks(Track0, Track1);
+    Run.release();
     ASSERT_TRUE(runTrackStages(folder.file("tagged.mp3")));
     EXPECT_EQ(Track0.FrameCount, writtenFrames);
     EXPECT_EQ(Buffer0, plainSamples);

@@ -2,7 +2,6 @@
 // decoder in which order, what they log, and what they release when.
 #include "engine/TrackSources.h"
 #include "engine/Audiere.h"
-#include "engine/TrackAdaptation.h"
 
 #include "tests/support/RunStateWithDoubles.h"
 
@@ -48,9 +47,9 @@ protected:
 TEST_F(TrackSources, OneTrackIsOpenedCheckedAndReadInOneCall) {
     decoder().scriptSource("one.mp3", {.channels = 2, .sampleRate = 22050, .frameCount = 1000});
 
-    ASSERT_TRUE(OpenTrackSources("one.mp3", "", Track0, Track1));
-    ASSERT_TRUE(CheckTrackFormats(Track0, Track1));
-    ASSERT_TRUE(LoadTrackSamples(Track0, Track1, Buffer0, Buffer1));
+    ASSERT_TRUE(OpenTrackSources("one.mp3", "", Run));
+    ASSERT_TRUE(CheckTrackFormats(Run));
+    ASSERT_TRUE(LoadTrackSamples(Run));
 
     EXPECT_THAT(recorder.events(),
                 ElementsAre("open(one.mp3, 0)", "ref(one.mp3)", "getFormat(one.mp3)",
@@ -73,9 +72,9 @@ TEST_F(TrackSources, TwoTracksAreCheckedBeforeEitherIsDecoded) {
     Buffer0.assign(7, 0xEE); // what a buffer held before is discarded
     Buffer1.assign(9, 0xEE);
 
-    ASSERT_TRUE(OpenTrackSources("a.wav", "b.ogg", Track0, Track1));
-    ASSERT_TRUE(CheckTrackFormats(Track0, Track1));
-    ASSERT_TRUE(LoadTrackSamples(Track0, Track1, Buffer0, Buffer1));
+    ASSERT_TRUE(OpenTrackSources("a.wav", "b.ogg", Run));
+    ASSERT_TRUE(CheckTrackFormats(Run));
+    ASSERT_TRUE(LoadTrackSamples(Run));
 
     EXPECT_THAT(recorder.events(),
                 ElementsAre("open(a.wav, 0)", "ref(a.wav)", "open(b.ogg, 0)", "ref(b.ogg)",
@@ -99,31 +98,30 @@ TEST_F(TrackSources, FramesTheDecoderDoesNotDeliverStaySilent) {
     for (const auto& [name, options] : loads) {
         SCOPED_TRACE(name);
         decoder().scriptSource("cut.mp3", {.frameCount = 500, .framesDelivered = 120});
-        ASSERT_TRUE(OpenTrackSources("cut.mp3", "", Track0, Track1));
-        ASSERT_TRUE(CheckTrackFormats(Track0, Track1));
+        ASSERT_TRUE(OpenTrackSources("cut.mp3", "", Run));
+        ASSERT_TRUE(CheckTrackFormats(Run));
         // The heap's last free block of the track's size is full of noise, so
         // that bytes the stage leaves unwritten would show.
         TBuffer().swap(Buffer0);
         { const TBuffer noise(500 * 4, 0xEE); }
-        ASSERT_TRUE(options ? LoadTrackSamples(Track0, Track1, Buffer0, Buffer1, *options)
-                            : LoadTrackSamples(Track0, Track1, Buffer0, Buffer1));
+        ASSERT_TRUE(options ? LoadTrackSamples(Run, *options) : LoadTrackSamples(Run));
         EXPECT_EQ(Buffer0, fakeSampleBytes(2, 120, 500));
-        ReleaseTracks(Track0, Track1);
+        Run.release();
     }
 }
 
 TEST_F(TrackSources, AnEmptyTrackPassesAndIsReadForNoFrames) {
     decoder().scriptSource("empty.wav", {.frameCount = 0});
-    ASSERT_TRUE(OpenTrackSources("empty.wav", "", Track0, Track1));
-    ASSERT_TRUE(CheckTrackFormats(Track0, Track1));
-    ASSERT_TRUE(LoadTrackSamples(Track0, Track1, Buffer0, Buffer1));
+    ASSERT_TRUE(OpenTrackSources("empty.wav", "", Run));
+    ASSERT_TRUE(CheckTrackFormats(Run));
+    ASSERT_TRUE(LoadTrackSamples(Run));
     EXPECT_THAT(Buffer0, IsEmpty());
     EXPECT_EQ(recorder.events().back(), "read(empty.wav, 0)");
 }
 
 TEST_F(TrackSources, AnUnreadableTrack0IsReportedAloneAndTrack1IsNotTried) {
     decoder().scriptSource("b.wav", {.frameCount = 10});
-    EXPECT_FALSE(OpenTrackSources("/in/missing 0.mp3", "b.wav", Track0, Track1));
+    EXPECT_FALSE(OpenTrackSources("/in/missing 0.mp3", "b.wav", Run));
     EXPECT_THAT(recorder.events(),
                 ElementsAre("open(/in/missing 0.mp3, 0)",
                             logged("Error: Could not read \"/in/missing 0.mp3\".")));
@@ -133,7 +131,7 @@ TEST_F(TrackSources, AnUnreadableTrack0IsReportedAloneAndTrack1IsNotTried) {
 
 TEST_F(TrackSources, AnUnreadableTrack1ReleasesTrack0OnceAfterTheMessage) {
     decoder().scriptSource("a.wav", {.frameCount = 10});
-    EXPECT_FALSE(OpenTrackSources("a.wav", "C:\\\\temp1.ogg", Track0, Track1));
+    EXPECT_FALSE(OpenTrackSources("a.wav", "C:\\\\temp1.ogg", Run));
     EXPECT_THAT(recorder.events(),
                 ElementsAre("open(a.wav, 0)", "ref(a.wav)", "open(C:\\\\temp1.ogg, 0)",
                             logged("Error: Could not read \"C:\\\\temp1.ogg\"."), "unref(a.wav)"));
@@ -145,8 +143,10 @@ TEST_F(TrackSources, AnUnreadableTrack1ReleasesTrack0OnceAfterTheMessage) {
 // A front end that converts copies has the log name the files it was given.
 TEST_F(TrackSources, AnUnreadableTrackIsLoggedUnderItsDisplayName) {
     decoder().scriptSource("/stage/temp.wav", {.frameCount = 10});
-    EXPECT_FALSE(OpenTrackSources("/stage/temp.wav", "/stage/temp1.ogg", Track0, Track1,
-                                  "/music/one.wav", "/music/two.ogg"));
+    ConversionOptions named;
+    named.Track0DisplayName = "/music/one.wav";
+    named.Track1DisplayName = "/music/two.ogg";
+    EXPECT_FALSE(OpenTrackSources("/stage/temp.wav", "/stage/temp1.ogg", Run, named));
     EXPECT_THAT(recorder.events(), ElementsAre("open(/stage/temp.wav, 0)", "ref(/stage/temp.wav)",
                                                "open(/stage/temp1.ogg, 0)",
                                                logged("Error: Could not read \"/music/two.ogg\"."),
@@ -254,10 +254,10 @@ TEST_P(TrackRules, LogFormatsThenTheFirstFailingRuleAndReleaseTrack1First) {
     if (rule.sampleSize) {
         decoder().setSampleSize(rule.sampleSize->first, rule.sampleSize->second);
     }
-    ASSERT_TRUE(OpenTrackSources("a", rule.track1 ? "b" : "", Track0, Track1));
+    ASSERT_TRUE(OpenTrackSources("a", rule.track1 ? "b" : "", Run));
     recorder.clear();
 
-    const bool passed = CheckTrackFormats(Track0, Track1);
+    const bool passed = CheckTrackFormats(Run);
 
     std::vector<std::string> expectedLines = rule.formatLines;
     if (!rule.errorLine.empty()) {

@@ -1,7 +1,7 @@
-// What one conversion run owns (both tracks and both buffers, named as the
-// run names them), for tests that drive the run's stages one by one on loaded
-// modules: the doubles (a test program that links them) or the real modules
-// of the program's folder. When a test ends, what a stage left open is
+// What one conversion run owns (its state, with both tracks and both buffers
+// named as the run names them), for tests that drive the run's stages one by
+// one on loaded modules: the doubles (a test program that links them) or the
+// real modules of the program's folder. When a test ends, what a stage left open is
 // released, the doubles' counts are checked, and the modules are unloaded.
 #pragma once
 
@@ -9,8 +9,7 @@
 
 #include "engine/Audiere.h"
 #include "engine/IMAHeader.h"
-#include "engine/TrackSources.h"
-#include "engine/Types.h"
+#include "engine/RunState.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +34,7 @@ protected:
         }
     }
     void TearDown() override {
-        ReleaseTracks(Track0, Track1);
+        Run.release();
         expectNothingLeftOpen();
         if (loadsCompressor) {
             UnloadIMAManager();
@@ -44,10 +43,13 @@ protected:
     }
 
     bool loadsCompressor = true;
-    TTrack Track0;
-    TTrack Track1;
-    TBuffer Buffer0;
-    TBuffer Buffer1;
+    RunState Run;
+    // The run's parts under the names the stages give them.
+    RunTrack& Track0 = Run.Tracks[0];
+    RunTrack& Track1 = Run.Tracks[1];
+    TBuffer& Buffer0 = Run.Tracks[0].Buffer;
+    TBuffer& Buffer1 = Run.Tracks[1].Buffer;
+    std::int32_t& StreamRate = Run.StreamRate;
 };
 
 // On the real modules, as the window loads them.

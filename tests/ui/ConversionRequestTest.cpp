@@ -13,7 +13,7 @@
 #include "engine/ConversionRun.h"
 #include "engine/IMAHeader.h"
 #include "engine/Log.h"
-#include "engine/XAHeader.h"
+#include "format/XAHeader.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

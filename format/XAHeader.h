@@ -1,8 +1,8 @@
-// The 40-byte header at the front of every XA file, and the layout rules the
-// writer and the readers share.
+// The XA file's layout: the 40-byte header at the front of every file, where
+// the tracks lie behind it, and the sizes that the games read. The writer (the
+// conversion run) and the readers (`info`, `extract`) share this one
+// description; nothing here reads or writes a file.
 #pragma once
-
-#include "engine/Types.h"
 
 #include <array>
 #include <cstdint>
@@ -10,10 +10,23 @@
 
 namespace veltrane {
 
+// The target game; it decides the header's magic and nothing else.
+enum TGame : std::uint8_t {
+    gmDriv3r = 0,
+    gmDriverParallelLines = 1,
+};
+
 inline constexpr std::int32_t XAHeaderByteLength = 40;
 inline constexpr std::int32_t XATrackAlignment = 2048; // track data start on 2048-byte boundaries
 inline constexpr std::int32_t XATrack0Offset = 2048;
 inline constexpr std::int32_t XACompressedBlockSize = 2048; // bytes of one IMA ADPCM block
+
+// The games' tracks are always stereo: the header has no channel count.
+inline constexpr int XAChannelCount = 2;
+// Bytes of one frame of a PCM track: a 16-bit little-endian sample per channel.
+inline constexpr int XAPcmFrameByteLength = 2 * XAChannelCount;
+// The smallest IMA ADPCM block: a 4-byte header and one byte of codes per channel.
+inline constexpr int XAMinImaBlockByteLength = 5 * XAChannelCount;
 
 // The magics as bytes, in file order. Driv3r's reads 0x92783465 as a
 // little-endian word; Driver Parallel Lines' is the text "XA30".
@@ -30,8 +43,8 @@ struct TXAHeader {
     std::int32_t Track1Offset = 0; // 0 when there is no track 1
     std::int32_t Track0Size = 0;   // bytes
     std::int32_t Track1Size = 0;   // bytes; 0 when there is no track 1
-    std::int32_t StreamRate = 0;   // PCM: SampleRate * 8; ADPCM: (SampleRate / S) * 8192
-    std::int32_t BlockSize = 0;    // PCM: 0; ADPCM: 2048
+    std::int32_t StreamRate = 0;   // see pcmStreamRate and compressedStreamRate
+    std::int32_t BlockSize = 0;    // PCM: 0; ADPCM: XACompressedBlockSize
 
     bool operator==(const TXAHeader&) const = default;
 };
@@ -39,6 +52,17 @@ struct TXAHeader {
 const std::array<std::uint8_t, 4>& magicOf(TGame game);
 // The game whose magic the header carries, if it is one of the two.
 std::optional<TGame> gameOf(const std::array<std::uint8_t, 4>& magic);
+
+// The header's StreamRate of a PCM file: 8 for each frame a second.
+std::int64_t pcmStreamRate(std::int64_t sampleRate);
+// The header's StreamRate of a compressed file: 8192 (four times the
+// 2048-byte block) for each whole block played a second.
+std::int64_t compressedStreamRate(std::int64_t blocksPerSecond);
+
+// Frames (per channel) that one stereo IMA ADPCM block of blockByteLength
+// bytes decodes to: the header sample and two codes per byte of the
+// channel's share; 0 for a block too small to hold a code.
+std::int64_t imaFramesPerBlock(std::int64_t blockByteLength);
 
 // Where track 1 begins behind track 0's data: the next multiple of 2048 at or
 // after its end (a size already on the grid, 0 included, is not raised).

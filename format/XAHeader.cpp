@@ -1,4 +1,4 @@
-#include "engine/XAHeader.h"
+#include "format/XAHeader.h"
 
 #include <algorithm>
 #include <iterator>
@@ -45,6 +45,20 @@ std::optional<TGame> gameOf(const std::array<std::uint8_t, 4>& magic) {
     return std::nullopt;
 }
 
+std::int64_t pcmStreamRate(std::int64_t sampleRate) {
+    return sampleRate * 8;
+}
+
+std::int64_t compressedStreamRate(std::int64_t blocksPerSecond) {
+    return blocksPerSecond * 4 * XACompressedBlockSize;
+}
+
+std::int64_t imaFramesPerBlock(std::int64_t blockByteLength) {
+    const std::int64_t codeBytesPerChannel =
+        (blockByteLength - 4 * XAChannelCount) / XAChannelCount;
+    return codeBytesPerChannel < 1 ? 0 : 1 + 2 * codeBytesPerChannel;
+}
+
 std::int64_t track1OffsetAfter(std::int64_t track0Size) {
     const std::int64_t blocks =
         track0Size / XATrackAlignment + (track0Size % XATrackAlignment != 0 ? 1 : 0);
@@ -54,8 +68,7 @@ std::int64_t track1OffsetAfter(std::int64_t track0Size) {
 std::optional<TXAHeader> FillXAHeader(TGame Game, std::int32_t SampleRate, bool Compressed,
                                       std::int32_t CompressedStreamRate, std::int64_t Track0Size,
                                       std::optional<std::int64_t> Track1Size) {
-    const std::int64_t streamRate =
-        Compressed ? CompressedStreamRate : static_cast<std::int64_t>(SampleRate) * 8;
+    const std::int64_t streamRate = Compressed ? CompressedStreamRate : pcmStreamRate(SampleRate);
     const std::int64_t track1Offset = Track1Size ? track1OffsetAfter(Track0Size) : 0;
     const std::int64_t track1Size = Track1Size.value_or(0);
     for (std::int64_t value : {static_cast<std::int64_t>(SampleRate), streamRate, Track0Size,

@@ -1,4 +1,4 @@
-#include "engine/XAHeader.h"
+#include "format/XAHeader.h"
 
 #include <gtest/gtest.h>
 
