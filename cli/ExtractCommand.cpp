@@ -1,6 +1,7 @@
 #include "cli/ExtractCommand.h"
 
 #include "cli/ExitStatus.h"
+#include "cli/ExtractionLimits.h"
 #include "cli/ModuleSession.h"
 #include "cli/WavWriter.h"
 #include "engine/OutputFile.h"
@@ -73,7 +74,8 @@ void ExtractCommand::declareOptions(CLI::App& command) {
                        "folder). They are named FILE's name + .track0.wav / .track1.wav");
     command.add_flag("--force", force_, "Replace WAV files that already exist");
     command.footer("Compressed tracks are decoded by the compressor module, with the header's "
-                   "block size. Nothing is written when the file breaks the format; a WAV file "
+                   "block size. Nothing is written when the file breaks the format; of a file "
+                   "cut short, what it holds is written and the exit status is 3. A WAV file "
                    "appears only once it is complete.\n\n" +
                    std::string(ExitStatusHelp));
 }
@@ -92,10 +94,20 @@ int ExtractCommand::run(CommandContext& context) {
         context.err << (problem.severity == xa::Severity::Error ? "error: " : "warning: ")
                     << problem.text << "\n";
     }
-    if (inspection.hasErrors()) {
+    if (!inspection.isXA) {
+        context.err << "veltrane: \"" << xaPath_ << "\" is not an XA file; nothing was extracted\n";
+        return ExitBadInput;
+    }
+    // A file cut short still gives what it holds; any other error, nothing.
+    if (!inspection.onlyTruncated()) {
         context.err << "veltrane: \"" << xaPath_
                     << "\" is not a valid XA file; nothing was extracted\n";
         return ExitBadInput;
+    }
+    if (const auto rateProblem = wavRateProblem(inspection.header->SampleRate)) {
+        context.err << "veltrane: \"" << xaPath_ << "\": " << *rateProblem
+                    << "; nothing was extracted\n";
+        return ExitWriteFailed;
     }
 
     ModuleSession modules;
@@ -116,6 +128,10 @@ int ExtractCommand::run(CommandContext& context) {
     // Everything that can be refused is refused before the first file is made.
     std::vector<std::string> wavPaths;
     for (const xa::XATrackLayout& track : inspection.tracks) {
+        if (track.truncated && track.presentByteLength == 0) {
+            wavPaths.emplace_back(); // nothing of it is in the file
+            continue;
+        }
         const std::string wavPath = wavPathFor(outputFolder_, xaPath_, track.index);
         const std::int64_t dataByteLength =
             xa::extractedFrameCount(inspection, track, decoder.get()) * xa::XAPcmFrameByteLength;
@@ -143,6 +159,11 @@ int ExtractCommand::run(CommandContext& context) {
 
     for (std::size_t i = 0; i < inspection.tracks.size(); ++i) {
         const xa::XATrackLayout& track = inspection.tracks[i];
+        if (wavPaths[i].empty()) {
+            context.out << "Track #" << track.index << ": not written, none of its "
+                        << track.byteLength << " bytes is in the file\n";
+            continue;
+        }
         try {
             StagedOutputFile staged;
             stageWav(staged, wavPaths[i]);
@@ -163,7 +184,17 @@ int ExtractCommand::run(CommandContext& context) {
         }
         context.out << "Track #" << track.index << ": " << wavPaths[i] << ", "
                     << xa::extractedFrameCount(inspection, track, decoder.get()) << " frames, "
-                    << inspection.header->SampleRate << " Hz\n";
+                    << inspection.header->SampleRate << " Hz";
+        if (track.truncated) {
+            context.out << ", cut short: " << track.byteLength - track.presentByteLength << " of "
+                        << track.byteLength << " bytes missing";
+        }
+        context.out << "\n";
+    }
+    if (inspection.hasErrors()) {
+        context.err << "veltrane: \"" << xaPath_
+                    << "\" is truncated; what it holds was extracted\n";
+        return ExitBadInput;
     }
     return ExitSuccess;
 }

@@ -1,6 +1,7 @@
 #include "cli/InfoCommand.h"
 
 #include "cli/ExitStatus.h"
+#include "cli/ExtractionLimits.h"
 #include "cli/InspectionReport.h"
 #include "xa/XAInspection.h"
 
@@ -27,10 +28,24 @@ int InfoCommand::run(CommandContext& context) {
         context.err << "veltrane: " << error.what() << "\n";
         return ExitBadInput;
     }
+    // What the format allows but extract cannot do is flagged as well.
+    if (inspection.header && inspection.onlyTruncated()) {
+        if (auto problem = wavRateProblem(inspection.header->SampleRate)) {
+            inspection.problems.push_back(
+                {xa::Severity::Warning, *problem + "; extract refuses it"});
+        }
+        if (auto problem = decodingProblem(context, inspection)) {
+            inspection.problems.push_back({xa::Severity::Warning, std::move(*problem)});
+        }
+    }
     if (json_) {
         writeInspectionJson(context.out, xaPath_, inspection);
     } else {
         writeInspectionText(context.out, xaPath_, inspection);
+    }
+    if (!inspection.isXA) {
+        context.err << "veltrane: \"" << xaPath_ << "\" is not an XA file\n";
+        return ExitBadInput;
     }
     if (inspection.hasErrors()) {
         context.err << "veltrane: \"" << xaPath_ << "\" is not a valid XA file\n";

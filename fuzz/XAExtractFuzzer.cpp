@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::AllocationGuard guard(8 * size + 1024 * 1024);
     const xa::MemoryByteSource source({data, size});
     const xa::XAInspection inspection = xa::inspectXA(source);
-    if (inspection.hasErrors()) {
+    // A file cut short is read as far as it goes, as extract does.
+    if (!inspection.onlyTruncated()) {
         return 0;
     }
     std::unique_ptr<xa::ImaBlockDecoder> decoder;
@@ -60,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (const xa::XATrackLayout& track : inspection.tracks) {
+        if (!track.withinFile && !track.truncated) {
+            std::abort();
+        }
         CountingSink sink;
         xa::extractTrack(source, inspection, track, decoder.get(), sink);
         if (sink.frameCount != xa::extractedFrameCount(inspection, track, decoder.get())) {

@@ -19,7 +19,7 @@ void requireDecoderFor(const XAInspection& inspection, const ImaBlockDecoder* de
 
 void extractPcm(const ByteSource& source, const XATrackLayout& track, PcmSink& sink) {
     const std::int64_t usedByteLength =
-        track.byteLength / XAPcmFrameByteLength * XAPcmFrameByteLength;
+        track.presentByteLength / XAPcmFrameByteLength * XAPcmFrameByteLength;
     std::vector<std::uint8_t> bytes(
         static_cast<std::size_t>(std::min(ChunkByteLength, usedByteLength)));
     std::vector<std::int16_t> samples(bytes.size() / 2);
@@ -38,7 +38,7 @@ void extractPcm(const ByteSource& source, const XATrackLayout& track, PcmSink& s
 void extractIma(const ByteSource& source, const XATrackLayout& track,
                 const ImaBlockDecoder& decoder, PcmSink& sink) {
     const std::int64_t blockByteLength = decoder.blockByteLength();
-    const std::int64_t blockCount = track.byteLength / blockByteLength;
+    const std::int64_t blockCount = track.presentByteLength / blockByteLength;
     const std::int64_t blocksPerChunk =
         std::max<std::int64_t>(1, ChunkByteLength / blockByteLength);
     std::vector<std::uint8_t> blocks(
@@ -65,15 +65,15 @@ std::int64_t extractedFrameCount(const XAInspection& inspection, const XATrackLa
                                  const ImaBlockDecoder* decoder) {
     if (inspection.format == XATrackFormat::ImaAdpcm) {
         requireDecoderFor(inspection, decoder);
-        return track.byteLength / decoder->blockByteLength() *
+        return track.presentByteLength / decoder->blockByteLength() *
                (decoder->samplesPerBlock() / XAChannelCount);
     }
-    return track.byteLength / XAPcmFrameByteLength;
+    return track.presentByteLength / XAPcmFrameByteLength;
 }
 
 void extractTrack(const ByteSource& source, const XAInspection& inspection,
                   const XATrackLayout& track, const ImaBlockDecoder* decoder, PcmSink& sink) {
-    if (inspection.hasErrors() || !track.withinFile) {
+    if (!inspection.onlyTruncated() || !(track.withinFile || track.truncated)) {
         throw ByteSourceError("track " + std::to_string(track.index) + " cannot be read");
     }
     if (inspection.format == XATrackFormat::ImaAdpcm) {

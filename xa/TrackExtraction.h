@@ -22,11 +22,13 @@ public:
 };
 
 // Frames that extractTrack delivers for a track of an inspection without
-// errors. For IMA ADPCM the decoder tells what one block decodes to.
+// errors, or whose only errors are truncations (then the frames of the data
+// present). For IMA ADPCM the decoder tells what one block decodes to.
 std::int64_t extractedFrameCount(const XAInspection& inspection, const XATrackLayout& track,
                                  const ImaBlockDecoder* decoder);
 
-// Decodes one track of an inspection without errors into sink. decoder is
+// Decodes one track of an inspection without errors (or with truncations
+// only: then the whole frames or blocks present) into sink. decoder is
 // needed for IMA ADPCM and must serve the header's BlockSize; PCM needs none.
 // A trailing partial frame or block is left out. Throws ByteSourceError or
 // ImaDecoderError, and whatever the sink throws.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string_view>
 
 namespace veltrane::xa {
 
@@ -25,19 +26,23 @@ std::int64_t roundedUpToAlignment(std::int64_t value) {
 class Checker {
 public:
     explicit Checker(XAInspection& inspection) : inspection_(inspection) {}
-    void error(std::string text) { add(Severity::Error, std::move(text)); }
-    void warning(std::string text) { add(Severity::Warning, std::move(text)); }
+    void error(std::string text) { add(Severity::Error, std::move(text), false); }
+    void truncation(std::string text) { add(Severity::Error, std::move(text), true); }
+    void warning(std::string text) { add(Severity::Warning, std::move(text), false); }
 
 private:
-    void add(Severity severity, std::string text) {
-        inspection_.problems.push_back({severity, std::move(text)});
+    void add(Severity severity, std::string text, bool truncation) {
+        inspection_.problems.push_back({severity, std::move(text), truncation});
     }
     XAInspection& inspection_;
 };
 
-// Checks one track's place in the file and returns its layout.
+// Checks one track's place in the file and returns its layout. layoutOffset
+// is where the layout puts the track: a file that ends before it is cut short,
+// while a track placed anywhere else beyond the end is a broken header.
 XATrackLayout checkTrackPlacement(int index, std::int64_t offset, std::int64_t byteLength,
-                                  std::int64_t fileByteLength, Checker& check) {
+                                  std::int64_t layoutOffset, std::int64_t fileByteLength,
+                                  Checker& check) {
     const std::string name = "track " + number(index);
     const std::string field = "Track" + number(index);
     XATrackLayout track;
@@ -59,24 +64,46 @@ XATrackLayout checkTrackPlacement(int index, std::int64_t offset, std::int64_t b
     // An empty track owns no bytes, so an offset past the end is fine for it:
     // a file whose only track is empty is just the 40-byte header.
     if (placed && byteLength > 0 && offset + byteLength > fileByteLength) {
-        if (offset >= fileByteLength) {
+        const std::int64_t present = std::max<std::int64_t>(0, fileByteLength - offset);
+        const std::string missing = "; " + number(byteLength - present) + " of its " +
+                                    number(byteLength) + " bytes are missing";
+        if (offset >= fileByteLength && offset != layoutOffset) {
             check.error(name + " starts at byte " + number(offset) +
                         ", beyond the end of the file (" + number(fileByteLength) + " bytes)");
+        } else if (offset >= fileByteLength) {
+            track.truncated = true;
+            check.truncation(name + " starts at byte " + number(offset) +
+                             ", beyond the end of the file (" + number(fileByteLength) +
+                             " bytes): the file is truncated" + missing);
         } else {
-            check.error(name + " needs bytes " + number(offset) + " to " +
-                        number(offset + byteLength - 1) + " but the file ends after " +
-                        number(fileByteLength) + " bytes: " + field + "Size " + number(byteLength) +
-                        " is wrong for the file's length, or the file is truncated");
+            track.truncated = true;
+            track.presentByteLength = present;
+            check.truncation(name + " needs bytes " + number(offset) + " to " +
+                             number(offset + byteLength - 1) + " but the file ends after " +
+                             number(fileByteLength) + " bytes: " + field + "Size " +
+                             number(byteLength) +
+                             " is wrong for the file's length, or the file is truncated" + missing);
         }
         placed = false;
     }
     track.withinFile = placed;
+    if (placed) {
+        track.presentByteLength = byteLength;
+    }
     return track;
 }
 
 void checkFrameCount(XATrackLayout& track, const TXAHeader& header, XATrackFormat format,
                      Checker& check) {
     if (!track.withinFile) {
+        // Of a cut track, the frames its present data decode to.
+        if (track.truncated && format == XATrackFormat::Pcm16) {
+            track.frameCount = track.presentByteLength / XAPcmFrameByteLength;
+        } else if (track.truncated && format == XATrackFormat::ImaAdpcm &&
+                   header.BlockSize >= XAMinImaBlockByteLength) {
+            track.frameCount =
+                track.presentByteLength / header.BlockSize * imaFramesPerBlock(header.BlockSize);
+        }
         return;
     }
     const std::string name = "track " + number(track.index);
@@ -108,6 +135,12 @@ bool XAInspection::hasErrors() const {
     });
 }
 
+bool XAInspection::onlyTruncated() const {
+    return isXA && std::all_of(problems.begin(), problems.end(), [](const XAProblem& problem) {
+               return problem.severity != Severity::Error || problem.truncation;
+           });
+}
+
 std::optional<double> XAInspection::durationSeconds(const XATrackLayout& track) const {
     if (!header || header->SampleRate <= 0 || !track.frameCount) {
         return std::nullopt;
@@ -119,10 +152,72 @@ std::string gameName(TGame game) {
     return game == gmDriverParallelLines ? "Driver Parallel Lines" : "Driv3r";
 }
 
+std::string describeFileStart(std::span<const std::uint8_t> bytes) {
+    const auto startsWith = [&bytes](std::string_view text, std::size_t at = 0) {
+        return bytes.size() >= at + text.size() &&
+               std::equal(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    };
+    struct Kind {
+        std::string_view start;
+        std::size_t at;
+        const char* name;
+    };
+    static constexpr Kind kinds[] = {
+        {"WAVE", 8, "a WAVE file"},
+        {"AIFF", 8, "an AIFF file"},
+        {"AIFC", 8, "an AIFF file"},
+        {"ID3", 0, "an MP3 file (it begins with an ID3 tag)"},
+        {"OggS", 0, "an Ogg file"},
+        {"fLaC", 0, "a FLAC file"},
+        {"RIFF", 0, "a RIFF file"},
+        {"PK\x03\x04", 0, "a ZIP archive"},
+        {"Rar!", 0, "a RAR archive"},
+        {"7z\xBC\xAF", 0, "a 7-Zip archive"},
+        {"\x7F"
+         "ELF",
+         0, "a Linux program"},
+        {"MZ", 0, "a Windows program"},
+    };
+    for (const Kind& kind : kinds) {
+        if (startsWith(kind.start, kind.at) &&
+            (kind.at == 0 || startsWith("RIFF") || startsWith("FORM"))) {
+            return std::string("it looks like ") + kind.name;
+        }
+    }
+    // An MPEG audio frame's sync word: eleven bits set.
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0) {
+        return "it looks like an MP3 file";
+    }
+    std::string text = "its first bytes are";
+    for (std::size_t i = 0; i < std::min<std::size_t>(bytes.size(), 4); ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, " %02X", bytes[i]);
+        text += byte;
+    }
+    return text + ", neither Driv3r's identifier (" + hexBytes(XAMagicDriv3r) +
+           ") nor Driver Parallel Lines' (" + hexBytes(XAMagicDriverParallelLines) + ", \"XA30\")";
+}
+
 XAInspection inspectXA(const ByteSource& source) {
     XAInspection inspection;
     Checker check(inspection);
     inspection.fileByteLength = source.byteLength();
+    // The identifier first: a file that is something else is only that.
+    std::array<std::uint8_t, 12> start{};
+    const auto startLength =
+        static_cast<std::size_t>(std::min<std::int64_t>(inspection.fileByteLength, start.size()));
+    source.readAt(0, std::span(start.data(), startLength));
+    std::array<std::uint8_t, 4> magic{};
+    std::copy_n(start.begin(), magic.size(), magic.begin());
+    if (startLength < magic.size() || !gameOf(magic)) {
+        inspection.isXA = false;
+        check.error(inspection.fileByteLength == 0
+                        ? std::string("not an XA file: the file is empty")
+                        : "not an XA file: " +
+                              describeFileStart(std::span(start.data(), startLength)));
+        return inspection;
+    }
     if (inspection.fileByteLength < XAHeaderByteLength) {
         check.error("the file is " + number(inspection.fileByteLength) +
                     " bytes long, too short for the 40-byte XA header");
@@ -135,11 +230,6 @@ XAInspection inspectXA(const ByteSource& source) {
     const std::int64_t fileByteLength = inspection.fileByteLength;
 
     inspection.game = gameOf(header.Magic);
-    if (!inspection.game) {
-        check.error("unknown magic " + hexBytes(header.Magic) + ": neither Driv3r's (" +
-                    hexBytes(XAMagicDriv3r) + ") nor Driver Parallel Lines' (" +
-                    hexBytes(XAMagicDriverParallelLines) + ", \"XA30\")");
-    }
     if (header.FixedTwo != 2) {
         check.warning("FixedTwo is " + number(header.FixedTwo) + ", not 2");
     }
@@ -172,8 +262,8 @@ XAInspection inspectXA(const ByteSource& source) {
                     ": only 0 (16-bit PCM) and 1 (IMA ADPCM) are known");
     }
 
-    inspection.tracks.push_back(
-        checkTrackPlacement(0, header.Track0Offset, header.Track0Size, fileByteLength, check));
+    inspection.tracks.push_back(checkTrackPlacement(0, header.Track0Offset, header.Track0Size,
+                                                    XATrack0Offset, fileByteLength, check));
     if (header.Track0Offset != XATrack0Offset && header.Track0Offset >= XAHeaderByteLength) {
         check.warning("Track0Offset is " + number(header.Track0Offset) + ", not " +
                       number(XATrack0Offset));
@@ -184,8 +274,10 @@ XAInspection inspectXA(const ByteSource& source) {
                           " although Track1Offset 0 says there is no track 1; it is ignored");
         }
     } else {
-        inspection.tracks.push_back(
-            checkTrackPlacement(1, header.Track1Offset, header.Track1Size, fileByteLength, check));
+        const std::int64_t layoutOffset =
+            std::int64_t{header.Track0Offset} + roundedUpToAlignment(header.Track0Size);
+        inspection.tracks.push_back(checkTrackPlacement(1, header.Track1Offset, header.Track1Size,
+                                                        layoutOffset, fileByteLength, check));
         const XATrackLayout& track0 = inspection.tracks[0];
         const XATrackLayout& track1 = inspection.tracks[1];
         if (track0.withinFile && track1.withinFile && track0.byteLength > 0 &&

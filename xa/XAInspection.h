@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ enum class Severity { Error, Warning };
 struct XAProblem {
     Severity severity;
     std::string text;
+    // The error is only that a track runs past the end of the file, as a copy
+    // cut short leaves it: what lies within the file can still be read.
+    bool truncation = false;
 };
 
 enum class XATrackFormat { Pcm16, ImaAdpcm, Unknown };
@@ -41,10 +45,18 @@ struct XATrackLayout {
     std::optional<std::int64_t> frameCount;
     // Whether the data lie wholly within the file.
     bool withinFile = false;
+    // Whether the file ends inside the track's data, or before it where the
+    // layout puts a track: presentByteLength bytes of it are in the file.
+    bool truncated = false;
+    std::int64_t presentByteLength = 0;
 };
 
 struct XAInspection {
     std::int64_t fileByteLength = 0;
+    // False when the file does not begin with either game's identifier; then
+    // the only problem says what the file seems to be instead, and nothing
+    // else of it is read.
+    bool isXA = true;
     std::optional<TXAHeader> header; // empty when the file is shorter than a header
     std::optional<TGame> game;
     XATrackFormat format = XATrackFormat::Unknown;
@@ -52,6 +64,9 @@ struct XAInspection {
     std::vector<XAProblem> problems;
 
     bool hasErrors() const;
+    // Whether every error is a truncation, so that the tracks' present data
+    // can still be read.
+    bool onlyTruncated() const;
     // Seconds that frameCount frames last at the header's rate; empty when
     // either is not known.
     std::optional<double> durationSeconds(const XATrackLayout& track) const;
@@ -63,5 +78,9 @@ struct XAInspection {
 XAInspection inspectXA(const ByteSource& source);
 
 std::string gameName(TGame game);
+
+// What a file beginning with these bytes seems to be ("a WAVE file", "an MP3
+// file", ...), or its first bytes in hexadecimal when no kind is known.
+std::string describeFileStart(std::span<const std::uint8_t> bytes);
 
 } // namespace veltrane::xa

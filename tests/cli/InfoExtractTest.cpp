@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -205,7 +207,14 @@ struct MalformedFile {
     const char* name;
     std::function<std::vector<std::uint8_t>()> bytes;
     const char* message;
+    const char* verdict = "is not a valid XA file";
 };
+
+std::vector<std::uint8_t> textBytes(std::string_view text, std::size_t length = 64) {
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    bytes.resize(std::max(length, bytes.size()), 0);
+    return bytes;
+}
 
 std::vector<std::uint8_t> withHeader(const std::function<void(TXAHeader&)>& change,
                                      std::size_t dataByteLength = 4000) {
@@ -218,8 +227,29 @@ std::vector<std::uint8_t> withHeader(const std::function<void(TXAHeader&)>& chan
     return bytes;
 }
 
+constexpr const char* notXA = "is not an XA file";
+
 const MalformedFile malformedFiles[] = {
-    {"EmptyFile", [] { return std::vector<std::uint8_t>(); }, "0 bytes long, too short"},
+    // Files of another kind, as a user picks them by mistake.
+    {"EmptyFile", [] { return std::vector<std::uint8_t>(); }, "not an XA file: the file is empty",
+     notXA},
+    {"WaveFile", [] { return textBytes(std::string("RIFF\x24\0\0\0WAVEfmt ", 16)); },
+     "not an XA file: it looks like a WAVE file", notXA},
+    {"Mp3WithTag", [] { return textBytes("ID3\x04"); }, "not an XA file: it looks like an MP3 file",
+     notXA},
+    {"Mp3Frames", [] { return textBytes("\xFF\xFB\x90\x64"); },
+     "not an XA file: it looks like an MP3 file", notXA},
+    {"OggFile", [] { return textBytes("OggS"); }, "not an XA file: it looks like an Ogg file",
+     notXA},
+    {"UnknownBytes", [] { return textBytes("\x01\x02\x03\x04"); },
+     "not an XA file: its first bytes are 01 02 03 04, neither Driv3r's identifier", notXA},
+    {"ThreeBytes", [] { return textBytes("XA3", 3); },
+     "not an XA file: its first bytes are 58 41 33", notXA},
+    {"UnknownMagic",
+     [] { return withHeader([](TXAHeader& h) {
+              h.Magic = {'R', 'I', 'F', 'F'};
+          }); },
+     "not an XA file: it looks like a RIFF file", notXA},
     {"ShorterThanTheHeader",
      [] {
          auto bytes = withHeader([](TXAHeader&) {});
@@ -227,18 +257,6 @@ const MalformedFile malformedFiles[] = {
          return bytes;
      },
      "39 bytes long, too short for the 40-byte XA header"},
-    {"UnknownMagic",
-     [] { return withHeader([](TXAHeader& h) {
-              h.Magic = {'R', 'I', 'F', 'F'};
-          }); },
-     "unknown magic 52 49 46 46"},
-    {"TruncatedTrack",
-     [] {
-         auto bytes = withHeader([](TXAHeader&) {});
-         bytes.resize(bytes.size() - 1000);
-         return bytes;
-     },
-     "the file ends after"},
     {"TrackStartsBeyondTheEnd",
      [] { return withHeader([](TXAHeader& h) { h.Track0Offset = 1 << 30; }); },
      "starts at byte 1073741824, beyond the end of the file"},
@@ -254,9 +272,6 @@ const MalformedFile malformedFiles[] = {
          });
      },
      "beyond the end of the file"},
-    {"HostileHugeTrackSize",
-     [] { return withHeader([](TXAHeader& h) { h.Track0Size = 0x7FFFFFFF; }); },
-     "Track0Size 2147483647 is wrong for the file's length"},
     {"Track1OverlapsTrack0",
      [] {
          return withHeader([](TXAHeader& h) {
@@ -298,7 +313,7 @@ TEST_P(MalformedXAFile, IsRefusedByInfoAndExtractWithItsReason) {
     EXPECT_EQ(info.exitStatus, 3);
     EXPECT_THAT(info.out, HasSubstr("  error: "));
     EXPECT_THAT(info.out, HasSubstr(GetParam().message));
-    EXPECT_THAT(info.err, HasSubstr("is not a valid XA file"));
+    EXPECT_THAT(info.err, HasSubstr(GetParam().verdict));
     const VeltraneRun json = runVeltrane({"info", "--json", xa});
     EXPECT_EQ(json.exitStatus, 3);
     EXPECT_THAT(json.out, HasSubstr("\"valid\": false"));
@@ -307,11 +322,91 @@ TEST_P(MalformedXAFile, IsRefusedByInfoAndExtractWithItsReason) {
     const VeltraneRun extracted = runVeltrane({"extract", xa, "-o", out});
     EXPECT_EQ(extracted.exitStatus, 3);
     EXPECT_THAT(extracted.err, HasSubstr(GetParam().message));
+    EXPECT_THAT(extracted.err, HasSubstr(GetParam().verdict));
     EXPECT_TRUE(folderIsEmpty(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MalformedXAFile, ::testing::ValuesIn(malformedFiles),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A copy cut short (a download or a disc read that stopped) still gives back
+// what it holds, and says how much is missing.
+TEST(ExtractCommand, GivesBackWhatATruncatedFileHoldsAndFails) {
+    TempFolder folder;
+    const auto samples0 = rampSamples(3000, 11);
+    const auto samples1 = rampSamples(2000, -7);
+    const auto whole = xaFileBytes(pcmHeader(gmDriv3r, 22050, 12000, 8000), pcmBytes(samples0),
+                                   pcmBytes(samples1));
+    struct Cut {
+        const char* what;
+        std::size_t byteLength; // of the file, once cut
+        std::size_t track0Frames;
+        std::optional<std::size_t> track1Frames; // empty: no WAV file for it
+        const char* message;
+    };
+    const Cut cuts[] = {
+        {"inside track 1", whole.size() - 4002, 3000, 999, "4002 of its 8000 bytes are missing"},
+        {"inside track 0", 2048 + 400, 100, std::nullopt, "11600 of its 12000 bytes are missing"},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        TempFolder out;
+        const std::string xa = out.file("cut.xa");
+        writeFileBytes(
+            xa, {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut.byteLength)});
+
+        const VeltraneRun info = runVeltrane({"info", xa});
+        EXPECT_EQ(info.exitStatus, 3);
+        EXPECT_THAT(info.out, HasSubstr(cut.message));
+        EXPECT_THAT(info.out, HasSubstr("the file is truncated"));
+
+        const VeltraneRun extracted = runVeltrane({"extract", xa, "-o", out.path()});
+        EXPECT_EQ(extracted.exitStatus, 3);
+        EXPECT_THAT(extracted.err, HasSubstr("is truncated; what it holds was extracted"));
+        EXPECT_THAT(extracted.out, HasSubstr("bytes missing"));
+        const auto wav0 = readWav(out.file("cut.track0.wav")).samples;
+        ASSERT_EQ(wav0.size(), cut.track0Frames * 2);
+        EXPECT_TRUE(std::equal(wav0.begin(), wav0.end(), samples0.begin()));
+        if (cut.track1Frames) {
+            const auto wav1 = readWav(out.file("cut.track1.wav")).samples;
+            ASSERT_EQ(wav1.size(), *cut.track1Frames * 2);
+            EXPECT_TRUE(std::equal(wav1.begin(), wav1.end(), samples1.begin()));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(out.file("cut.track1.wav")));
+            EXPECT_THAT(extracted.out, HasSubstr("Track #1: not written"));
+        }
+    }
+}
+
+// What the format allows but a WAV file or the compressor module cannot take
+// is flagged by info and refused by extract before anything is written.
+TEST(ExtractCommand, RefusesWhatItCannotWriteOrDecodeAndInfoSaysSo) {
+    TempFolder folder;
+    const std::string fastXa = folder.file("fast.xa");
+    writeFileBytes(
+        fastXa, xaFileBytes(pcmHeader(gmDriv3r, 2000000000, 8), std::vector<std::uint8_t>(8, 1)));
+    const VeltraneRun fastInfo = runVeltrane({"info", fastXa});
+    EXPECT_EQ(fastInfo.exitStatus, 0);
+    EXPECT_THAT(fastInfo.out, HasSubstr("warning: a WAV file cannot carry 2000000000 Hz"));
+    const VeltraneRun fastExtract = runVeltrane({"extract", fastXa, "-o", folder.file("out")});
+    EXPECT_EQ(fastExtract.exitStatus, 5);
+    EXPECT_THAT(fastExtract.err, HasSubstr("stops at 1073741823 Hz"));
+    EXPECT_TRUE(folderIsEmpty(folder.file("out")));
+
+    // Blocks larger than the compressor module decodes.
+    TXAHeader header = pcmHeader(gmDriv3r, 44100, 70000);
+    header.Compressed = 1;
+    header.BlockSize = 70000;
+    const std::string bigBlocks = folder.file("big.xa");
+    writeFileBytes(bigBlocks, xaFileBytes(header, std::vector<std::uint8_t>(70000, 0)));
+    const VeltraneRun blocksInfo = runVeltrane({"info", bigBlocks});
+    EXPECT_EQ(blocksInfo.exitStatus, 0);
+    EXPECT_THAT(blocksInfo.out, HasSubstr("warning: extract cannot decode the tracks"));
+    const VeltraneRun blocksExtract = runVeltrane({"extract", bigBlocks, "-o", folder.file("out")});
+    EXPECT_EQ(blocksExtract.exitStatus, 3);
+    EXPECT_THAT(blocksExtract.err, HasSubstr("cannot decode 70000-byte blocks"));
+    EXPECT_TRUE(folderIsEmpty(folder.file("out")));
+}
 
 TEST(ExtractCommand, RefusesATrackThatNoWavFileCanHoldBeforeWritingAnything) {
     TempFolder folder;
