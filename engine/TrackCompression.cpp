@@ -41,8 +41,8 @@ void logNonsenseSize(std::int64_t compressedByteLength, int trackIndex) {
             std::to_string(trackIndex) + ").");
 }
 
-// Replaces buffer's samples (a whole number of blocks of blockSampleCount
-// 16-bit samples) with their compressed bytes, handing the compressor a
+// Replaces buffer's samples (whole frames; the last block may be partial, and
+// the compressor pads it with silence) with their compressed bytes, handing the compressor a
 // piece of blocks at a time: the whole track in one piece without a progress
 // function, otherwise pieces of about a megabyte with a report after each.
 // The compressor takes a piece's samples over when it is loaded, so each
@@ -54,7 +54,9 @@ bool compressTrackBuffer(const IMAManager& manager, int trackIndex, std::int32_t
     const IMAManagerEntryPoints& ima = manager.entries();
     const std::int32_t handle = manager.handle();
     const std::size_t blockSampleByteLength = 2 * static_cast<std::size_t>(blockSampleCount);
-    const std::size_t blockCount = buffer.size() / blockSampleByteLength;
+    const std::size_t sampleByteLength = buffer.size();
+    const std::size_t blockCount =
+        (sampleByteLength + blockSampleByteLength - 1) / blockSampleByteLength;
     const std::size_t blocksPerPiece =
         progress ? std::max<std::size_t>(1, pieceSampleByteLength / blockSampleByteLength)
                  : std::max<std::size_t>(1, blockCount);
@@ -67,15 +69,15 @@ bool compressTrackBuffer(const IMAManager& manager, int trackIndex, std::int32_t
     do {
         const std::size_t pieceBlockCount = std::min(blocksPerPiece, blockCount - block);
         const std::size_t pieceStart = block * blockSampleByteLength;
-        const std::size_t pieceEnd = pieceStart + pieceBlockCount * blockSampleByteLength;
+        const std::size_t pieceEnd =
+            std::min(sampleByteLength, pieceStart + pieceBlockCount * blockSampleByteLength);
         // An empty piece may still point into memory, so its address is no
         // "no samples".
         const auto* samples =
             pieceBlockCount == 0
                 ? nullptr
                 : reinterpret_cast<const std::int16_t*>(buffer.data() + pieceStart);
-        ima.IMALoadSamples(handle, samples,
-                           static_cast<std::int32_t>(pieceBlockCount * blockSampleCount));
+        ima.IMALoadSamples(handle, samples, static_cast<std::int32_t>((pieceEnd - pieceStart) / 2));
         const std::int32_t pieceByteLength = ima.IMAGetCompressedSize(handle);
         const bool lastPiece = block + pieceBlockCount >= blockCount;
         // Compressed bytes may not reach samples that are still to be
@@ -194,11 +196,12 @@ bool CompressTracks(RunState& Run, const ConversionOptions& Options) {
         return false;
     }
 
-    // Only whole blocks are compressed; a partial block at the end is dropped.
+    // A partial block at the end is kept: the compressor pads it with
+    // silence, so the track's last samples are played and the header's sizes
+    // count the padded block. A track shorter than one block is refused, as
+    // it always was: it is no music for the games.
     const auto blockByteLength = static_cast<std::size_t>(2 * std::int64_t{blockSampleCount});
-    // A track shorter than one block would come out empty: a file without a
-    // single block, which no player (nor `info`) takes, so it is refused.
-    const auto cutToWholeBlocks = [&] {
+    const auto checkAtLeastOneBlock = [&] {
         for (int trackIndex = 0; trackIndex < Run.presentTrackCount(); ++trackIndex) {
             const RunTrack& track = Run.Tracks[trackIndex];
             if (track.Buffer.size() < blockByteLength) {
@@ -210,13 +213,10 @@ bool CompressTracks(RunState& Run, const ConversionOptions& Options) {
                 return false;
             }
         }
-        for (RunTrack& track : Run.Tracks) {
-            track.Buffer.resize(track.Buffer.size() / blockByteLength * blockByteLength);
-        }
         return true;
     };
-    // Resampled tracks are cut once they have their final length.
-    if (!Options.ResampleToFittedRate && !cutToWholeBlocks()) {
+    // Resampled tracks are checked once they have their final length.
+    if (!Options.ResampleToFittedRate && !checkAtLeastOneBlock()) {
         return false;
     }
 
@@ -248,7 +248,7 @@ bool CompressTracks(RunState& Run, const ConversionOptions& Options) {
                 " Hz to avoid this.");
     }
 
-    if (Options.ResampleToFittedRate && !cutToWholeBlocks()) {
+    if (Options.ResampleToFittedRate && !checkAtLeastOneBlock()) {
         return false;
     }
 

@@ -114,11 +114,14 @@ TEST_F(ConvertCommand, CompressedAudioComesBackWithinTheCompressorsNoise) {
     ASSERT_EQ(extract(xa).exitStatus, 0);
     const WavContent wav = extracted(xa, 0);
     EXPECT_EQ(wav.sampleRate, rate);
-    // Whole blocks only: at most one block short of the input.
+    // Every frame comes back; the last block is padded with less than a
+    // block of silence.
     const auto source = signalSamples(2, 44100, signal);
-    EXPECT_LE(wav.samples.size(), source.size());
-    EXPECT_GT(wav.samples.size(), source.size() - 8192);
-    EXPECT_GT(snrDecibels(source, wav.samples), 25.0);
+    ASSERT_GE(wav.samples.size(), source.size());
+    EXPECT_LT(wav.samples.size(), source.size() + 8164);
+    const std::vector<std::int16_t> played(
+        wav.samples.begin(), wav.samples.begin() + static_cast<std::ptrdiff_t>(source.size()));
+    EXPECT_GT(snrDecibels(source, played), 25.0);
 }
 
 TEST_F(ConvertCommand, ExitStatusTellsWhatBecameOfTheOutput) {
@@ -277,8 +280,14 @@ TEST_F(ConvertCommand, ResampleKeepsAToneWherePlainCompressionMovesIt) {
 
     ASSERT_EQ(extract(relabelled).exitStatus, 0);
     ASSERT_EQ(extract(resampled).exitStatus, 0);
-    const WavContent moved = extracted(relabelled, 0);
-    const WavContent same = extracted(resampled, 0);
+    WavContent moved = extracted(relabelled, 0);
+    WavContent same = extracted(resampled, 0);
+    // The tone alone, without the padding of the last block: one second.
+    ASSERT_GE(moved.samples.size(), 2u * 44100);
+    moved.samples.resize(2 * 44100);
+    EXPECT_NEAR(static_cast<double>(same.samples.size()) / 2, same.sampleRate, 4082);
+    same.samples.resize(
+        std::min(same.samples.size(), 2 * static_cast<std::size_t>(same.sampleRate)));
     // The compressor's grid does not hold 44100 Hz, or this test shows nothing.
     ASSERT_NE(moved.sampleRate, 44100);
     EXPECT_EQ(same.sampleRate, moved.sampleRate);
@@ -292,8 +301,6 @@ TEST_F(ConvertCommand, ResampleKeepsAToneWherePlainCompressionMovesIt) {
     EXPECT_NEAR(movedFrequency, 1000.0 * moved.sampleRate / 44100, 0.5);
     EXPECT_NEAR(toneFrequency(same.samples, 2, 0, same.sampleRate), 1000.0, 0.5);
     EXPECT_NEAR(toneFrequency(same.samples, 2, 1, same.sampleRate), 1000.0, 0.5);
-    // Same duration: about as many frames as the input has at the new rate.
-    EXPECT_NEAR(static_cast<double>(same.samples.size()) / 2, same.sampleRate, 4082);
 }
 
 TEST_F(ConvertCommand, AdaptFixesMonoEightBitAndASecondRate) {

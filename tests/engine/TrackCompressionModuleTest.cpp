@@ -73,7 +73,7 @@ protected:
     EventRecorder recorder;
 };
 
-TEST_F(TrackCompressionWithModules, CompressesWholeBlocksAtTheFittedRateAndDecodesBack) {
+TEST_F(TrackCompressionWithModules, CompressesEveryFrameAtTheFittedRateAndDecodesBack) {
     constexpr int rate = 44100;
     const std::string path0 = folder.file("one.wav");
     const std::string path1 = folder.file("two.flac");
@@ -95,14 +95,20 @@ TEST_F(TrackCompressionWithModules, CompressesWholeBlocksAtTheFittedRateAndDecod
                             "Track #0: Compressing", "Track #1: Compressing"));
     EXPECT_EQ(Track0.SampleRate, 44902);
     EXPECT_EQ(StreamRate, 11 * 8192);
-    // 176400 bytes of samples hold 21 whole blocks of 8164 bytes.
-    ASSERT_EQ(Buffer0.size(), 21u * 2048);
-    // 20000 bytes of track 1 hold two whole blocks; the rest is dropped.
-    EXPECT_EQ(Buffer1.size(), 2u * 2048);
+    // 176400 bytes of samples fill 21 blocks of 8164 bytes and part of a
+    // 22nd, which the compressor pads with silence.
+    ASSERT_EQ(Buffer0.size(), 22u * 2048);
+    // 20000 bytes of track 1: two whole blocks and a padded third.
+    EXPECT_EQ(Buffer1.size(), 3u * 2048);
 
     const std::vector<std::int16_t> decoded = decodeWithModule(Buffer0);
-    ASSERT_EQ(decoded.size(), 21u * 4082);
-    EXPECT_GT(snrDecibels(original, decoded), 35.0);
+    ASSERT_EQ(decoded.size(), 22u * 4082);
+    // Every frame comes back, the last ones too.
+    EXPECT_GT(
+        snrDecibels(original, std::vector<std::int16_t>(
+                                  decoded.begin(),
+                                  decoded.begin() + static_cast<std::ptrdiff_t>(original.size()))),
+        35.0);
 }
 
 } // namespace

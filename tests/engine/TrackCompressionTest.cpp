@@ -141,9 +141,9 @@ protected:
     ScopedEnvironment numericLocale{"LC_ALL", "C"};
 };
 
-TEST_F(TrackCompression, CompressesWholeBlocksOfBothTracksWithOneManager) {
+TEST_F(TrackCompression, CompressesBothTracksWithOneManagerKeepingTheirLastPartialBlock) {
     compressor().setBlockSampleCount(2000); // B = 4000 bytes
-    prepareTracks(44000, 3 * 4000 + 10, 4000);
+    prepareTracks(44000, 3 * 4000 + 8, 4000);
     const TBuffer original0 = Buffer0;
     const TBuffer original1 = Buffer1;
 
@@ -152,16 +152,16 @@ TEST_F(TrackCompression, CompressesWholeBlocksOfBothTracksWithOneManager) {
     EXPECT_THAT(recorder.events(),
                 ElementsAre("GetIMAManager(2048, 0, 2, IMAManagerGUID)",
                             "IMAGetDecompSizeBySize(0, 2048)", logged("Track #0: Compressing"),
-                            "IMALoadSamples(0, samples, 6000)", "IMAGetCompressedSize(0)",
+                            "IMALoadSamples(0, samples, 6004)", "IMAGetCompressedSize(0)",
                             "IMACompress(0)", "IMAUnloadSamples(0)",
                             logged("Track #1: Compressing"), "IMALoadSamples(0, samples, 2000)",
                             "IMAGetCompressedSize(0)", "IMACompress(0)", "IMAUnloadSamples(0)",
                             "ReleaseIMAManager(0)"));
-    // The last 10 bytes, less than a block, never reach the compressor.
-    EXPECT_EQ(compressor().loadedSamples(0),
-              samplesOf(TBuffer(original0.begin(), original0.begin() + 12000)));
+    // The last 8 bytes, less than a block, are compressed too: the compressor
+    // pads their block with silence.
+    EXPECT_EQ(compressor().loadedSamples(0), samplesOf(original0));
     EXPECT_EQ(compressor().loadedSamples(1), samplesOf(original1));
-    EXPECT_EQ(Buffer0, fakeCompressedBytes(0, 3 * 2048));
+    EXPECT_EQ(Buffer0, fakeCompressedBytes(0, 4 * 2048));
     EXPECT_EQ(Buffer1, fakeCompressedBytes(1, 2048));
     EXPECT_EQ(Buffer0.capacity(), Buffer0.size()) << "the samples' memory was handed back";
     EXPECT_EQ(Track0.SampleRate, 44000);

@@ -219,10 +219,12 @@ TEST_F(ConversionEndToEndTest, ConvertsEveryInputKindAndTheAudioDecodesBack) {
         EXPECT_EQ(header.StreamRate, fittedRate / samplesPerBlock * 8192);
         for (size_t track = 0; track < paths.size(); ++track) {
             SCOPED_TRACE("track " + std::to_string(track));
-            // The stage keeps whole blocks of samples only.
+            // Every frame is kept; the last block is padded with silence.
             std::vector<std::int16_t> reference = pcmSamples(decodedBytes(paths[track]));
-            reference.resize(reference.size() / samplesPerBlock * samplesPerBlock);
-            EXPECT_EQ(tracks[track].size(), reference.size() / samplesPerBlock * 2048);
+            const std::size_t blockCount =
+                (reference.size() + samplesPerBlock - 1) / samplesPerBlock;
+            EXPECT_EQ(tracks[track].size(), blockCount * 2048);
+            reference.resize(blockCount * samplesPerBlock, 0);
             const std::vector<std::int16_t> decoded = decompressor.decompress(tracks[track]);
             ASSERT_EQ(decoded.size(), reference.size());
             EXPECT_GT(snrDb(reference, decoded), leastAdpcmSnrDb);

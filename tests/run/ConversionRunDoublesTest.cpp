@@ -128,9 +128,10 @@ TEST_F(ConversionRunWithDoublesTest, AFailingCompressorLeavesAnExistingFileUncha
 // Compressed sizes that are not whole blocks can come only from a compressor
 // that reports them; the writer must still place track 1 on the 2048 grid.
 TEST_F(ConversionRunWithDoublesTest, PlacesTrack1ByTheCompressedSizeOfTrack0) {
-    // 5000 frames are two whole blocks of S = 4082 samples: 4096 compressed bytes.
-    modules.decoder().scriptSource("a.wav", {.frameCount = 5000});
-    modules.decoder().scriptSource("b.wav", {.frameCount = 5000});
+    // 4082 stereo frames are two whole blocks of S = 4082 samples: 4096
+    // compressed bytes.
+    modules.decoder().scriptSource("a.wav", {.frameCount = 4082});
+    modules.decoder().scriptSource("b.wav", {.frameCount = 4082});
     const std::pair<std::int32_t, std::int32_t> cases[] = {
         {0, 2048}, {2047, 4096}, {2048, 4096}, {2049, 6144}};
     int runCount = 0;

@@ -18,9 +18,10 @@ void writeReferenceTrack(const std::string& path, int track);
 // FNV-1a, 64 bits: a fingerprint that needs no library on either platform.
 std::uint64_t fingerprintOf(const std::vector<std::uint8_t>& bytes);
 
-// The XA file of the two reference tracks, compressed, for Driver Parallel Lines.
-inline constexpr std::size_t ReferenceXASize = 67584;
-inline constexpr std::uint64_t ReferenceXAFingerprint = 0x934208309254e9b1ull;
+// The XA file of the two reference tracks, compressed, for Driver Parallel Lines
+// (each track's last block padded with silence).
+inline constexpr std::size_t ReferenceXASize = 71680;
+inline constexpr std::uint64_t ReferenceXAFingerprint = 0xb1f82c5e14cc2e37ull;
 
 // The conversion's log, line by line: a text with "\r\n" shows as two lines.
 inline const std::vector<std::string> ReferenceRunLog = {
