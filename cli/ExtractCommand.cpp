@@ -10,6 +10,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Termination.h"
+#include "text/ShownText.h"
 
 #include <filesystem>
 #include <memory>
@@ -32,8 +33,8 @@ std::string wavPathFor(const std::string& outputFolder, const std::string& xaPat
 // folder takes no new file or another running program writes the same file.
 void stageWav(StagedOutputFile& staged, const std::string& wavPath) {
     if (const int error = staged.create(wavPath); error != 0) {
-        throw std::runtime_error("cannot create \"" + staged.scratchPath() +
-                                 "\": " + platform::errorText(error));
+        throw std::runtime_error("cannot create " + quotedName(staged.scratchPath()) + ": " +
+                                 platform::errorText(error));
     }
 }
 
@@ -46,18 +47,19 @@ void publishWav(StagedOutputFile& staged, const std::string& wavPath, bool repla
                        : platform::renameNoReplace(scratch, wavPath);
     });
     if (result.interrupted) {
-        throw std::runtime_error("interrupted before \"" + wavPath + "\" was written");
+        throw std::runtime_error("interrupted before " + quotedName(wavPath) + " was written");
     }
     if (result.closeError != 0) {
-        throw std::runtime_error("cannot write \"" + scratchPath +
-                                 "\": " + platform::errorText(result.closeError));
+        throw std::runtime_error("cannot write " + quotedName(scratchPath) + ": " +
+                                 platform::errorText(result.closeError));
     }
     if (result.moveError == platform::AlreadyExists) {
-        throw std::runtime_error("\"" + wavPath + "\" already exists; use --force to replace it");
+        throw std::runtime_error(quotedName(wavPath) +
+                                 " already exists; use --force to replace it");
     }
     if (result.moveError != 0) {
-        throw std::runtime_error("cannot write \"" + wavPath +
-                                 "\": " + platform::errorText(result.moveError));
+        throw std::runtime_error("cannot write " + quotedName(wavPath) + ": " +
+                                 platform::errorText(result.moveError));
     }
 }
 
@@ -95,17 +97,18 @@ int ExtractCommand::run(CommandContext& context) {
                     << problem.text << "\n";
     }
     if (!inspection.isXA) {
-        context.err << "veltrane: \"" << xaPath_ << "\" is not an XA file; nothing was extracted\n";
+        context.err << "veltrane: " << quotedName(xaPath_)
+                    << " is not an XA file; nothing was extracted\n";
         return ExitBadInput;
     }
     // A file cut short still gives what it holds; any other error, nothing.
     if (!inspection.onlyTruncated()) {
-        context.err << "veltrane: \"" << xaPath_
-                    << "\" is not a valid XA file; nothing was extracted\n";
+        context.err << "veltrane: " << quotedName(xaPath_)
+                    << " is not a valid XA file; nothing was extracted\n";
         return ExitBadInput;
     }
     if (const auto rateProblem = wavRateProblem(inspection.header->SampleRate)) {
-        context.err << "veltrane: \"" << xaPath_ << "\": " << *rateProblem
+        context.err << "veltrane: " << quotedName(xaPath_) << ": " << *rateProblem
                     << "; nothing was extracted\n";
         return ExitWriteFailed;
     }
@@ -120,7 +123,7 @@ int ExtractCommand::run(CommandContext& context) {
             decoder = std::make_unique<xa::ImaBlockDecoder>(inspection.header->BlockSize,
                                                             xa::XAChannelCount);
         } catch (const xa::ImaDecoderError& error) {
-            context.err << "veltrane: \"" << xaPath_ << "\": " << error.what() << "\n";
+            context.err << "veltrane: " << quotedName(xaPath_) << ": " << error.what() << "\n";
             return ExitBadInput;
         }
     }
@@ -142,8 +145,8 @@ int ExtractCommand::run(CommandContext& context) {
         }
         std::error_code ignored;
         if (!force_ && std::filesystem::exists(platform::toPath(wavPath), ignored)) {
-            context.err << "veltrane: \"" << wavPath
-                        << "\" already exists; use --force to replace it\n";
+            context.err << "veltrane: " << quotedName(wavPath)
+                        << " already exists; use --force to replace it\n";
             return ExitWriteFailed;
         }
         wavPaths.push_back(wavPath);
@@ -152,8 +155,8 @@ int ExtractCommand::run(CommandContext& context) {
     std::error_code folderError;
     std::filesystem::create_directories(platform::toPath(outputFolder_), folderError);
     if (folderError) {
-        context.err << "veltrane: cannot create the folder \"" << outputFolder_
-                    << "\": " << folderError.message() << "\n";
+        context.err << "veltrane: cannot create the folder " << quotedName(outputFolder_) << ": "
+                    << folderError.message() << "\n";
         return ExitWriteFailed;
     }
 
@@ -176,13 +179,13 @@ int ExtractCommand::run(CommandContext& context) {
             context.err << "veltrane: " << error.what() << "\n";
             return ExitBadInput;
         } catch (const xa::ImaDecoderError& error) {
-            context.err << "veltrane: \"" << xaPath_ << "\": " << error.what() << "\n";
+            context.err << "veltrane: " << quotedName(xaPath_) << ": " << error.what() << "\n";
             return ExitBadInput;
         } catch (const std::runtime_error& error) {
             context.err << "veltrane: " << error.what() << "\n";
             return ExitWriteFailed;
         }
-        context.out << "Track #" << track.index << ": " << wavPaths[i] << ", "
+        context.out << "Track #" << track.index << ": " << shownText(wavPaths[i]) << ", "
                     << xa::extractedFrameCount(inspection, track, decoder.get()) << " frames, "
                     << inspection.header->SampleRate << " Hz";
         if (track.truncated) {
@@ -192,8 +195,8 @@ int ExtractCommand::run(CommandContext& context) {
         context.out << "\n";
     }
     if (inspection.hasErrors()) {
-        context.err << "veltrane: \"" << xaPath_
-                    << "\" is truncated; what it holds was extracted\n";
+        context.err << "veltrane: " << quotedName(xaPath_)
+                    << " is truncated; what it holds was extracted\n";
         return ExitBadInput;
     }
     return ExitSuccess;

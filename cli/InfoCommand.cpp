@@ -3,6 +3,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/ExtractionLimits.h"
 #include "cli/InspectionReport.h"
+#include "text/ShownText.h"
 #include "xa/XAInspection.h"
 
 namespace veltrane::cli {
@@ -44,11 +45,11 @@ int InfoCommand::run(CommandContext& context) {
         writeInspectionText(context.out, xaPath_, inspection);
     }
     if (!inspection.isXA) {
-        context.err << "veltrane: \"" << xaPath_ << "\" is not an XA file\n";
+        context.err << "veltrane: " << quotedName(xaPath_) << " is not an XA file\n";
         return ExitBadInput;
     }
     if (inspection.hasErrors()) {
-        context.err << "veltrane: \"" << xaPath_ << "\" is not a valid XA file\n";
+        context.err << "veltrane: " << quotedName(xaPath_) << " is not a valid XA file\n";
         return ExitBadInput;
     }
     return ExitSuccess;

@@ -1,4 +1,5 @@
 #include "cli/InspectionReport.h"
+#include "text/ShownText.h"
 
 #include <cctype>
 #include <cstdio>
@@ -75,7 +76,9 @@ const char* severityName(Severity severity) {
 
 std::string jsonString(const std::string& text) {
     std::string quoted = "\"";
-    for (const char c : text) {
+    // JSON is UTF-8: a byte that is not (a file name on Linux may hold any)
+    // becomes U+FFFD.
+    for (const char c : validUtf8(text)) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             quoted += '\\';
@@ -96,7 +99,7 @@ void writeInspectionText(std::ostream& out, const std::string& path,
     const auto row = [&out](const std::string& name, const std::string& value) {
         out << std::left << std::setw(14) << name << value << "\n";
     };
-    row("File", path + ", " + std::to_string(inspection.fileByteLength) + " bytes");
+    row("File", shownText(path) + ", " + std::to_string(inspection.fileByteLength) + " bytes");
     if (const auto& header = inspection.header) {
         row("Game", inspection.game ? xa::gameName(*inspection.game) : "unknown");
         row("Magic", magicText(header->Magic));
@@ -137,6 +140,17 @@ void writeInspectionJson(std::ostream& out, const std::string& path,
                          const XAInspection& inspection) {
     out << "{\n";
     out << "  \"file\": " << jsonString(path) << ",\n";
+    // A name that is not UTF-8 is also given byte for byte, in hexadecimal,
+    // so that a script can still find the file.
+    if (!isValidUtf8(path)) {
+        std::string hex;
+        for (const char c : path) {
+            char byte[4];
+            std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(c));
+            hex += byte;
+        }
+        out << "  \"fileBytes\": " << jsonString(hex) << ",\n";
+    }
     out << "  \"byteLength\": " << inspection.fileByteLength << ",\n";
     out << "  \"valid\": " << (inspection.hasErrors() ? "false" : "true") << ",\n";
     out << "  \"game\": "

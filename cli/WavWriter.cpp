@@ -1,4 +1,5 @@
 #include "cli/WavWriter.h"
+#include "text/ShownText.h"
 
 #include <array>
 #include <cstring>
@@ -52,7 +53,7 @@ WavWriter::WavWriter(platform::WritableFile& file, const std::string& path, std:
 }
 
 void WavWriter::fail(int error) {
-    throw WavWriteError("cannot write \"" + path_ + "\": " + platform::errorText(error));
+    throw WavWriteError("cannot write " + quotedName(path_) + ": " + platform::errorText(error));
 }
 
 void WavWriter::writeBuffered() {
@@ -65,7 +66,7 @@ void WavWriter::writeBuffered() {
 void WavWriter::write(std::span<const std::int16_t> samples) {
     const auto byteLength = static_cast<std::int64_t>(samples.size()) * 2;
     if (dataByteLength_ + byteLength > MaxDataByteLength) {
-        throw WavWriteError("\"" + path_ + "\" would pass the 4 GiB size limit of WAV files");
+        throw WavWriteError(quotedName(path_) + " would pass the 4 GiB size limit of WAV files");
     }
     for (const std::int16_t sample : samples) {
         const auto value = static_cast<std::uint16_t>(sample);

@@ -1,5 +1,7 @@
 #include "engine/Log.h"
 
+#include "text/ShownText.h"
+
 #include <utility>
 
 namespace veltrane {
@@ -8,9 +10,11 @@ namespace {
 thread_local LogSink currentSink;
 }
 
+// Entries carry file names, which may hold control characters or bytes that
+// are not UTF-8: they are shown escaped, never acted on by a terminal.
 void LogLine(const std::string& text) {
     if (currentSink) {
-        currentSink(text);
+        currentSink(shownLogText(text));
     }
 }
 

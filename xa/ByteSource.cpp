@@ -1,4 +1,5 @@
 #include "xa/ByteSource.h"
+#include "text/ShownText.h"
 
 #include <algorithm>
 
@@ -7,7 +8,7 @@ namespace veltrane::xa {
 namespace {
 
 std::string quoted(const std::string& path) {
-    return "\"" + path + "\"";
+    return quotedName(path);
 }
 
 } // namespace

@@ -448,6 +448,36 @@ TEST(InfoCommand, RefusesWhatIsNotAReadableFile) {
 #endif
 }
 
+// A file name may hold an escape sequence or bytes that are not UTF-8 (on
+// Linux any byte but '/' and NUL): reports show it escaped, never raw, and
+// JSON stays valid UTF-8 while still naming the file byte for byte.
+TEST(InfoCommand, ShowsHostileNamesEscapedAndKeepsJsonValid) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names are UTF-16: every one is valid text";
+#else
+    TempFolder folder;
+    const std::string xa = folder.file("red\x1B[31m\xE9.xa");
+    writeFileBytes(xa, xaFileBytes(pcmHeader(gmDriv3r, 8000, 8), std::vector<std::uint8_t>(8, 1)));
+
+    const VeltraneRun text = runVeltrane({"info", xa});
+    EXPECT_EQ(text.exitStatus, 0) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("red\\x1B[31m\\xE9.xa, 2056 bytes"));
+    const VeltraneRun json = runVeltrane({"info", "--json", xa});
+    EXPECT_THAT(json.out, HasSubstr("red\\u001b[31m\xEF\xBF\xBD.xa\""));
+    EXPECT_THAT(json.out, HasSubstr("\"fileBytes\": \""));
+    const VeltraneRun extracted = runVeltrane({"extract", xa, "-o", folder.file("out")});
+    EXPECT_EQ(extracted.exitStatus, 0) << extracted.err;
+    const VeltraneRun missing = runVeltrane({"info", xa + ".gone"});
+    EXPECT_EQ(missing.exitStatus, 3);
+    for (const VeltraneRun* run : {&text, &json, &extracted, &missing}) {
+        EXPECT_EQ(run->out.find('\x1B'), std::string::npos) << run->out;
+        EXPECT_EQ(run->err.find('\x1B'), std::string::npos) << run->err;
+        EXPECT_EQ(run->out.find('\xE9'), std::string::npos) << run->out;
+        EXPECT_EQ(run->err.find('\xE9'), std::string::npos) << run->err;
+    }
+#endif
+}
+
 // A FIFO without a writer would block an ordinary open for ever: every command
 // that reads a file refuses it at once.
 TEST(InfoCommand, NeverWaitsOnAFifo) {
