@@ -48,7 +48,7 @@ void printSummary(std::ostream& out, const JobsFileContent& content,
     for (std::size_t i = 0; i < jobCount; ++i) {
         if (outcomes[i].finished && outcomes[i].status != ExitSuccess) {
             out << "  failed: line " << content.jobs[i].lineNumber << ": "
-                << content.jobs[i].job.xaPath << "\n";
+                << content.jobs[i].job.request.XAPath << "\n";
         }
     }
     out.flush();
@@ -179,7 +179,7 @@ int BatchCommand::run(CommandContext& context) {
             outcome.lines = std::move(lines);
             outcome.finished = true;
             context.err << "== Job " << index + 1 << "/" << jobCount << " (line "
-                        << entry.lineNumber << "): " << entry.job.xaPath << "\n";
+                        << entry.lineNumber << "): " << entry.job.request.XAPath << "\n";
             for (const std::string& line : outcome.lines) {
                 context.err << line << "\n";
             }

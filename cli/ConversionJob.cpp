@@ -2,8 +2,10 @@
 
 #include "cli/ExitStatus.h"
 
+#include "engine/AcceptedInputs.h"
 #include "engine/ConversionRun.h"
 #include "engine/Log.h"
+#include "engine/RequestFiles.h"
 #include "platform/FileSystem.h"
 
 #include <map>
@@ -22,8 +24,8 @@ const std::map<std::string, TGame> gamesByName = {
 
 void ConversionJobOptions::declare(CLI::App& app) {
     app.add_option("TRACKS", trackPaths_,
-                   "TRACK0 [TRACK1]: the input tracks (MP3, WAVE, Ogg Vorbis, FLAC, AIFF), "
-                   "16-bit stereo at one sample rate")
+                   "TRACK0 [TRACK1]: the input tracks (" + acceptedInputNames() +
+                       "; told apart by their content), 16-bit stereo at one sample rate")
         ->required()
         ->expected(1, 2);
     app.add_option("--game", gameName_,
@@ -49,34 +51,32 @@ void ConversionJobOptions::declare(CLI::App& app) {
 }
 
 ConversionJob ConversionJobOptions::job(const std::string& xaPath) const {
-    ConversionJob job;
-    job.xaPath = xaPath;
-    job.track0Path = trackPaths_.at(0);
-    job.track1Path = trackPaths_.size() > 1 ? trackPaths_[1] : std::string();
     std::string game = gameName_;
     for (char& c : game) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    job.game = gamesByName.at(game);
-    job.compress = compress_;
-    job.resample = resample_;
-    job.adapt = adapt_;
+    ConversionJob job;
+    ConversionRequest& request = job.request;
+    request.XAPath = xaPath;
+    request.Track0Path = trackPaths_.at(0);
+    request.Track1Path = trackPaths_.size() > 1 ? trackPaths_[1] : std::string();
+    request.Compress = compress_;
+    request.Game = gamesByName.at(game);
+    request.Options.ResampleToFittedRate = resample_;
+    request.Options.AdaptTracks = adapt_;
     job.keepPreviousFile = !noBackup_;
     return job;
 }
 
 std::string trackReplacedByOutput(const ConversionJob& job, int index) {
-    return "the XA file \"" + job.xaPath + "\" would replace track " + std::to_string(index) +
-           " (\"" + (index == 0 ? job.track0Path : job.track1Path) + "\")";
+    const ConversionRequest& request = job.request;
+    return "the XA file \"" + request.XAPath + "\" would replace track " + std::to_string(index) +
+           " (\"" + (index == 0 ? request.Track0Path : request.Track1Path) + "\")";
 }
 
 std::optional<std::string> outputReplacesInput(const ConversionJob& job) {
-    const std::string* const tracks[] = {&job.track0Path, &job.track1Path};
-    for (int index = 0; index < 2; ++index) {
-        const std::string& track = *tracks[index];
-        if (!track.empty() && platform::isSameFile(job.xaPath, track)) {
-            return trackReplacedByOutput(job, index);
-        }
+    if (const std::optional<int> index = trackNamedByOutput(job.request)) {
+        return trackReplacedByOutput(job, *index);
     }
     return std::nullopt;
 }
@@ -86,17 +86,14 @@ int runConversionJob(const ConversionJob& job, const JobReport& report,
     // The engine's own message for an input it cannot open is the window's,
     // which cannot tell a missing file from an unreadable one; a name typed on
     // the command line is most often simply wrong.
-    for (const std::string* track : {&job.track0Path, &job.track1Path}) {
+    for (const std::string* track : {&job.request.Track0Path, &job.request.Track1Path}) {
         if (!track->empty() && platform::pathIsMissing(*track)) {
             report("Error: \"" + *track + "\" does not exist.");
             return ExitFailed;
         }
     }
     const ScopedLogSink sink(report);
-    ConversionRequest request{job.xaPath,   job.track0Path, job.track1Path,
-                              job.compress, job.game,       {}};
-    request.Options.ResampleToFittedRate = job.resample;
-    request.Options.AdaptTracks = job.adapt;
+    ConversionRequest request = job.request;
     request.Options.Progress = progress;
     DiskOutputFile file;
     file.keepPreviousFile(job.keepPreviousFile);
@@ -110,7 +107,7 @@ int runConversionJob(const ConversionJob& job, const JobReport& report,
             return ExitWriteFailed;
         }
     } catch (const XAIOError& error) {
-        report("Error: Closing \"" + job.xaPath + "\" failed: " + error.what() + ".");
+        report("Error: Closing \"" + request.XAPath + "\" failed: " + error.what() + ".");
         return ExitWriteFailed;
     } catch (const std::bad_alloc&) {
         report("Error: Out of memory.");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/ConversionOptions.h"
+#include "engine/ConversionRun.h"
 #include "engine/Types.h"
 #include <CLI/CLI.hpp>
 
@@ -13,14 +14,9 @@
 
 namespace veltrane::cli {
 
+// The engine's request, and what becomes of the file that it replaces.
 struct ConversionJob {
-    std::string xaPath;
-    std::string track0Path;
-    std::string track1Path; // empty: a file with one track
-    TGame game = gmDriv3r;
-    bool compress = false;
-    bool resample = false;
-    bool adapt = false;
+    ConversionRequest request;
     // Keep a file that the conversion replaces as "NAME.bak" (unless one is there).
     bool keepPreviousFile = true;
 };
@@ -42,9 +38,8 @@ private:
     bool noBackup_ = false;
 };
 
-// Why the job must not run when its XA file is one of its own inputs (the
-// same file, compared by the file itself, not by the spelling of its path):
-// writing it would destroy the track. Names the track; empty when the job is fine.
+// Why the job must not run when its XA file is one of its own tracks (see
+// trackNamedByOutput): names the track; empty when the job is fine.
 std::optional<std::string> outputReplacesInput(const ConversionJob& job);
 // The reason above for track index (0 or 1).
 std::string trackReplacedByOutput(const ConversionJob& job, int index);

@@ -1,5 +1,6 @@
 #include "cli/JobsFile.h"
 
+#include "engine/RequestFiles.h"
 #include "platform/FileSystem.h"
 
 #include <optional>
@@ -88,24 +89,6 @@ ConversionJob parseJobWords(const std::vector<std::string>& words) {
     return options.job(xaPath);
 }
 
-// The identities of a job's files, looked up once.
-struct JobFiles {
-    std::optional<platform::FileIdentity> output;
-    std::optional<platform::FileIdentity> tracks[2];
-};
-
-JobFiles identifyFiles(const ConversionJob& job) {
-    JobFiles files;
-    files.output = platform::fileIdentity(job.xaPath);
-    const std::string* const tracks[] = {&job.track0Path, &job.track1Path};
-    for (int index = 0; index < 2; ++index) {
-        if (!tracks[index]->empty()) {
-            files.tracks[index] = platform::fileIdentity(*tracks[index]);
-        }
-    }
-    return files;
-}
-
 void splitPosix(const std::string& line, std::size_t& i, std::string& word) {
     const char c = line[i];
     if (c == '"') {
@@ -183,7 +166,7 @@ std::vector<std::string> splitJobWords(const std::string& line, JobsFileSyntax s
 JobsFileContent parseJobsFile(std::istream& in, const std::string& baseFolder,
                               JobsFileSyntax syntax) {
     JobsFileContent content;
-    std::vector<JobFiles> files;
+    std::vector<RequestFiles> files;
     std::string line;
     for (int lineNumber = 1; std::getline(in, line); ++lineNumber) {
         // The byte-order mark that some editors put before UTF-8 text.
@@ -199,14 +182,14 @@ JobsFileContent parseJobsFile(std::istream& in, const std::string& baseFolder,
                 continue;
             }
             ConversionJob job = parseJobWords(words);
-            job.xaPath = resolved(job.xaPath, baseFolder);
-            job.track0Path = resolved(job.track0Path, baseFolder);
-            job.track1Path = resolved(job.track1Path, baseFolder);
-            JobFiles identities = identifyFiles(job);
-            for (int index = 0; index < 2; ++index) {
-                if (identities.output && identities.output == identities.tracks[index]) {
-                    throw JobLineError(trackReplacedByOutput(job, index));
-                }
+            ConversionRequest& request = job.request;
+            request.XAPath = resolved(request.XAPath, baseFolder);
+            request.Track0Path = resolved(request.Track0Path, baseFolder);
+            request.Track1Path = resolved(request.Track1Path, baseFolder);
+            // Looked up once: the collisions between jobs below use them too.
+            RequestFiles identities = identifyRequestFiles(request);
+            if (const std::optional<int> index = trackNamedByOutput(identities)) {
+                throw JobLineError(trackReplacedByOutput(job, *index));
             }
             content.jobs.push_back({lineNumber, std::move(job)});
             files.push_back(std::move(identities));
@@ -227,14 +210,15 @@ JobsFileContent parseJobsFile(std::istream& in, const std::string& baseFolder,
         const auto [first, isNew] = writers.try_emplace(*files[i].output, i);
         if (!isNew) {
             const JobsFileJob& entry = content.jobs[i];
-            content.errors.push_back(std::to_string(entry.lineNumber) + ": \"" + entry.job.xaPath +
-                                     "\" is also written by line " +
+            content.errors.push_back(std::to_string(entry.lineNumber) + ": \"" +
+                                     entry.job.request.XAPath + "\" is also written by line " +
                                      std::to_string(content.jobs[first->second].lineNumber));
         }
     }
     for (std::size_t i = 0; i < content.jobs.size(); ++i) {
         const JobsFileJob& entry = content.jobs[i];
-        const std::string* const tracks[] = {&entry.job.track0Path, &entry.job.track1Path};
+        const std::string* const tracks[] = {&entry.job.request.Track0Path,
+                                             &entry.job.request.Track1Path};
         for (int index = 0; index < 2; ++index) {
             if (!files[i].tracks[index]) {
                 continue;

@@ -102,11 +102,11 @@ Depends: $depends
 Section: sound
 Priority: optional
 Description: convert music into XA stream files for Driv3r and Driver Parallel Lines
- Veltrane turns one or two music tracks (MP3, WAVE, Ogg, FLAC, PCM) into the
- XA stream files that the PC games Driv3r and Driver Parallel Lines play, so
- that you can put your own soundtrack into them. veltrane-gui is the window,
- veltrane the command line (which also converts many files at once and looks
- inside XA files).
+ Veltrane turns one or two music tracks (MP3, WAVE, Ogg Vorbis, Opus, FLAC,
+ AIFF, PCM) into the XA stream files that the PC games Driv3r and Driver
+ Parallel Lines play, so that you can put your own soundtrack into them.
+ veltrane-gui is the window, veltrane the command line (which also converts
+ many files at once and looks inside XA files).
 EOF
 (cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 find "$stage" -type d -exec chmod 0755 {} +

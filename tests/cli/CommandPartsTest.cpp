@@ -80,8 +80,8 @@ TEST(JobsFile, TakesEditorsTextAndRefusesBytesThatAreNotText) {
     const cli::JobsFileContent content = cli::parseJobsFile(saved, folder.path());
     EXPECT_TRUE(content.errors.empty());
     ASSERT_EQ(content.jobs.size(), 2u);
-    EXPECT_EQ(content.jobs[0].job.xaPath, folder.file("b5.xa"));
-    EXPECT_EQ(content.jobs[1].job.xaPath, folder.file("b 6.xa"));
+    EXPECT_EQ(content.jobs[0].job.request.XAPath, folder.file("b5.xa"));
+    EXPECT_EQ(content.jobs[1].job.request.XAPath, folder.file("b 6.xa"));
     EXPECT_EQ(content.jobs[1].lineNumber, 3);
 
     const struct {
@@ -122,13 +122,13 @@ TEST(JobsFile, ResolvesPathsAgainstItsFolderAndNumbersLines) {
     ASSERT_EQ(content.jobs.size(), 1u);
     const cli::ConversionJob& job = content.jobs[0].job;
     EXPECT_EQ(content.jobs[0].lineNumber, 3);
-    EXPECT_EQ(slashes(job.xaPath), root + "/abs/out.xa");
-    EXPECT_EQ(slashes(job.track0Path), root + "/jobs/rel/a.wav");
-    EXPECT_EQ(slashes(job.track1Path), root + "/jobs/b.wav");
-    EXPECT_EQ(job.game, gmDriverParallelLines);
-    EXPECT_TRUE(job.compress);
-    EXPECT_TRUE(job.adapt);
-    EXPECT_FALSE(job.resample);
+    EXPECT_EQ(slashes(job.request.XAPath), root + "/abs/out.xa");
+    EXPECT_EQ(slashes(job.request.Track0Path), root + "/jobs/rel/a.wav");
+    EXPECT_EQ(slashes(job.request.Track1Path), root + "/jobs/b.wav");
+    EXPECT_EQ(job.request.Game, gmDriverParallelLines);
+    EXPECT_TRUE(job.request.Compress);
+    EXPECT_TRUE(job.request.Options.AdaptTracks);
+    EXPECT_FALSE(job.request.Options.ResampleToFittedRate);
 }
 
 // A share and a device path name their own place: they are never taken from
@@ -141,9 +141,9 @@ TEST(JobsFile, KeepsSharesAndDevicePathsWhole) {
                           "--game dpl\n");
     const cli::JobsFileContent content = cli::parseJobsFile(in, "C:\\jobs");
     ASSERT_EQ(content.jobs.size(), 1u) << ::testing::PrintToString(content.errors);
-    EXPECT_EQ(content.jobs[0].job.xaPath, "\\\\?\\C:\\out\\b4.xa");
-    EXPECT_EQ(content.jobs[0].job.track0Path, "\\\\server\\share\\x.mp3");
-    EXPECT_EQ(content.jobs[0].job.track1Path, "//?/C:/in dir/y.mp3");
+    EXPECT_EQ(content.jobs[0].job.request.XAPath, "\\\\?\\C:\\out\\b4.xa");
+    EXPECT_EQ(content.jobs[0].job.request.Track0Path, "\\\\server\\share\\x.mp3");
+    EXPECT_EQ(content.jobs[0].job.request.Track1Path, "//?/C:/in dir/y.mp3");
 #endif
 }
 
@@ -173,6 +173,9 @@ TEST(JobsFile, CollisionsAreFoundByFileNotBySpelling) {
          "2: \"" + folder.file("alias.xa") + "\" is the output of line 1"},
         {"an input spelt another way", "o.xa a.wav --game dpl\nn.xa ./o.xa --game dpl\n",
          "2: \"" + folder.file("./o.xa") + "\" is the output of line 1"},
+        {"a job over its own track through a hard link", "alias.xa a.wav old.xa --game dpl\n",
+         "1: the XA file \"" + folder.file("alias.xa") + "\" would replace track 1 (\"" +
+             folder.file("old.xa") + "\")"},
         {"different files", "o.xa a.wav --game dpl\nn.xa a.wav --game dpl\n", ""},
     };
     for (const Row& row : rows) {

@@ -79,13 +79,6 @@ std::string folderOf(const std::string& path) {
 class FormControllerTest : public ::testing::Test {
 protected:
     FormControllerTest() {
-        // The request's values live as long as the program; each test is a
-        // fresh program.
-        ui::XAPath.clear();
-        ui::StagedTrack0.clear();
-        ui::StagedTrack1.clear();
-        ui::CompressAudio = false;
-        ui::Game = gmDriv3r;
         view.messagesSeen = &person.messages;
         form = std::make_unique<ui::FormController>(view, person, program.path(), staging.path());
         form->FormCreate();
@@ -306,10 +299,10 @@ TEST_F(FormControllerTest, RequestChecksTheFormInOrderAndConvertsNothingWhenOneF
             EXPECT_EQ(readFileBytes(audio1), audio1Before);
         }
         // The form's values were taken before the checks.
-        EXPECT_EQ(ui::XAPath, xa);
-        EXPECT_TRUE(ui::CompressAudio);
+        EXPECT_EQ(form->XAPath, xa);
+        EXPECT_TRUE(form->CompressAudio);
         view.checked.clear();
-        ui::Game = gmDriv3r;
+        form->Game = gmDriv3r;
     }
 }
 
@@ -319,9 +312,9 @@ TEST_F(FormControllerTest, NoStagingFolderShowsAnErrorAndTakesNothingFromTheForm
     writeWave(inputs.file("song.wav"));
     fillForm(inputs.file("song.wav"), "", inputs.file("music.XA"), FormControl::RadioButton2);
     view.checked.insert(FormControl::CheckBox1);
-    ui::XAPath = "kept";
     const std::string gone = inputs.file("gone");
     ui::FormController elsewhere(view, person, program.path(), gone);
+    elsewhere.XAPath = "kept";
     elsewhere.Button3Click();
 
     ASSERT_EQ(person.messages.size(), 1u);
@@ -334,9 +327,9 @@ TEST_F(FormControllerTest, NoStagingFolderShowsAnErrorAndTakesNothingFromTheForm
     EXPECT_EQ(person.messages[0].text, "Can't create a staging folder in " + gone + ": " +
                                            platform::errorText(noSuchFolder) + ".");
     EXPECT_EQ(person.messages[0].icon, ui::MessageIcon::Error);
-    EXPECT_EQ(ui::XAPath, "kept");
-    EXPECT_FALSE(ui::CompressAudio);
-    EXPECT_EQ(ui::Game, gmDriv3r);
+    EXPECT_EQ(elsewhere.XAPath, "kept");
+    EXPECT_FALSE(elsewhere.CompressAudio);
+    EXPECT_EQ(elsewhere.Game, gmDriv3r);
     EXPECT_FALSE(elsewhere.isConverting());
     EXPECT_EQ(runCount, 0);
     EXPECT_FALSE(std::filesystem::exists(fsPath(gone)));
@@ -510,7 +503,7 @@ TEST_F(FormControllerTest, ClearingAudio2LeadsBackToASingleTrack) {
     convert();
     ASSERT_EQ(runCalls.size(), 2u);
     EXPECT_EQ(runCalls[1].Track1Path, "");
-    EXPECT_EQ(ui::StagedTrack1, "");
+    EXPECT_EQ(form->StagedTrack1, "");
     EXPECT_EQ(view.log.back(), "XA: Convertion done!");
     EXPECT_EQ(readXAHeader(inputs.file("single.XA")).Track1Size, 0);
     EXPECT_THAT(person.messages, IsEmpty());
@@ -573,7 +566,7 @@ TEST_F(FormControllerTest, RunsOffTheWindowThreadWithTheFormFrozenAndClosesAfter
     const TXAHeader header = readXAHeader(inputs.file("music.XA"));
     EXPECT_EQ(header.Magic, XAMagicDriverParallelLines);
     EXPECT_EQ(header.Compressed, 1);
-    EXPECT_EQ(ui::Game, gmDriverParallelLines);
+    EXPECT_EQ(form->Game, gmDriverParallelLines);
     std::vector<std::string> runLog = view.log;
     runLog.erase(std::find(runLog.begin(), runLog.end(), ui::WaitingForRunLine));
     EXPECT_EQ(runLog, directRunLog(inputs.file("direct.XA"), inputs.file("one.wav"),
@@ -661,12 +654,14 @@ TEST_F(FormControllerTest, AnUnreadableInputIsLoggedUnderTheUsersPath) {
 // Dropped files: each target takes what its picker would, with the picker's
 // line; anything else changes nothing and the log says why.
 TEST_F(FormControllerTest, DroppedFilesAreTakenAsIfPickedOrIgnoredWithAReason) {
-    for (const char* name : {"a.wav", "b.MP3", "c.ogg", "music.XA", "notes.txt"}) {
+    for (const char* name :
+         {"a.wav", "b.MP3", "c.ogg", "d.flac", "e.AIF", "music.XA", "notes.txt"}) {
         writeFileBytes(inputs.file(name), {1});
     }
     std::filesystem::create_directory(fsPath(inputs.file("folder.wav")));
     using ui::DropTarget;
-    const std::string audioKinds = "not an audio file (.mp3, .wav, .ogg, .pcm).";
+    const std::string audioKinds =
+        "not an audio file (.mp3, .wav, .ogg, .oga, .opus, .flac, .aiff, .aif, .aifc, .pcm).";
     const struct {
         const char* name;
         DropTarget target;
@@ -702,6 +697,20 @@ TEST_F(FormControllerTest, DroppedFilesAreTakenAsIfPickedOrIgnoredWithAReason) {
          "a.wav",
          "",
          {"Track #0: Using c.ogg", "Track #1: Using a.wav"}},
+        {"FLAC and AIFF elsewhere, as the command line takes them",
+         DropTarget::Elsewhere,
+         {"d.flac", "e.AIF"},
+         "d.flac",
+         "e.AIF",
+         "",
+         {"Track #0: Using d.flac", "Track #1: Using e.AIF"}},
+        {"FLAC on Audio 2",
+         DropTarget::Audio2,
+         {"d.flac"},
+         "",
+         "d.flac",
+         "",
+         {"Track #1: Using d.flac"}},
         {"one audio elsewhere",
          DropTarget::Elsewhere,
          {"c.ogg"},

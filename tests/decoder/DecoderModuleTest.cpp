@@ -3,6 +3,7 @@
 #include "tests/decoder/LoadedDecoder.h"
 #include "tests/support/TestSupport.h"
 
+#include "engine/AcceptedInputs.h"
 #include "modules/audiere/include/audiere.h"
 
 #include <gtest/gtest.h>
@@ -207,9 +208,23 @@ TEST(DecoderModule, ASineToneHasItsFrequency) {
 TEST(DecoderModule, EntryPointsBeyondDecodingGiveNothing) {
     const veltrane::AudiereEntryPoints& module = decoder();
     EXPECT_STRNE(module.AdrGetVersion(), "");
-    const std::string formats = module.AdrGetSupportedFileFormats();
-    for (const char* extension : {"mp3", "wav", "ogg", "flac", "aiff"}) {
-        EXPECT_NE(formats.find(extension), std::string::npos) << extension;
+    // "Name:ext,ext;Name:ext": every kind the front ends accept is one the
+    // module names (a PCM file is read by what its content is).
+    std::string formats = module.AdrGetSupportedFileFormats();
+    std::replace_if(
+        formats.begin(), formats.end(), [](char c) { return c == ':' || c == ',' || c == ';'; },
+        ' ');
+    std::set<std::string> words;
+    std::istringstream in(formats);
+    for (std::string word; in >> word;) {
+        words.insert("." + word);
+    }
+    for (const veltrane::AcceptedInput& input : veltrane::acceptedInputs()) {
+        for (const std::string& extension : input.extensions) {
+            if (extension != ".pcm") {
+                EXPECT_TRUE(words.count(extension)) << extension;
+            }
+        }
     }
     EXPECT_STREQ(module.AdrGetSupportedAudioDevices(), "");
     EXPECT_EQ(module.AdrGetSampleSize(audiere::SF_U8), 1);

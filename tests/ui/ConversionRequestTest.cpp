@@ -16,6 +16,8 @@
 #include "format/XAHeader.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -150,13 +152,6 @@ private slots:
     void initTestCase() { ui::setUpApplication(*qApp); }
 
     void init() {
-        // The request's values live as long as the program; each test
-        // stands for a fresh program.
-        ui::XAPath.clear();
-        ui::StagedTrack0.clear();
-        ui::StagedTrack1.clear();
-        ui::CompressAudio = false;
-        ui::Game = gmDriv3r;
         runCalls.clear();
         program = std::make_unique<ProgramFolder>();
         inputs = std::make_unique<TempFolder>();
@@ -254,9 +249,9 @@ private slots:
         QCOMPARE(leftBehind(), QStringList());
         QVERIFY(!std::filesystem::exists(inputs->file("out.XA")));
         // The form's values were taken before the checks.
-        QCOMPARE(ui::XAPath, withOutput ? inputs->file("out.XA") : std::string());
-        QVERIFY(ui::CompressAudio);
-        QCOMPARE(ui::Game, withGame ? gmDriverParallelLines : gmDriv3r);
+        QCOMPARE(form->controller().XAPath, withOutput ? inputs->file("out.XA") : std::string());
+        QVERIFY(form->controller().CompressAudio);
+        QCOMPARE(form->controller().Game, withGame ? gmDriverParallelLines : gmDriv3r);
     }
 
     void oneTrackWritesTheFileAndLeavesNothingBehind() {
@@ -400,8 +395,8 @@ private slots:
         QCOMPARE(leftBehind(), QStringList());
 
         control<QCheckBox>(*form, "CheckBox1")->click();
-        ui::XAPath = "kept";
-        ui::Game = gmDriv3r;
+        form->controller().XAPath = "kept";
+        form->controller().Game = gmDriv3r;
         const QStringList logBefore = logLines(*form);
         const std::string parent = form->controller().stagingParent();
         std::filesystem::rename(parent, parent + "-away");
@@ -414,9 +409,9 @@ private slots:
                  QString::fromStdString("Can't create a staging folder in " + parent +
                                         ": No such file or directory."));
         QCOMPARE(person->messages[0].icon, ui::MessageIcon::Error);
-        QCOMPARE(ui::XAPath, std::string("kept"));
-        QVERIFY(!ui::CompressAudio);
-        QCOMPARE(ui::Game, gmDriv3r);
+        QCOMPARE(form->controller().XAPath, std::string("kept"));
+        QVERIFY(!form->controller().CompressAudio);
+        QCOMPARE(form->controller().Game, gmDriv3r);
         QCOMPARE(runCalls.size(), 1u);
         QCOMPARE(logLines(*form), logBefore);
         QCOMPARE(leftBehind(), QStringList());
@@ -471,9 +466,13 @@ private slots:
             << "Memo1" << pair << QStringList{"a.wav", "b.ogg", ""} << "Track #1: Using b.ogg";
         QTest::newRow("two audio on Compress Audio")
             << "CheckBox1" << pair << QStringList{"a.wav", "b.ogg", ""} << "Track #1: Using b.ogg";
+        QTest::newRow("FLAC on Button2")
+            << "Button2" << QStringList{"c.flac"} << QStringList{"", "c.flac", ""}
+            << "Track #1: Using c.flac";
         QTest::newRow("XA on Button1")
             << "Button1" << xa << QStringList{"", "", ""}
-            << "Drop: Ignored \"music.XA\": not an audio file (.mp3, .wav, .ogg, .pcm).";
+            << "Drop: Ignored \"music.XA\": not an audio file (.mp3, .wav, .ogg, .oga, .opus, "
+               ".flac, .aiff, .aif, .aifc, .pcm).";
     }
 
     void drops() {
@@ -481,7 +480,7 @@ private slots:
         QFETCH(QStringList, files);
         QFETCH(QStringList, fields);
         QFETCH(QString, logLine);
-        for (const char* name : {"a.wav", "b.ogg", "music.XA"})
+        for (const char* name : {"a.wav", "b.ogg", "c.flac", "music.XA"})
             test::writeFileBytes(inputs->file(name), {1});
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -499,6 +498,32 @@ private slots:
         logLine.replace(QLatin1Char('@'), QString::fromStdString(inputs->path()));
         QCOMPARE(logLines(*form).last(), logLine);
         QVERIFY(person->messages.empty());
+    }
+
+    // Files named on the command line ("Open with" in a file manager) are
+    // taken as if dropped on the window; a relative name from the current
+    // folder.
+    void filesFromTheCommandLineAreTakenAsADrop() {
+        test::writeFileBytes(inputs->file("a.flac"), {1});
+        test::writeFileBytes(inputs->file("b.wav"), {1});
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QString::fromStdString(inputs->path())));
+        ui::takeFilesFromArguments(*form, {QStringLiteral("veltrane-gui"), QStringLiteral("a.flac"),
+                                           QString::fromStdString(inputs->file("b.wav"))});
+        QVERIFY(QDir::setCurrent(before));
+
+        const auto fileIn = [this](const char* edit) {
+            return QFileInfo(control<QLineEdit>(*form, edit)->text()).canonicalFilePath();
+        };
+        QCOMPARE(fileIn("Edit1"),
+                 QFileInfo(QString::fromStdString(inputs->file("a.flac"))).canonicalFilePath());
+        QCOMPARE(fileIn("Edit2"),
+                 QFileInfo(QString::fromStdString(inputs->file("b.wav"))).canonicalFilePath());
+        QCOMPARE(logLines(*form), (QStringList{QStringLiteral("Track #0: Using a.flac"),
+                                               QStringLiteral("Track #1: Using b.wav")}));
+        // The program's name alone changes nothing.
+        ui::takeFilesFromArguments(*form, {QStringLiteral("veltrane-gui")});
+        QCOMPARE(logLines(*form).size(), 2);
     }
 
     // During a run the window refuses the drag, and a drop that arrives

@@ -319,6 +319,8 @@ private slots:
                                        QStringLiteral("WAVE Form Audio Format (*.wav)"),
                                        QStringLiteral("OGG Audio File (*.ogg)"),
                                        QStringLiteral("Pulse-Code Modulation (*.PCM)"),
+                                       QStringLiteral("All audio (*.mp3 *.wav *.ogg *.oga *.opus "
+                                                      "*.flac *.aiff *.aif *.aifc *.pcm)"),
                                    }));
         QCOMPARE(open.filterIndex, 0);
         QVERIFY(open.fileName.isEmpty());
@@ -503,6 +505,42 @@ private slots:
         QCOMPARE(QString::fromStdString(save.fileName),
                  QString::fromStdString(folder.file("old.XA")));
         QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    // The window's "All audio" entry lists every kind the window takes, FLAC
+    // and AIFF too, in any case, and nothing else.
+    void allAudioEntryListsEveryKindTaken() {
+        test::TempFolder folder;
+        for (const char* name : {"a.flac", "B.AIFF", "c.mp3", "notes.txt", "old.XA"}) {
+            test::writeFileBytes(folder.file(name), {1});
+        }
+        ProgramFolder program;
+        ScriptedInteraction person;
+        ui::TForm1 form(person, program.path());
+        ui::FileDialogState open = form.controller().OpenDialog1;
+        open.filterIndex = 4;
+        open.fileName = folder.file("a.flac");
+        form.close();
+
+        ui::QtUserInteraction qtInteraction;
+        QStringList listed;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            QVERIFY(dialog->selectedNameFilter().startsWith(QStringLiteral("All audio (")));
+            auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            QVERIFY(list != nullptr);
+            QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 3);
+            for (int row = 0; row < 3; ++row) {
+                listed << list->model()->index(row, 0, list->rootIndex()).data().toString();
+            }
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        QVERIFY(qtInteraction.executeFileDialog(open));
+        listed.sort(Qt::CaseInsensitive);
+        QCOMPARE(listed, (QStringList{QStringLiteral("a.flac"), QStringLiteral("B.AIFF"),
+                                      QStringLiteral("c.mp3")}));
+        QCOMPARE(open.filterIndex, 4);
     }
 
     // Qt's own open dialog starts at the remembered file and filter entry,

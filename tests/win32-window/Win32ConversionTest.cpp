@@ -198,6 +198,7 @@ TEST_F(Win32Conversion, EndOfSessionWaitsForTheRunAndRemovesItsStagingFolder) {
 // form as the pickers do; during a run a drop changes nothing.
 TEST_F(Win32Conversion, DroppedFilesFillTheFormExceptDuringARun) {
     writeFileBytes(xaPath, {1});
+    writeFileBytes(songs.file("dawn.flac"), {1});
     const struct {
         int onto;
         std::vector<std::string> files;
@@ -208,13 +209,15 @@ TEST_F(Win32Conversion, DroppedFilesFillTheFormExceptDuringARun) {
         {IdEdit1, {"night.wav"}, IdEdit1, "Track #0: Using night.wav"},
         {IdButton2, {"day.wav"}, IdEdit2, "Track #1: Using day.wav"},
         {IdEdit2, {"night.wav"}, IdEdit2, "Track #1: Using night.wav"},
+        {IdButton2, {"dawn.flac"}, IdEdit2, "Track #1: Using dawn.flac"},
         {IdButton4, {"city.XA"}, IdEdit3, "XA: Output set to " + xaPath},
         {IdEdit3, {"city.XA"}, IdEdit3, "XA: Output set to " + xaPath},
         {IdMemo1, {"night.wav", "day.wav"}, IdEdit2, "Track #1: Using day.wav"},
         {IdButton1,
          {"city.XA"},
          0,
-         "Drop: Ignored \"city.XA\": not an audio file (.mp3, .wav, .ogg, .pcm)."},
+         "Drop: Ignored \"city.XA\": not an audio file (.mp3, .wav, .ogg, .oga, .opus, .flac, "
+         ".aiff, .aif, .aifc, .pcm)."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.logLine);

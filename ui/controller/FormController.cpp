@@ -3,9 +3,11 @@
 #include "tags/TID3v2.h"
 #include "ui/controller/ApplicationInfo.h"
 
+#include "engine/AcceptedInputs.h"
 #include "engine/Audiere.h"
 #include "engine/ConversionRun.h"
 #include "engine/IMAHeader.h"
+#include "engine/RequestFiles.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -15,20 +17,24 @@
 
 namespace veltrane::ui {
 
-std::string XAPath;
-std::string StagedTrack0;
-std::string StagedTrack1;
-bool CompressAudio = false;
-TGame Game = gmDriv3r;
-
 namespace {
 
 constexpr char AudioFilter[] =
     "MPEG 1 Layer-3 Audio File (*.mp3)|*.mp3|WAVE Form Audio Format (*.wav)|*.wav|OGG Audio File "
     "(*.ogg)|*.ogg|Pulse-Code Modulation (*.PCM)|*.pcm";
 constexpr char XAFilter[] = "XA Audio File (*.XA)|*.XA";
-// The extensions the open dialog offers, and the save dialog's, in lower case.
-constexpr const char* AudioExtensions[] = {".mp3", ".wav", ".ogg", ".pcm"};
+// The form's own entries, then one that offers every kind the window takes
+// (FLAC and AIFF too) at once.
+std::string openDialogFilter() {
+    std::string patterns;
+    for (const AcceptedInput& input : acceptedInputs()) {
+        for (const std::string& extension : input.extensions) {
+            patterns += (patterns.empty() ? "*" : ";*") + extension;
+        }
+    }
+    return std::string(AudioFilter) + "|All audio (" + patterns + ")|" + patterns;
+}
+// The save dialog's extension, in lower case.
 constexpr char XAExtension[] = ".xa";
 
 // The pages behind the credit labels.
@@ -91,7 +97,7 @@ FormController::FormController(FormView& view, UserInteraction& interaction,
       }),
       self_(std::make_shared<FormController*>(this)) {
     OpenDialog1.mode = FileDialogState::Mode::Open;
-    OpenDialog1.filter = AudioFilter;
+    OpenDialog1.filter = openDialogFilter();
     SaveDialog1.mode = FileDialogState::Mode::Save;
     SaveDialog1.filter = XAFilter;
     SaveDialog1.defaultExtension = "XA";
@@ -198,22 +204,21 @@ void FormController::dropFiles(DropTarget target, const std::vector<std::string>
         if (!platform::fileExists(path)) {
             return DroppedKind::NotAFile;
         }
-        const std::string extension = lowerCase(extensionOf(path));
-        if (std::find(std::begin(AudioExtensions), std::end(AudioExtensions), extension) !=
-            std::end(AudioExtensions)) {
+        const std::string extension = extensionOf(path);
+        if (isAcceptedInputExtension(extension)) {
             return DroppedKind::Audio;
         }
-        return extension == XAExtension ? DroppedKind::XA : DroppedKind::Other;
+        return lowerCase(extension) == XAExtension ? DroppedKind::XA : DroppedKind::Other;
     };
-    const auto ignore = [](const std::string& path, const char* why) {
+    const auto ignore = [](const std::string& path, const std::string& why) {
         LogLine("Drop: Ignored \"" + fileNamePart(path) + "\": " + why);
     };
     const auto why = [](DroppedKind kind, DroppedKind wanted) {
         if (kind == DroppedKind::NotAFile) {
-            return "not a file.";
+            return std::string("not a file.");
         }
-        return wanted == DroppedKind::XA ? "not an XA file (.XA)."
-                                         : "not an audio file (.mp3, .wav, .ogg, .pcm).";
+        return wanted == DroppedKind::XA ? std::string("not an XA file (.XA).")
+                                         : "not an audio file (" + acceptedInputExtensions() + ").";
     };
 
     if (target != DropTarget::Elsewhere) {
@@ -324,13 +329,10 @@ std::optional<std::string> FormController::refusalOf(const std::string& audio1,
         return "Select a game first.";
     }
     // Writing the XA file over an input would destroy the song before the
-    // run has read it. Compared by the file itself: a link or another
-    // spelling of the path is the same file.
-    if (platform::isSameFile(XAPath, audio1)) {
-        return "The XA file would replace Audio 1.";
-    }
-    if (!audio2.empty() && platform::isSameFile(XAPath, audio2)) {
-        return "The XA file would replace Audio 2.";
+    // run has read it.
+    if (const std::optional<int> track = trackNamedByOutput(
+            ConversionRequest{XAPath, audio1, audio2, CompressAudio, Game, {}})) {
+        return "The XA file would replace Audio " + std::to_string(*track + 1) + ".";
     }
     return std::nullopt;
 }
@@ -383,10 +385,18 @@ void FormController::request() {
     StagedTrack0 = stagingFolder + "temp" + extensionOf(audio1);
     // Audio 2 can be cleared, so a request without it must not hand the run
     // the copy of an earlier request's Audio 2.
-    StagedTrack1 = platform::fileExists(audio2) ? stagingFolder + "temp1" + extensionOf(audio2)
-                                                : std::string();
-    startConversion(RequestValues{audio1, audio2, StagedTrack0, StagedTrack1, XAPath, CompressAudio,
-                                  Game, std::move(staging)});
+    const bool withAudio2 = platform::fileExists(audio2);
+    StagedTrack1 = withAudio2 ? stagingFolder + "temp1" + extensionOf(audio2) : std::string();
+    RequestValues values{
+        {XAPath, StagedTrack0, StagedTrack1, CompressAudio, Game, {}},
+        audio1,
+        withAudio2 ? audio2 : std::string(),
+        std::move(staging),
+    };
+    // The log names the files the user picked, never the copies.
+    values.run.Options.Track0DisplayName = audio1;
+    values.run.Options.Track1DisplayName = values.audio2;
+    startConversion(std::move(values));
 }
 
 void FormController::enableRequestControls(bool enabled) {
@@ -453,23 +463,18 @@ FormController::RequestEnd FormController::convert(const ConversionRun& run,
     };
 
     RequestEnd end;
-    if (std::optional<std::string> refusal = stage(values.audio1, values.staged0)) {
+    if (std::optional<std::string> refusal = stage(values.audio1, values.run.Track0Path)) {
         end.refusal = std::move(*refusal);
         return end;
     }
-    if (!values.staged1.empty()) {
-        if (std::optional<std::string> refusal = stage(values.audio2, values.staged1)) {
+    if (!values.audio2.empty()) {
+        if (std::optional<std::string> refusal = stage(values.audio2, values.run.Track1Path)) {
             end.refusal = std::move(*refusal);
             return end;
         }
     }
 
-    ConversionRequest request{values.XAPath,   values.staged0, values.staged1,
-                              values.compress, values.game,    {}};
-    // The log names the files the user picked, never the copies.
-    request.Options.Track0DisplayName = values.audio1;
-    request.Options.Track1DisplayName = values.staged1.empty() ? std::string() : values.audio2;
-    run(request);
+    run(values.run);
     return end;
 }
 

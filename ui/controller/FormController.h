@@ -24,15 +24,6 @@
 
 namespace veltrane::ui {
 
-// The request's values, one of each for the whole program; each request
-// overwrites them as far as it gets, and the next one starts from them.
-// Touched on the window's thread only: the run gets copies.
-extern std::string XAPath;
-extern std::string StagedTrack0;
-extern std::string StagedTrack1;
-extern bool CompressAudio;
-extern TGame Game;
-
 // The log line that tells why the window stays open after its close box.
 inline constexpr char WaitingForRunLine[] =
     "XA: Waiting for the conversion to finish before closing...";
@@ -71,6 +62,15 @@ public:
     // The file dialogs; the open dialog serves both Audio 1 and Audio 2.
     FileDialogState OpenDialog1;
     FileDialogState SaveDialog1;
+
+    // The request's values, one of each for the window; each request
+    // overwrites them as far as it gets, and the next one starts from them.
+    // Touched on the window's thread only: the run gets copies.
+    std::string XAPath;
+    std::string StagedTrack0;
+    std::string StagedTrack1;
+    bool CompressAudio = false;
+    TGame Game = gmDriv3r;
 
     // Loads both modules, logging each that is missing; without both, Button3
     // stays disabled. Removes the staging folders that runs of a program
@@ -125,13 +125,11 @@ private:
         std::exception_ptr error; // an error raised by the run
     };
     struct RequestValues {
+        // What the run gets: the staged copies, which its log names by the
+        // files the user picked.
+        ConversionRequest run;
         std::string audio1;
-        std::string audio2;
-        std::string staged0;
-        std::string staged1; // empty without Audio 2
-        std::string XAPath;
-        bool compress = false;
-        TGame game = gmDriv3r;
+        std::string audio2; // empty without Audio 2
         // The request's own folder, removed with the copies in it when the
         // values go.
         std::unique_ptr<platform::PrivateFolder> staging;

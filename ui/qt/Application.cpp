@@ -1,17 +1,21 @@
 #include "ui/qt/Application.h"
 
 #include "ui/qt/ClassicMetricsStyle.h"
+#include "ui/qt/Unit1.h"
 
 #include "platform/Termination.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <QWidget>
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltrane::ui {
 
@@ -73,6 +77,16 @@ void closeOnEndRequest(QWidget& window) {
         platform::takeEndRequest(requests);
         window.close();
     });
+}
+
+void takeFilesFromArguments(TForm1& form, const QStringList& arguments) {
+    std::vector<std::string> paths;
+    for (qsizetype index = 1; index < arguments.size(); ++index) {
+        paths.push_back(QFileInfo(arguments[index]).absoluteFilePath().toStdString());
+    }
+    if (!paths.empty()) {
+        form.controller().FilesDropped(DropTarget::Elsewhere, paths);
+    }
 }
 
 } // namespace veltrane::ui

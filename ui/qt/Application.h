@@ -3,6 +3,8 @@
 
 #include "ui/controller/ApplicationInfo.h"
 
+#include <QStringList>
+
 class QApplication;
 class QWidget;
 
@@ -16,5 +18,12 @@ void setUpApplication(QApplication& application);
 // program to end politely: a running conversion is waited for and its
 // staging folder removed before the program ends.
 void closeOnEndRequest(QWidget& window);
+
+class TForm1;
+
+// The files named on the command line (after the program's name), as a file
+// manager's "Open with" hands them over: taken as if dropped on the window,
+// relative names from the current folder.
+void takeFilesFromArguments(TForm1& form, const QStringList& arguments);
 
 } // namespace veltrane::ui

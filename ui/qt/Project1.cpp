@@ -1,4 +1,5 @@
-// The program's entry: the application, its one window, the event loop.
+// The program's entry: the application, its one window with the files it was
+// handed, the event loop.
 #include "ui/qt/Application.h"
 #include "ui/qt/QtUserInteraction.h"
 #include "ui/qt/Unit1.h"
@@ -13,5 +14,6 @@ int main(int argc, char* argv[]) {
     interaction.setOwner(&Form1);
     veltrane::ui::closeOnEndRequest(Form1);
     Form1.show();
+    veltrane::ui::takeFilesFromArguments(Form1, QApplication::arguments());
     return application.exec();
 }
