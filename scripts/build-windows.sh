@@ -64,8 +64,18 @@ sources_name=$name-sources
 stage=$build_dir/dist/$name
 rm -rf "$stage"
 mkdir -p "$stage" "$root/dist"
+# strip writes a time stamp into each file: the libraries keep none, as they
+# were built (so that the sources zip rebuilds them byte for byte), and ours
+# get the last commit's date.
+if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+  ours_date=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}
+else
+  ours_date=${SOURCE_DATE_EPOCH:-$(date +%s)}
+fi
 for f in "${release_files[@]}"; do
-  "$host-strip" -o "$stage/$f" "$bin/$f"
+  stamp=$ours_date
+  if [ -f "$deps_bin/$f" ]; then stamp=0; fi
+  SOURCE_DATE_EPOCH=$stamp "$host-strip" -o "$stage/$f" "$bin/$f"
 done
 # Windows line ends for Notepad.
 sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$root/packaging/windows/README.txt" >"$stage/README.txt"
@@ -111,7 +121,8 @@ It installs the MinGW-w64 cross compilers and the tools it needs (with sudo
 when not run as root), builds every library from debian-sources/ (it fetches
 nothing), and leaves them in build-windows/deps/prefix: bin/ holds
 libsndfile.dll, libmpg123-0.dll, libmp3lame-0.dll and libsoxr.dll, the same
-bytes as the release's once stripped ("x86_64-w64-mingw32-strip FILE").
+bytes as the release's once stripped as the release strips them, without a
+time stamp: "SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-strip FILE".
 "scripts/build-windows-deps.sh --only mpg123" builds one library (the names
 are the source packages'). Replace a DLL in the release with your own build
 of the same interface to use it.

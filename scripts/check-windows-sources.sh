@@ -4,8 +4,9 @@
 # scratch folder, runs its own scripts/build-windows-deps.sh there (from its
 # debian-sources/, with a cache of its own, so that nothing built before is
 # reused) for the libraries named, and requires each DLL it builds, once
-# stripped as the release strips them, to be byte for byte the one in
-# dist/veltrane-<version>-windows-x64.zip. scripts/build-windows.sh makes both.
+# stripped as the release strips them (without a time stamp), to be byte for
+# byte the one in dist/veltrane-<version>-windows-x64.zip.
+# scripts/build-windows.sh makes both.
 #
 #   scripts/check-windows-sources.sh [NAME,...]     (default: mpg123,libsoxr)
 #
@@ -54,7 +55,7 @@ for dll in "$sources"/build-windows/deps/prefix/bin/*.dll; do
     status=1
     continue
   fi
-  "$host-strip" -o "$scratch/$base" "$dll"
+  SOURCE_DATE_EPOCH=0 "$host-strip" -o "$scratch/$base" "$dll"
   if cmp -s "$scratch/$base" "$shipped"; then
     echo "Same bytes as shipped: $base" >&2
     count=$((count + 1))
