@@ -1,7 +1,7 @@
 # Cross-builds for 64-bit Windows with Debian's MinGW-w64 compilers. The POSIX
 # threads flavour is the one whose libstdc++ has std::thread.
 #
-# VELTRANE_WINDOWS_DEPS names the prefix that scripts/build-windows.sh fills
+# VELTRANE_WINDOWS_DEPS names the prefix that scripts/build-windows-deps.sh fills
 # with the codec libraries, GoogleTest and CLI11, all built for Windows.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -26,11 +26,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # pkg-config sees only the prefix, and gives the flags for static linking
 # (the codec libraries are static archives with dependencies of their own).
+# --define-prefix: the paths it gives are under VELTRANE_WINDOWS_DEPS as
+# named here (the prefix is a link into the cache of built libraries).
 if(VELTRANE_WINDOWS_DEPS)
     set(ENV{PKG_CONFIG_LIBDIR} ${VELTRANE_WINDOWS_DEPS}/lib/pkgconfig)
     set(ENV{PKG_CONFIG_PATH} "")
     set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
-    set(PKG_CONFIG_ARGN --static)
+    set(PKG_CONFIG_ARGN --static --define-prefix)
 endif()
 
 # Everything the compiler brings (libgcc, libstdc++, winpthread) is linked

@@ -14,6 +14,7 @@
 # fuzzing after the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/common.sh
 seconds="${1:-60}"
 shift || true
 fuzzers=("$@")
@@ -34,13 +35,8 @@ fi
 # programs and module share the sanitizer runtime as a shared library.
 runtime="$(clang -print-file-name=libclang_rt.asan-x86_64.so)"
 linking="$sanitizers -shared-libasan -Wl,-rpath,$(dirname "$runtime")"
-launcher=""
-if command -v ccache >/dev/null; then
-    launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
-fi
 # Every library is instrumented for coverage; only the fuzzers link libFuzzer.
-# shellcheck disable=SC2086 # $launcher is empty or two words
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja $launcher \
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja "${ccache_launcher[@]}" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELTRANE_BUILD_UI=OFF -DVELTRANE_BUILD_TESTS=OFF -DVELTRANE_BUILD_BENCH=OFF \
     -DVELTRANE_FUZZ=ON \

@@ -11,9 +11,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(realpath -m "${1:-$root/build-package}")
 cd "$root"
+. scripts/common.sh
 scripts/install-deps.sh
 
-version=$(sed -n 's/^project(Veltrane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(project_version)
 package=veltrane
 arch=$(dpkg --print-architecture)
 maintainer="The Veltrane developers <veltrane@users.noreply.github.com>"
@@ -29,13 +30,9 @@ fi
 # build of Debian's would use.
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 export CFLAGS="$CPPFLAGS $CFLAGS" CXXFLAGS="$CPPFLAGS $CXXFLAGS"
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_INSTALL_PREFIX=/usr -DVELTRANE_BUILD_TESTS=OFF -DVELTRANE_BUILD_BENCH=OFF \
-  "${launcher[@]}" >/dev/null
+  "${ccache_launcher[@]}" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
 
 # The package's tree where dpkg-shlibdeps expects it: debian/PACKAGE.

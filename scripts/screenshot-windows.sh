@@ -13,23 +13,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(realpath -m "${1:-$root/build-windows}")
 output=$(realpath -m "${2:-$root/docs/screenshot-windows.png}")
+. "$root/scripts/common.sh"
 bin=$build_dir/bin
 for f in veltrane-gui.exe audiere.dll IMAMgr.dll; do
   [ -f "$bin/$f" ] || { echo "$bin/$f is missing: run scripts/build-windows.sh first" >&2; exit 1; }
 done
 
-packages=(xvfb xauth xdotool imagemagick ffmpeg fonts-wine wine64)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then sudo_cmd=(); else sudo_cmd=(sudo); fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-fi
+install_packages xvfb xauth xdotool imagemagick ffmpeg fonts-wine wine64
 
 work=$(mktemp -d)
 xvfb_pid=

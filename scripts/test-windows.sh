@@ -9,11 +9,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(realpath -m "${1:-$root/build-windows}")
 cd "$root"
+. scripts/common.sh
 
 # The Linux side of the comparison (and ffmpeg, which makes its inputs).
 scripts/install-deps.sh
 if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${ccache_launcher[@]}" >/dev/null
 fi
 cmake --build build -j"$(nproc)" --target veltrane audiere IMAMgr
 

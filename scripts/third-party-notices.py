@@ -326,8 +326,9 @@ def windows(args, table):
                   f"The LGPL libraries are DLLs of their own in this folder: you may replace\n"
                   f"them with your own builds of the same interface. {args.sources_zip},\n"
                   f"published beside this release, holds the Debian source packages of every\n"
-                  f"library built for it, exactly as built, with Debian's patches and the\n"
-                  f"script that built them (build-windows-deps.sh).")
+                  f"library built for it, exactly as built, with Debian's patches, and the\n"
+                  f"script that built them (scripts/build-windows-deps.sh), which rebuilds\n"
+                  f"the same DLLs from them on Debian 12: see the README.txt inside.")
 
 
 def main():

@@ -58,10 +58,14 @@ double veltrane_vorbis_cos(double x) {
     int quadrant;
     const double r = reduce(x, &quadrant);
     switch (quadrant) {
-    case 0: return cos_near(r);
-    case 1: return -sin_near(r);
-    case 2: return -cos_near(r);
-    default: return sin_near(r);
+    case 0:
+        return cos_near(r);
+    case 1:
+        return -sin_near(r);
+    case 2:
+        return -cos_near(r);
+    default:
+        return sin_near(r);
     }
 }
 
@@ -72,9 +76,13 @@ double veltrane_vorbis_sin(double x) {
     int quadrant;
     const double r = reduce(x, &quadrant);
     switch (quadrant) {
-    case 0: return sin_near(r);
-    case 1: return cos_near(r);
-    case 2: return -sin_near(r);
-    default: return -cos_near(r);
+    case 0:
+        return sin_near(r);
+    case 1:
+        return cos_near(r);
+    case 2:
+        return -sin_near(r);
+    default:
+        return -cos_near(r);
     }
 }
