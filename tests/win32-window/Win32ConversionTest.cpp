@@ -108,8 +108,13 @@ protected:
 };
 
 TEST_F(Win32Conversion, TwoTracksMakeTheReferenceFileWithTheControlsLockedMeanwhile) {
+    // The real run, held at its start while the person clicks, so that the
+    // clicks surely fall into the run however fast the machine is.
+    auto gate = std::make_shared<Gate>();
+    open.window().controller().setConversionRun(heldRun(gate));
     fillTheForm();
     open.click(IdButton3);
+    ASSERT_TRUE(pumpUntil([&gate] { return gate->reached(); }));
 
     // From the click on, nothing the person clicks changes the run or starts another.
     ASSERT_TRUE(open.window().controller().isConverting());
@@ -119,6 +124,7 @@ TEST_F(Win32Conversion, TwoTracksMakeTheReferenceFileWithTheControlsLockedMeanwh
     open.click(IdRadioButton1);
     open.click(IdButton3);
     EXPECT_EQ(SendMessageW(open.control(IdRadioButton2), BM_GETCHECK, 0, 0), BST_CHECKED);
+    gate->release();
 
     ASSERT_TRUE(open.waitForRun());
     for (const int id : RequestControls) {
