@@ -145,6 +145,21 @@ BlockGridRate FitRateToBlockGrid(std::int32_t sampleRate, std::int32_t blockSamp
             static_cast<std::int32_t>(fittedStreamRate)};
 }
 
+std::int32_t FittedResamplingRate(std::int32_t sampleRate) {
+    // The tracks are 16-bit stereo by the compression stage.
+    const IMAManager manager(XACompressedBlockSize, 2);
+    if (!manager.isHeld()) {
+        return sampleRate;
+    }
+    const std::int32_t blockSampleCount =
+        manager.entries().IMAGetDecompSizeBySize(manager.handle(), XACompressedBlockSize);
+    if (blockSampleCount <= 0) {
+        return sampleRate;
+    }
+    const BlockGridRate grid = FitRateToBlockGrid(sampleRate, blockSampleCount);
+    return grid.Fit == BlockGridFit::Fitted ? grid.SampleRate : sampleRate;
+}
+
 std::string FormatDistortion(double percent, const std::locale& locale) {
     char digits[64];
     const auto [end, error] =

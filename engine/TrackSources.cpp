@@ -2,8 +2,10 @@
 
 #include "engine/Audiere.h"
 #include "engine/Log.h"
+#include "engine/Resampling.h"
 #include "engine/TrackAdaptation.h"
 #include "engine/TrackBuffer.h"
+#include "engine/TrackCompression.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -93,12 +95,33 @@ bool followsInputRules(const RunState& Run) {
     return true;
 }
 
+// The room a track's buffer needs for the resamplings the run will make (to
+// track 0's rate when adapting, then to the compressor's grid), so that a
+// track they lengthen grows in place instead of being copied: 0 when none
+// lengthens it.
+std::size_t resamplingCapacity(const RunTrack& track, std::int32_t track0Rate,
+                               std::int32_t fittedRate, const ConversionOptions& Options) {
+    std::int64_t frameCount = track.FrameCount;
+    std::int32_t rate = track.SampleRate;
+    std::size_t capacity = 0;
+    if (Options.AdaptTracks && rate != track0Rate) {
+        capacity = ResamplingCapacity(frameCount, rate, track0Rate);
+        frameCount = ResampledFrameCount(frameCount, rate, track0Rate);
+        rate = track0Rate;
+    }
+    if (Options.ResampleToFittedRate && rate != fittedRate) {
+        capacity = std::max(capacity, ResamplingCapacity(frameCount, rate, fittedRate));
+    }
+    return capacity;
+}
+
 // Sizes the track's buffer to its whole decoded length, zero-filled, so that
 // frames the decoder does not deliver stay silent. False (logged) when the
 // memory is not there.
-bool allocateTrackBuffer(RunTrack& track, int trackIndex, const ConversionOptions& Options) {
+bool allocateTrackBuffer(RunTrack& track, int trackIndex, std::size_t capacity,
+                         const ConversionOptions& Options) {
     const std::int64_t byteLength = track.FrameCount * decodedFrameByteLength(track, Options);
-    if (SizeFreshTrackBuffer(track.Buffer, static_cast<std::size_t>(byteLength))) {
+    if (SizeFreshTrackBuffer(track.Buffer, static_cast<std::size_t>(byteLength), capacity)) {
         return true;
     }
     LogLine("Error: Not enough memory to load track #" + std::to_string(trackIndex) + " (" +
@@ -190,8 +213,13 @@ bool LoadTrackSamples(RunState& Run, const ConversionOptions& Options) {
     }
     // Both buffers exist before the first frame is decoded, so a track too big
     // for memory fails before any decoding time is spent.
+    const std::int32_t track0Rate = Run.Tracks[0].SampleRate;
+    const std::int32_t fittedRate =
+        Options.ResampleToFittedRate ? FittedResamplingRate(track0Rate) : track0Rate;
     for (int trackIndex = 0; trackIndex < Run.presentTrackCount(); ++trackIndex) {
-        if (!allocateTrackBuffer(Run.Tracks[trackIndex], trackIndex, Options)) {
+        RunTrack& track = Run.Tracks[trackIndex];
+        const std::size_t capacity = resamplingCapacity(track, track0Rate, fittedRate, Options);
+        if (!allocateTrackBuffer(track, trackIndex, capacity, Options)) {
             return false;
         }
     }
