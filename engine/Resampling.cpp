@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -20,7 +21,26 @@ namespace {
 
 // Frames handed to the resampler at a time: its own buffers stay this size,
 // whatever the track's length.
-constexpr std::size_t framesPerPiece = 64 * 1024;
+constexpr std::size_t framesPerPiece = 16 * 1024;
+
+// libsoxr does not check every allocation it makes while it works: short of
+// memory it crashes instead of failing. What it needs (its filters and the
+// buffers for one piece, under this) is made sure of just before: a
+// block this large is taken and given back, so that running short shows
+// here, as an error. Another thread may take the memory meanwhile: this
+// narrows the window, it cannot close it.
+constexpr std::size_t resamplerHeadroom = 4 * 1024 * 1024;
+
+bool resamplerMemoryIsThere() {
+    void* const block = std::malloc(resamplerHeadroom);
+    if (block == nullptr) {
+        return false;
+    }
+    // Written, so that the compiler keeps the allocation.
+    static_cast<volatile std::uint8_t*>(block)[resamplerHeadroom - 1] = 0;
+    std::free(block);
+    return true;
+}
 
 struct ResamplerDeleter {
     void operator()(soxr_t resampler) const { soxr_delete(resampler); }
@@ -127,22 +147,6 @@ ResampleResult ResampleTrackBuffer(TBuffer& buffer, int channelCount, std::int32
         return ResampleResult::Done;
     }
 
-    // No dither, which libsoxr would add to 16-bit output from a generator
-    // seeded by the clock: rounding alone keeps the bytes repeatable.
-    const soxr_io_spec_t io = [] {
-        soxr_io_spec_t spec = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-        spec.flags |= SOXR_NO_DITHER;
-        return spec;
-    }();
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_error_t error = nullptr;
-    const Resampler resampler(soxr_create(inputRate, outputRate,
-                                          static_cast<unsigned>(channelCount), &error, &io,
-                                          &quality, nullptr));
-    if (error != nullptr || !resampler) {
-        return error != nullptr ? resultOf(error) : ResampleResult::OutOfMemory;
-    }
-
     // A longer result takes the whole buffer, with the input moved to its
     // end, out of the way of the output that starts at the front.
     std::size_t inputStart = 0;
@@ -159,6 +163,25 @@ ResampleResult ResampleTrackBuffer(TBuffer& buffer, int channelCount, std::int32
         std::memmove(buffer.data() + inputStart * frameByteLength, buffer.data(),
                      inputFrameCount * frameByteLength);
     }
+    if (!resamplerMemoryIsThere()) {
+        return ResampleResult::OutOfMemory;
+    }
+    // No dither, which libsoxr would add to 16-bit output from a generator
+    // seeded by the clock: rounding alone keeps the bytes repeatable.
+    const soxr_io_spec_t io = [] {
+        soxr_io_spec_t spec = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        spec.flags |= SOXR_NO_DITHER;
+        return spec;
+    }();
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_error_t error = nullptr;
+    const Resampler resampler(soxr_create(inputRate, outputRate,
+                                          static_cast<unsigned>(channelCount), &error, &io,
+                                          &quality, nullptr));
+    if (error != nullptr || !resampler) {
+        return error != nullptr ? resultOf(error) : ResampleResult::OutOfMemory;
+    }
+
     const ResampleResult result = streamThrough(resampler.get(), buffer.data(), channelCount,
                                                 inputStart, inputFrameCount, outputFrameCount);
     if (result == ResampleResult::Done) {

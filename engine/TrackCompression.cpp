@@ -74,8 +74,15 @@ bool compressTrackBuffer(const IMAManager& manager, int trackIndex, std::int32_t
             pieceBlockCount == 0
                 ? nullptr
                 : reinterpret_cast<const std::int16_t*>(buffer.data() + pieceStart);
-        ima.IMALoadSamples(handle, samples,
-                           static_cast<std::int32_t>(pieceBlockCount * blockSampleCount));
+        const std::int32_t loaded = ima.IMALoadSamples(
+            handle, samples, static_cast<std::int32_t>(pieceBlockCount * blockSampleCount));
+        if (loaded == IMA_HANDLER_OUT_OF_MEMORY) {
+            // The compressor's own memory for the piece's compressed form.
+            LogLine("Error: Not enough memory to compress track #" + std::to_string(trackIndex) +
+                    " (" + std::to_string(pieceEnd - pieceStart) + " bytes of samples).");
+            ima.IMAUnloadSamples(handle);
+            return false;
+        }
         const std::int32_t pieceByteLength = ima.IMAGetCompressedSize(handle);
         const bool lastPiece = block + pieceBlockCount >= blockCount;
         // Compressed bytes may not reach samples that are still to be
