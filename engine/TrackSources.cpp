@@ -155,6 +155,21 @@ void decodeTrack(RunTrack& track, int trackIndex, const ConversionOptions& Optio
     Options.Progress(ConversionStage::Decoding, trackIndex, 1.0);
 }
 
+// What the decoder has to say about a track it decoded (a stream that
+// changed its format midway, say), each as a warning of its own.
+void logDecoderWarnings(const RunTrack& track, int trackIndex) {
+    const int tagCount = track.Source->getTagCount();
+    for (int i = 0; i < tagCount; ++i) {
+        const char* type = track.Source->getTagType(i);
+        const char* key = track.Source->getTagKey(i);
+        const char* value = track.Source->getTagValue(i);
+        if (type != nullptr && key != nullptr && value != nullptr &&
+            std::strcmp(type, "decoder") == 0 && std::strcmp(key, "warning") == 0) {
+            LogLine("Warning: " + trackLabel(trackIndex) + ": " + value);
+        }
+    }
+}
+
 } // namespace
 
 bool CheckTrackLength(const TTrack& track, int trackIndex,
@@ -227,6 +242,7 @@ bool LoadTrackSamples(RunState& Run, const ConversionOptions& Options) {
         RunTrack& track = Run.Tracks[trackIndex];
         LogLine(trackLabel(trackIndex) + ": Loading samples");
         decodeTrack(track, trackIndex, Options);
+        logDecoderWarnings(track, trackIndex);
         if (Options.AdaptTracks && !AdaptTrack(track, trackIndex, Run.Tracks[0].SampleRate)) {
             return false;
         }
