@@ -1,16 +1,118 @@
 #include "engine/Resampling.h"
 
 #include "engine/Log.h"
-#include "engine/TrackBuffer.h"
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace veltrane {
+
+namespace {
+
+// Frames handed to the resampler at a time: its own buffers stay this size,
+// whatever the track's length.
+constexpr std::size_t framesPerPiece = 16 * 1024;
+
+// libsoxr does not check every allocation it makes while it works: short of
+// memory it crashes instead of failing. What it needs (its filters and the
+// buffers for one piece, under this) is made sure of just before: a
+// block this large is taken and given back, so that running short shows
+// here, as an error. Another thread may take the memory meanwhile: this
+// narrows the window, it cannot close it.
+constexpr std::size_t resamplerHeadroom = 4 * 1024 * 1024;
+
+bool resamplerMemoryIsThere() {
+    void* const block = std::malloc(resamplerHeadroom);
+    if (block == nullptr) {
+        return false;
+    }
+    // Written, so that the compiler keeps the allocation.
+    static_cast<volatile std::uint8_t*>(block)[resamplerHeadroom - 1] = 0;
+    std::free(block);
+    return true;
+}
+
+struct ResamplerDeleter {
+    void operator()(soxr_t resampler) const { soxr_delete(resampler); }
+};
+using Resampler = std::unique_ptr<std::remove_pointer_t<soxr_t>, ResamplerDeleter>;
+
+// libsoxr reports a failed allocation in words, not with a code.
+ResampleResult resultOf(soxr_error_t error) {
+    const std::string text = error;
+    return text.find("alloc") != std::string::npos || text.find("memory") != std::string::npos
+               ? ResampleResult::OutOfMemory
+               : ResampleResult::Failed;
+}
+
+// Streams the frames at [inputStart, inputStart + inputFrameCount) of
+// samples through resampler into [0, outputFrameCount). Each piece of input is
+// copied out before the output can reach it: the output runs behind the
+// input, since it starts inputStart frames ahead of the longer result
+// (inputStart = outputFrameCount - inputFrameCount when the result is longer,
+// 0 when it is not) and falls behind by the resampler's delay.
+ResampleResult streamThrough(soxr_t resampler, std::uint8_t* samples, int channelCount,
+                             std::size_t inputStart, std::size_t inputFrameCount,
+                             std::size_t outputFrameCount) {
+    const std::size_t frameByteLength = 2 * static_cast<std::size_t>(channelCount);
+    std::vector<std::int16_t> piece;
+    try {
+        piece.resize(framesPerPiece * static_cast<std::size_t>(channelCount));
+    } catch (const std::bad_alloc&) {
+        return ResampleResult::OutOfMemory;
+    }
+    std::size_t readFrames = 0; // input frames copied into piece so far
+    std::size_t pieceStart = 0;
+    std::size_t pieceFrames = 0; // of piece, not yet taken by the resampler
+    std::size_t written = 0;
+    for (;;) {
+        if (pieceFrames == 0 && readFrames < inputFrameCount) {
+            pieceFrames = std::min(framesPerPiece, inputFrameCount - readFrames);
+            std::memcpy(piece.data(), samples + (inputStart + readFrames) * frameByteLength,
+                        pieceFrames * frameByteLength);
+            readFrames += pieceFrames;
+            pieceStart = 0;
+        }
+        const bool inputEnded = readFrames == inputFrameCount && pieceFrames == 0;
+        // The output may run up to the first input frame not copied yet.
+        const std::size_t outputLimit = readFrames == inputFrameCount
+                                            ? outputFrameCount
+                                            : std::min(outputFrameCount, inputStart + readFrames);
+        std::size_t taken = 0;
+        std::size_t made = 0;
+        const soxr_error_t error = soxr_process(
+            resampler, inputEnded ? nullptr : piece.data() + pieceStart * channelCount, pieceFrames,
+            &taken, samples + written * frameByteLength, outputLimit - written, &made);
+        if (error != nullptr) {
+            return resultOf(error);
+        }
+        pieceStart += taken;
+        pieceFrames -= taken;
+        written += made;
+        if (written == outputFrameCount || (inputEnded && made == 0)) {
+            break;
+        }
+        if (taken == 0 && made == 0 && !inputEnded) {
+            return ResampleResult::Failed; // a resampler that neither takes nor gives
+        }
+    }
+    // What the resampler did not deliver at the very end stays silent.
+    std::memset(samples + written * frameByteLength, 0,
+                (outputFrameCount - written) * frameByteLength);
+    return ResampleResult::Done;
+}
+
+} // namespace
 
 std::int64_t ResampledFrameCount(std::int64_t frameCount, std::int32_t inputRate,
                                  std::int32_t outputRate) {
@@ -18,39 +120,80 @@ std::int64_t ResampledFrameCount(std::int64_t frameCount, std::int32_t inputRate
                                                   static_cast<double>(inputRate)));
 }
 
-bool ResampleTrackBuffer(TBuffer& buffer, int channelCount, std::int32_t inputRate,
-                         std::int32_t outputRate) {
+std::size_t ResamplingCapacity(std::int64_t frameCount, std::int32_t inputRate,
+                               std::int32_t outputRate) {
+    if (inputRate <= 0 || outputRate <= 0 || frameCount <= 0) {
+        return 0;
+    }
+    const std::int64_t longer =
+        std::max(frameCount, ResampledFrameCount(frameCount, inputRate, outputRate));
+    return static_cast<std::size_t>(longer) * 4;
+}
+
+ResampleResult ResampleTrackBuffer(TBuffer& buffer, int channelCount, std::int32_t inputRate,
+                                   std::int32_t outputRate) {
     if (inputRate <= 0 || outputRate <= 0 || channelCount <= 0) {
-        return false;
+        return ResampleResult::Failed;
     }
     if (inputRate == outputRate) {
-        return true;
+        return ResampleResult::Done;
     }
     const std::size_t frameByteLength = 2 * static_cast<std::size_t>(channelCount);
-    const auto inputFrameCount = static_cast<std::int64_t>(buffer.size() / frameByteLength);
-    const std::int64_t outputFrameCount =
-        ResampledFrameCount(inputFrameCount, inputRate, outputRate);
-    TBuffer resampled;
-    if (!SizeFreshTrackBuffer(resampled,
-                              static_cast<std::size_t>(outputFrameCount) * frameByteLength)) {
-        return false;
+    const std::size_t inputFrameCount = buffer.size() / frameByteLength;
+    const auto outputFrameCount = static_cast<std::size_t>(
+        ResampledFrameCount(static_cast<std::int64_t>(inputFrameCount), inputRate, outputRate));
+    if (inputFrameCount == 0 || outputFrameCount == 0) {
+        buffer.assign(outputFrameCount * frameByteLength, 0);
+        return ResampleResult::Done;
     }
-    if (outputFrameCount > 0 && inputFrameCount > 0) {
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        // One call, flushed at the end, so the output holds the whole track
-        // and is aligned with the input: no delay at its start.
-        std::size_t framesDone = 0;
-        const soxr_error_t error = soxr_oneshot(
-            inputRate, outputRate, static_cast<unsigned>(channelCount), buffer.data(),
-            static_cast<std::size_t>(inputFrameCount), nullptr, resampled.data(),
-            static_cast<std::size_t>(outputFrameCount), &framesDone, &io, &quality, nullptr);
-        if (error != nullptr) {
-            return false;
+
+    // A longer result takes the whole buffer, with the input moved to its
+    // end, out of the way of the output that starts at the front.
+    std::size_t inputStart = 0;
+    if (outputFrameCount > inputFrameCount) {
+        try {
+            buffer.reserve(outputFrameCount * frameByteLength);
+        } catch (const std::bad_alloc&) {
+            return ResampleResult::OutOfMemory;
+        } catch (const std::length_error&) {
+            return ResampleResult::OutOfMemory;
         }
+        buffer.resize(outputFrameCount * frameByteLength);
+        inputStart = outputFrameCount - inputFrameCount;
+        std::memmove(buffer.data() + inputStart * frameByteLength, buffer.data(),
+                     inputFrameCount * frameByteLength);
     }
-    buffer.swap(resampled);
-    return true;
+    if (!resamplerMemoryIsThere()) {
+        return ResampleResult::OutOfMemory;
+    }
+    // No dither, which libsoxr would add to 16-bit output from a generator
+    // seeded by the clock: rounding alone keeps the bytes repeatable.
+    const soxr_io_spec_t io = [] {
+        soxr_io_spec_t spec = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        spec.flags |= SOXR_NO_DITHER;
+        return spec;
+    }();
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_error_t error = nullptr;
+    const Resampler resampler(soxr_create(inputRate, outputRate,
+                                          static_cast<unsigned>(channelCount), &error, &io,
+                                          &quality, nullptr));
+    if (error != nullptr || !resampler) {
+        return error != nullptr ? resultOf(error) : ResampleResult::OutOfMemory;
+    }
+
+    const ResampleResult result = streamThrough(resampler.get(), buffer.data(), channelCount,
+                                                inputStart, inputFrameCount, outputFrameCount);
+    if (result == ResampleResult::Done) {
+        buffer.resize(outputFrameCount * frameByteLength);
+    }
+    return result;
+}
+
+void LogResampleFailure(int trackIndex, ResampleResult result) {
+    LogLine(result == ResampleResult::OutOfMemory
+                ? "Error: Not enough memory to resample track #" + std::to_string(trackIndex) + "."
+                : "Error: Resampling track #" + std::to_string(trackIndex) + " failed.");
 }
 
 bool ResampleTracksToFittedRate(RunState& Run, std::int32_t blockSampleCount,
@@ -70,8 +213,9 @@ bool ResampleTracksToFittedRate(RunState& Run, std::int32_t blockSampleCount,
                     std::to_string(fittedRate) + " Hz.");
             return false;
         }
-        if (!ResampleTrackBuffer(buffer, 2, inputRate, fittedRate)) {
-            LogLine("Error: Resampling track #" + std::to_string(trackIndex) + " failed.");
+        const ResampleResult result = ResampleTrackBuffer(buffer, 2, inputRate, fittedRate);
+        if (result != ResampleResult::Done) {
+            LogResampleFailure(trackIndex, result);
             return false;
         }
     }

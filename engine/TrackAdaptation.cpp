@@ -64,7 +64,9 @@ bool makeSixteenBitStereo(RunTrack& track, int trackIndex) {
     const TBuffer& buffer = track.Buffer;
     const std::int64_t sampleCount = static_cast<std::int64_t>(track.FrameCount) * track.Channels;
     TBuffer adapted;
-    if (!SizeFreshTrackBuffer(adapted, static_cast<std::size_t>(track.FrameCount) * 4)) {
+    // The room that loading reserved for resampling moves to the new buffer.
+    if (!SizeFreshTrackBuffer(adapted, static_cast<std::size_t>(track.FrameCount) * 4,
+                              buffer.capacity())) {
         LogLine("Error: Not enough memory to adapt track #" + std::to_string(trackIndex) + ".");
         return false;
     }
@@ -92,8 +94,10 @@ bool resampleToRate(RunTrack& track, int trackIndex, std::int32_t targetRate) {
     }
     LogLine(trackLabel(trackIndex) + ": Resampling from " + std::to_string(track.SampleRate) +
             " Hz to " + std::to_string(targetRate) + " Hz to match track #0");
-    if (!ResampleTrackBuffer(track.Buffer, 2, track.SampleRate, targetRate)) {
-        LogLine("Error: Resampling track #" + std::to_string(trackIndex) + " failed.");
+    const ResampleResult result =
+        ResampleTrackBuffer(track.Buffer, 2, track.SampleRate, targetRate);
+    if (result != ResampleResult::Done) {
+        LogResampleFailure(trackIndex, result);
         return false;
     }
     track.SampleRate = targetRate;

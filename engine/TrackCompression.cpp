@@ -77,7 +77,15 @@ bool compressTrackBuffer(const IMAManager& manager, int trackIndex, std::int32_t
             pieceBlockCount == 0
                 ? nullptr
                 : reinterpret_cast<const std::int16_t*>(buffer.data() + pieceStart);
-        ima.IMALoadSamples(handle, samples, static_cast<std::int32_t>((pieceEnd - pieceStart) / 2));
+        const std::int32_t loaded = ima.IMALoadSamples(
+            handle, samples, static_cast<std::int32_t>((pieceEnd - pieceStart) / 2));
+        if (loaded == IMA_HANDLER_OUT_OF_MEMORY) {
+            // The compressor's own memory for the piece's compressed form.
+            LogLine("Error: Not enough memory to compress track #" + std::to_string(trackIndex) +
+                    " (" + std::to_string(pieceEnd - pieceStart) + " bytes of samples).");
+            ima.IMAUnloadSamples(handle);
+            return false;
+        }
         const std::int32_t pieceByteLength = ima.IMAGetCompressedSize(handle);
         const bool lastPiece = block + pieceBlockCount >= blockCount;
         // Compressed bytes may not reach samples that are still to be
@@ -145,6 +153,21 @@ BlockGridRate FitRateToBlockGrid(std::int32_t sampleRate, std::int32_t blockSamp
     }
     return {BlockGridFit::Fitted, static_cast<std::int32_t>(fittedRate),
             static_cast<std::int32_t>(fittedStreamRate)};
+}
+
+std::int32_t FittedResamplingRate(std::int32_t sampleRate) {
+    // The tracks are 16-bit stereo by the compression stage.
+    const IMAManager manager(XACompressedBlockSize, 2);
+    if (!manager.isHeld()) {
+        return sampleRate;
+    }
+    const std::int32_t blockSampleCount =
+        manager.entries().IMAGetDecompSizeBySize(manager.handle(), XACompressedBlockSize);
+    if (blockSampleCount <= 0) {
+        return sampleRate;
+    }
+    const BlockGridRate grid = FitRateToBlockGrid(sampleRate, blockSampleCount);
+    return grid.Fit == BlockGridFit::Fitted ? grid.SampleRate : sampleRate;
 }
 
 std::string FormatDistortion(double percent, const std::locale& locale) {

@@ -42,6 +42,12 @@ struct BlockGridRate {
 // rounding mode in effect.
 BlockGridRate FitRateToBlockGrid(std::int32_t sampleRate, std::int32_t blockSampleCount);
 
+// The rate that ResampleToFittedRate resamples a track at sampleRate to, as
+// CompressTracks will find it with the compressor module; sampleRate when
+// the module cannot tell (CompressTracks then reports why). For sizing the
+// buffers before the compression stage.
+std::int32_t FittedResamplingRate(std::int32_t sampleRate);
+
 // The distortion figure of the rate warning: fixed-point with exactly two
 // decimals and the decimal separator of locale, never grouped ("-0.23").
 std::string FormatDistortion(double percent, const std::locale& locale);

@@ -2,8 +2,10 @@
 
 #include "engine/Audiere.h"
 #include "engine/Log.h"
+#include "engine/Resampling.h"
 #include "engine/TrackAdaptation.h"
 #include "engine/TrackBuffer.h"
+#include "engine/TrackCompression.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -93,12 +95,33 @@ bool followsInputRules(const RunState& Run) {
     return true;
 }
 
+// The room a track's buffer needs for the resamplings the run will make (to
+// track 0's rate when adapting, then to the compressor's grid), so that a
+// track they lengthen grows in place instead of being copied: 0 when none
+// lengthens it.
+std::size_t resamplingCapacity(const RunTrack& track, std::int32_t track0Rate,
+                               std::int32_t fittedRate, const ConversionOptions& Options) {
+    std::int64_t frameCount = track.FrameCount;
+    std::int32_t rate = track.SampleRate;
+    std::size_t capacity = 0;
+    if (Options.AdaptTracks && rate != track0Rate) {
+        capacity = ResamplingCapacity(frameCount, rate, track0Rate);
+        frameCount = ResampledFrameCount(frameCount, rate, track0Rate);
+        rate = track0Rate;
+    }
+    if (Options.ResampleToFittedRate && rate != fittedRate) {
+        capacity = std::max(capacity, ResamplingCapacity(frameCount, rate, fittedRate));
+    }
+    return capacity;
+}
+
 // Sizes the track's buffer to its whole decoded length, zero-filled, so that
 // frames the decoder does not deliver stay silent. False (logged) when the
 // memory is not there.
-bool allocateTrackBuffer(RunTrack& track, int trackIndex, const ConversionOptions& Options) {
+bool allocateTrackBuffer(RunTrack& track, int trackIndex, std::size_t capacity,
+                         const ConversionOptions& Options) {
     const std::int64_t byteLength = track.FrameCount * decodedFrameByteLength(track, Options);
-    if (SizeFreshTrackBuffer(track.Buffer, static_cast<std::size_t>(byteLength))) {
+    if (SizeFreshTrackBuffer(track.Buffer, static_cast<std::size_t>(byteLength), capacity)) {
         return true;
     }
     LogLine("Error: Not enough memory to load track #" + std::to_string(trackIndex) + " (" +
@@ -130,6 +153,21 @@ void decodeTrack(RunTrack& track, int trackIndex, const ConversionOptions& Optio
                          static_cast<double>(done) / static_cast<double>(track.FrameCount));
     }
     Options.Progress(ConversionStage::Decoding, trackIndex, 1.0);
+}
+
+// What the decoder has to say about a track it decoded (a stream that
+// changed its format midway, say), each as a warning of its own.
+void logDecoderWarnings(const RunTrack& track, int trackIndex) {
+    const int tagCount = track.Source->getTagCount();
+    for (int i = 0; i < tagCount; ++i) {
+        const char* type = track.Source->getTagType(i);
+        const char* key = track.Source->getTagKey(i);
+        const char* value = track.Source->getTagValue(i);
+        if (type != nullptr && key != nullptr && value != nullptr &&
+            std::strcmp(type, "decoder") == 0 && std::strcmp(key, "warning") == 0) {
+            LogLine("Warning: " + trackLabel(trackIndex) + ": " + value);
+        }
+    }
 }
 
 } // namespace
@@ -190,8 +228,13 @@ bool LoadTrackSamples(RunState& Run, const ConversionOptions& Options) {
     }
     // Both buffers exist before the first frame is decoded, so a track too big
     // for memory fails before any decoding time is spent.
+    const std::int32_t track0Rate = Run.Tracks[0].SampleRate;
+    const std::int32_t fittedRate =
+        Options.ResampleToFittedRate ? FittedResamplingRate(track0Rate) : track0Rate;
     for (int trackIndex = 0; trackIndex < Run.presentTrackCount(); ++trackIndex) {
-        if (!allocateTrackBuffer(Run.Tracks[trackIndex], trackIndex, Options)) {
+        RunTrack& track = Run.Tracks[trackIndex];
+        const std::size_t capacity = resamplingCapacity(track, track0Rate, fittedRate, Options);
+        if (!allocateTrackBuffer(track, trackIndex, capacity, Options)) {
             return false;
         }
     }
@@ -199,6 +242,7 @@ bool LoadTrackSamples(RunState& Run, const ConversionOptions& Options) {
         RunTrack& track = Run.Tracks[trackIndex];
         LogLine(trackLabel(trackIndex) + ": Loading samples");
         decodeTrack(track, trackIndex, Options);
+        logDecoderWarnings(track, trackIndex);
         if (Options.AdaptTracks && !AdaptTrack(track, trackIndex, Run.Tracks[0].SampleRate)) {
             return false;
         }

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Fuzzes with libFuzzer, for a bounded time each: the XA readers of the
 # command-line front end (`info` and `extract`), the decoder module as the
-# engine loads it, and the removal of a leading ID3v2 tag. Builds its own
+# engine loads it, the removal of a leading ID3v2 tag and the jobs file of
+# `batch`. Builds its own
 # clang build folder with AddressSanitizer and UndefinedBehaviorSanitizer.
 #
 #   scripts/fuzz.sh [SECONDS_PER_FUZZER [FUZZER...]]    (default 60, all)
 #
-# The fuzzers: XAInfoFuzzer XAExtractFuzzer DecoderFuzzer Id3v2StripFuzzer.
+# The fuzzers: XAInfoFuzzer XAExtractFuzzer DecoderFuzzer Id3v2StripFuzzer
+# JobsFileFuzzer.
 # VELTRANE_FUZZ_RUNS=N also ends each run after N executions.
 # Findings (crash-*, leak-*, oom-*, timeout-* files) land in the build
 # folder's fuzz/ folder; the status is non-zero when any fuzzer found
@@ -19,7 +21,7 @@ seconds="${1:-60}"
 shift || true
 fuzzers=("$@")
 if [ "${#fuzzers[@]}" -eq 0 ]; then
-    fuzzers=(XAInfoFuzzer XAExtractFuzzer DecoderFuzzer Id3v2StripFuzzer)
+    fuzzers=(XAInfoFuzzer XAExtractFuzzer DecoderFuzzer Id3v2StripFuzzer JobsFileFuzzer)
 fi
 runs="${VELTRANE_FUZZ_RUNS:--1}"
 build="${VELTRANE_FUZZ_BUILD:-build-fuzz}"
@@ -47,9 +49,16 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja "${ccache_launcher[@]}" \
 cmake --build "$build" -j2 --target "${fuzzers[@]}" XASeedWriter InputSeedWriter IMAMgr audiere
 
 work="$build/fuzz"
-mkdir -p "$work/seeds" "$work/input-seeds"
+mkdir -p "$work/seeds" "$work/input-seeds" "$work/jobs-seeds"
 "$build/bin/XASeedWriter" "$work/seeds"
 "$build/bin/InputSeedWriter" "$work/input-seeds"
+# Jobs files as users write them: comments, quotes of both kinds, escapes,
+# switches, a byte-order mark and CR LF line ends.
+printf '%s\n' '# soundtrack' 'out.xa a.mp3 --game dpl --compress' \
+    '"my music/b.xa" "my music/x.ogg" y.wav --game driv3r --resample --adapt' \
+    "'c d.xa' e\\ f.mp3 --game dpl --no-backup # keep" >"$work/jobs-seeds/posix"
+printf '\xEF\xBB\xBFC:\\xa\\o.xa "D:\\m\\a b.mp3" --game dpl\r\n\r\nout.xa in.wav\r\n' \
+    >"$work/jobs-seeds/windows"
 
 # A small quarantine, kept mapped: a use after free is still caught soon
 # after the free, and the decoders' short-lived buffers no longer cost fresh
@@ -68,6 +77,7 @@ for fuzzer in "${fuzzers[@]}"; do
     # seconds of audio, read four times over.
     case "$fuzzer" in
     XA*) seeds=seeds maxLength=1048576 ;;
+    JobsFile*) seeds=jobs-seeds maxLength=16384 ;;
     *) seeds=input-seeds maxLength=65536 ;;
     esac
     corpus="$work/corpus-$fuzzer"

@@ -303,6 +303,84 @@ TEST_F(ConvertCommand, ResampleKeepsAToneWherePlainCompressionMovesIt) {
     EXPECT_NEAR(toneFrequency(same.samples, 2, 1, same.sampleRate), 1000.0, 0.5);
 }
 
+TEST_F(ConvertCommand, ResamplingShortOfMemoryEndsWithTheCleanErrorUnderAnyLimit) {
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs an address-space limit (ulimit -v), which Windows and the "
+                    "address sanitizer's shadow memory do not allow";
+#endif
+    // 20 s of audio: its 3.5 MB are a good part of what the program needs.
+    const std::string tone = wav16("tone.wav", 2, 44100, 20 * 44100, toneSignal(44100, 440.0));
+    const std::string xa = folder.file("out.xa");
+    int shortOfMemory = 0;
+    int done = 0;
+    // From too little to start at all to plenty, in steps finer than the
+    // track: some limit falls short in every stage that holds it.
+    for (int megabytes = 8; megabytes <= 64; megabytes += 2) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        const ProcessResult run = runProcess(
+            "/bin/sh",
+            {"-c", "ulimit -v " + std::to_string(megabytes * 1024) + "; exec \"$0\" \"$@\"",
+             builtProgramFolder() + "veltrane", "convert", tone, "-o", xa, "--game", "dpl",
+             "--compress", "--resample", "--no-backup"});
+        if (run.exitStatus == 0) {
+            ++done;
+            continue;
+        }
+        // Never a crash, and no other complaint than the memory's once the
+        // program runs: too little to load its modules or start a thread is
+        // an error of its own, before any audio is touched.
+        ASSERT_NE(run.exitStatus, -1) << run.err;
+        const bool cannotStart =
+            run.err.find("Cannot load required library") != std::string::npos ||
+            run.err.find("Resource temporarily unavailable") != std::string::npos;
+        if (!cannotStart) {
+            EXPECT_EQ(run.exitStatus, 1) << run.err;
+            EXPECT_THAT(run.err, HasSubstr("Error: Not enough memory")) << run.err;
+            ++shortOfMemory;
+        }
+    }
+    EXPECT_GT(shortOfMemory, 0);
+    EXPECT_GT(done, 0);
+}
+
+TEST_F(ConvertCommand, AJoinedMp3IsConvertedWholeWithAWarningWhereItChanges) {
+    std::vector<std::uint8_t> joined;
+    for (const auto& [channels, rate] : {std::pair{2, 44100}, std::pair{1, 22050}}) {
+        const std::string part = folder.file(std::to_string(rate) + ".mp3");
+        writeAudioFile(part, AudioFileType::Mp3, channels, rate, 10 * rate,
+                       toneSignal(rate, 440.0));
+        const std::vector<std::uint8_t> bytes = readFileBytes(part);
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    const std::string mp3 = folder.file("joined.mp3");
+    writeFileBytes(mp3, joined);
+    const std::string xa = folder.file("joined.xa");
+
+    const VeltraneRun run = runVeltrane({"convert", mp3, "-o", xa, "--game", "dpl"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<std::string> lines = linesOf(run.err);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return std::regex_match(
+                                    line, std::regex("Warning: Track #0: The audio changes to "
+                                                     "22050 Hz, 1 channel\\(s\\) at "
+                                                     "0:1[0-9]\\.[0-9]{3}; it is converted to "
+                                                     "44100 Hz, 2 channel\\(s\\), the format "
+                                                     "it starts in\\."));
+                            }),
+              1)
+        << run.err;
+
+    ASSERT_EQ(extract(xa).exitStatus, 0);
+    const WavContent track = extracted(xa, 0);
+    EXPECT_NEAR(static_cast<double>(track.samples.size()) / 2 / 44100, 20.0, 0.1);
+    // The second half keeps its pitch: resampled, not relabelled.
+    const std::vector<std::int16_t> secondHalf(track.samples.begin() + 2 * 11 * 44100,
+                                               track.samples.begin() + 2 * 19 * 44100);
+    EXPECT_NEAR(toneFrequency(secondHalf, 2, 0, 44100), 440.0, 0.5);
+    EXPECT_NEAR(toneFrequency(secondHalf, 2, 1, 44100), 440.0, 0.5);
+}
+
 TEST_F(ConvertCommand, AdaptFixesMonoEightBitAndASecondRate) {
     const auto voice = toneSignal(22050, 300.0, 0.4);
     const std::string mono = wav16("mono.wav", 1, 22050, 4000, voice);

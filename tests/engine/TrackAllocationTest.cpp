@@ -4,6 +4,7 @@
 // without touching that memory here.
 #include "engine/Audiere.h"
 #include "engine/IMAHeader.h"
+#include "engine/Resampling.h"
 #include "engine/TrackCompression.h"
 #include "engine/TrackSources.h"
 
@@ -109,6 +110,44 @@ TEST_F(TrackAllocation, ACompressedBufferTooBigForMemoryEndsTheStage) {
                             "unref(t0)"));
     EXPECT_THAT(Buffer0, IsEmpty());
     EXPECT_THAT(Buffer1, IsEmpty());
+    EXPECT_EQ(StreamRate, 0);
+}
+
+// 12 million frames at 44100 Hz; the compressor double's grid puts them at
+// 44902 Hz, 48.9 MB where they were 48 MB.
+constexpr int longTrackFrameCount = 12000000;
+constexpr std::size_t betweenTheTwoLengths = 48500000;
+
+TEST_F(TrackAllocation, ALoadedTrackHasRoomToBeResampledWithoutMoving) {
+    openAndCheck(longTrackFrameCount, 4082);
+    ConversionOptions resampling;
+    resampling.ResampleToFittedRate = true;
+    ASSERT_TRUE(LoadTrackSamples(Run, resampling));
+    const std::uint8_t* const where = Buffer0.data();
+    recorder.clear();
+    allocationLimit = betweenTheTwoLengths;
+
+    EXPECT_TRUE(ResampleTracksToFittedRate(Run, 4082, 44902));
+    EXPECT_EQ(Buffer0.size(),
+              static_cast<std::size_t>(ResampledFrameCount(longTrackFrameCount, 44100, 44902)) * 4);
+    EXPECT_EQ(Buffer0.data(), where);
+}
+
+TEST_F(TrackAllocation, ATrackThatCannotGrowForResamplingEndsTheStage) {
+    openAndCheck(longTrackFrameCount, 4082);
+    ASSERT_TRUE(LoadTrackSamples(Run)); // no room reserved
+    recorder.clear();
+    allocationLimit = betweenTheTwoLengths;
+
+    ConversionOptions resampling;
+    resampling.ResampleToFittedRate = true;
+    EXPECT_FALSE(CompressTracks(Run, resampling));
+    const std::vector<std::string>& events = recorder.events();
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_THAT(std::vector<std::string>(events.end() - 4, events.end()),
+                ElementsAre("log: Error: Not enough memory to resample track #0.",
+                            "ReleaseIMAManager(0)", "unref(t1)", "unref(t0)"));
+    EXPECT_THAT(Buffer0, IsEmpty());
     EXPECT_EQ(StreamRate, 0);
 }
 

@@ -150,6 +150,10 @@ AUDIERE_EXPORT audiere::AudioDevice* AdrOpenDevice(const char* name, const char*
 // by content; FF_WAV, FF_OGG, FF_FLAC, FF_MP3 and FF_AIFF accept only their
 // own format; FF_MOD and FF_SPEEX are not supported. Samples come as SF_S16,
 // or as SF_U8 from 8-bit PCM; channel count and rate are the file's own.
+// MPEG audio whose rate or channel count changes midway (files joined byte
+// for byte) comes whole in its first frames' format, the rest converted; its
+// source then has a tag of type "decoder", key "warning", whose value says
+// where the change was.
 AUDIERE_EXPORT audiere::SampleSource* AdrOpenSampleSource(const char* filename,
                                                           audiere::FileFormat file_format);
 // Not supported (this module has no File objects of its own): returns null.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace audiere_module {
 
@@ -15,6 +16,15 @@ struct StreamFormat {
     int channelCount;
     int sampleRate; // Hz
     audiere::SampleFormat sampleFormat;
+
+    bool operator==(const StreamFormat&) const = default;
+};
+
+// Where a stream changed its own format midway (and was converted to
+// format() from there on).
+struct FormatChange {
+    std::int64_t frame; // of the delivered frames, the first in the new format
+    StreamFormat format;
 };
 
 class Decoder {
@@ -36,6 +46,8 @@ public:
     // Moves to a frame, for a decoder that seeks exactly; false when it
     // cannot get there, and its state is then unknown.
     virtual bool seek(std::int64_t frame) = 0;
+    // The changes of format that decoding has met so far, in order.
+    virtual std::vector<FormatChange> formatChanges() const { return {}; }
 };
 
 // Opens a fresh decoder over the same file; null when that fails.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace audiere_module {
@@ -35,7 +37,37 @@ std::int64_t countRemainingFrames(Decoder& decoder, std::int64_t limit) {
     return total;
 }
 
+std::string describe(const StreamFormat& format) {
+    return std::to_string(format.sampleRate) + " Hz, " + std::to_string(format.channelCount) +
+           " channel(s)";
+}
+
+// "m:ss.mmm" of a frame position at rate.
+std::string timeOf(std::int64_t frame, int rate) {
+    const std::int64_t milliseconds = frame * 1000 / rate;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld.%03lld",
+                  static_cast<long long>(milliseconds / 60000),
+                  static_cast<long long>(milliseconds / 1000 % 60),
+                  static_cast<long long>(milliseconds % 1000));
+    return text;
+}
+
 } // namespace
+
+std::string formatChangeWarning(const StreamFormat& format,
+                                const std::vector<FormatChange>& changes) {
+    if (changes.empty()) {
+        return {};
+    }
+    const FormatChange& first = changes.front();
+    std::string text = "The audio changes to " + describe(first.format) + " at " +
+                       timeOf(first.frame, format.sampleRate);
+    if (changes.size() > 1) {
+        text += " (and " + std::to_string(changes.size() - 1) + " more time(s) after that)";
+    }
+    return text + "; it is converted to " + describe(format) + ", the format it starts in.";
+}
 
 std::int64_t measureFrameCount(std::unique_ptr<Decoder>& probe, const DecoderFactory& openDecoder) {
     const auto claimed = probe->claimedFrameCount();
@@ -59,6 +91,9 @@ std::int64_t measureFrameCount(std::unique_ptr<Decoder>& probe, const DecoderFac
 FileSampleSource* FileSampleSource::create(std::unique_ptr<Decoder> probe,
                                            DecoderFactory openDecoder) {
     const std::int64_t frameCount = measureFrameCount(probe, openDecoder);
+    // The probe has decoded the whole stream and met every change on the way.
+    const std::string warning =
+        probe ? formatChangeWarning(probe->format(), probe->formatChanges()) : std::string();
     probe.reset();
     if (frameCount <= 0) {
         return nullptr;
@@ -69,9 +104,12 @@ FileSampleSource* FileSampleSource::create(std::unique_ptr<Decoder> probe,
     if (!reader) {
         return nullptr;
     }
-    return std::make_unique<FileSampleSource>(PrivateTag{}, std::move(reader),
-                                              std::move(openDecoder), static_cast<int>(frameCount))
-        .release();
+    auto source = std::make_unique<FileSampleSource>(
+        PrivateTag{}, std::move(reader), std::move(openDecoder), static_cast<int>(frameCount));
+    if (!warning.empty()) {
+        source->addTag(kWarningTagKey, warning, kDecoderTagType);
+    }
+    return source.release();
 }
 
 FileSampleSource::FileSampleSource(PrivateTag, std::unique_ptr<Decoder> decoder,

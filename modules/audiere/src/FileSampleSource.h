@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace audiere_module {
 
@@ -53,6 +55,16 @@ private:
     // delivered as silence, to keep the length's promise.
     bool decoderExhausted_ = false;
 };
+
+// The tag through which a source tells what the caller should know about
+// its decoding: type "decoder", key "warning", one sentence as the value.
+inline constexpr const char* kDecoderTagType = "decoder";
+inline constexpr const char* kWarningTagKey = "warning";
+
+// The sentence for a stream that changed its format midway; empty when it
+// did not.
+std::string formatChangeWarning(const StreamFormat& format,
+                                const std::vector<FormatChange>& changes);
 
 // The exact number of frames that decoding delivers from the first frame to
 // the end, capped at what a 32-bit int can hold. A decoder that seeks

@@ -12,12 +12,17 @@ constexpr std::size_t kLongestFrameByteCount = 8192;
 constexpr std::size_t kChunkByteCount = 64 * 1024;
 // Enough to tell any trailing tag by its opening bytes.
 constexpr std::size_t kTagMarkByteCount = 8;
+// Frames in a row, each where the last ended, that make a change of stream:
+// a damaged header or a stray frame is one frame, and the frame after it
+// belongs to the stream again.
+constexpr int kFramesOfNewStream = 4;
 
 } // namespace
 
 MpegFrameReader::MpegFrameReader(FileRange range) : range_(std::move(range)) {
     buffer_.reserve(kChunkByteCount + kLongestFrameByteCount);
     stream_ = parseMpegFrameHeader(ahead(kHeaderByteCount));
+    current_ = stream_;
 }
 
 std::span<const std::uint8_t> MpegFrameReader::ahead(std::size_t byteCount) {
@@ -45,7 +50,26 @@ bool MpegFrameReader::confirmed(std::size_t frameLength) {
         return true;
     }
     const auto header = parseMpegFrameHeader(rest);
-    return header && isSameStream(*stream_, *header);
+    return header && isSameStream(*current_, *header);
+}
+
+bool MpegFrameReader::startsNewStream(const MpegFrameHeader& header) {
+    std::size_t offset = 0;
+    for (int count = 0; count < kFramesOfNewStream; ++count) {
+        const auto bytes = ahead(offset + kLongestFrameByteCount);
+        if (bytes.size() < offset + kHeaderByteCount) {
+            return false;
+        }
+        const auto next = parseMpegFrameHeader(bytes.subspan(offset));
+        if (!next || !isSameStream(header, *next)) {
+            return false;
+        }
+        offset += static_cast<std::size_t>(next->byteLength);
+        if (bytes.size() < offset) {
+            return false; // cut off by the end of the data
+        }
+    }
+    return true;
 }
 
 std::span<const std::uint8_t> MpegFrameReader::next() {
@@ -58,7 +82,11 @@ std::span<const std::uint8_t> MpegFrameReader::next() {
             return {};
         }
         const auto header = parseMpegFrameHeader(bytes);
-        if (header && isSameStream(*stream_, *header)) {
+        if (header && !isSameStream(*current_, *header) && startsNewStream(*header)) {
+            current_ = header;
+            inStep_ = true;
+        }
+        if (header && isSameStream(*current_, *header)) {
             const auto frameLength = static_cast<std::size_t>(header->byteLength);
             // A frame that follows the last one needs no further proof;
             // one found by searching does. One that the end of the data

@@ -1,10 +1,12 @@
 // What every sample source of this module shares: the reference count, the
-// repeat flag and an empty tag list.
+// repeat flag and the tag list.
 #pragma once
 
 #include "modules/audiere/include/audiere.h"
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 namespace audiere_module {
 
@@ -22,10 +24,10 @@ public:
 
     bool getRepeat() final { return repeat_; }
     void setRepeat(bool repeat) final { repeat_ = repeat; }
-    int getTagCount() final { return 0; }
-    const char* getTagKey(int) final { return nullptr; }
-    const char* getTagValue(int) final { return nullptr; }
-    const char* getTagType(int) final { return nullptr; }
+    int getTagCount() final { return static_cast<int>(tags_.size()); }
+    const char* getTagKey(int i) final { return isTag(i) ? tags_[i].key.c_str() : nullptr; }
+    const char* getTagValue(int i) final { return isTag(i) ? tags_[i].value.c_str() : nullptr; }
+    const char* getTagType(int i) final { return isTag(i) ? tags_[i].type.c_str() : nullptr; }
 
 protected:
     RefCountedSource() = default;
@@ -34,8 +36,19 @@ protected:
     RefCountedSource& operator=(const RefCountedSource&) = delete;
 
     bool repeats() const { return repeat_; }
+    void addTag(std::string key, std::string value, std::string type) {
+        tags_.push_back({std::move(key), std::move(value), std::move(type)});
+    }
 
 private:
+    struct Tag {
+        std::string key;
+        std::string value;
+        std::string type;
+    };
+    bool isTag(int i) const { return i >= 0 && static_cast<std::size_t>(i) < tags_.size(); }
+
+    std::vector<Tag> tags_;
     std::atomic<int> referenceCount_{0};
     bool repeat_ = false;
 };
