@@ -7,9 +7,12 @@
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/Termination.h"
+#include "text/Counted.h"
+#include "text/ShownText.h"
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -38,17 +41,17 @@ void printSummary(std::ostream& out, const JobsFileContent& content,
         failedCount += outcome.finished && outcome.status != ExitSuccess ? 1 : 0;
     }
     if (interrupted) {
-        out << "Batch: interrupted after " << finishedCount << " of " << jobCount << " jobs, "
-            << finishedCount - failedCount << " written, " << failedCount << " failed, "
+        out << "Batch: interrupted after " << finishedCount << " of " << counted(jobCount, "job")
+            << ", " << finishedCount - failedCount << " written, " << failedCount << " failed, "
             << jobCount - finishedCount << " not done\n";
     } else {
-        out << "Batch: " << jobCount << " jobs, " << jobCount - failedCount << " written, "
-            << failedCount << " failed\n";
+        out << "Batch: " << counted(jobCount, "job") << ", " << jobCount - failedCount
+            << " written, " << failedCount << " failed\n";
     }
     for (std::size_t i = 0; i < jobCount; ++i) {
         if (outcomes[i].finished && outcomes[i].status != ExitSuccess) {
             out << "  failed: line " << content.jobs[i].lineNumber << ": "
-                << content.jobs[i].job.request.XAPath << "\n";
+                << shownText(content.jobs[i].job.request.XAPath) << "\n";
         }
     }
     out.flush();
@@ -79,6 +82,23 @@ int readJobsFile(const std::string& path, std::string& text) {
     return error;
 }
 
+// Enough for any core count in use; beyond it, threads add only memory, as
+// each job holds its decoded tracks.
+constexpr unsigned maxParallelJobCount = 256;
+
+const CLI::Validator parallelJobCountRange(
+    [](const std::string& text) {
+        unsigned count = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+        if (error == std::errc() && end == text.data() + text.size() && count >= 1 &&
+            count <= maxParallelJobCount) {
+            return std::string();
+        }
+        return quotedName(text) + " is not a whole number from 1 to " +
+               std::to_string(maxParallelJobCount);
+    },
+    "", "job count");
+
 } // namespace
 
 std::string BatchCommand::summary() const {
@@ -89,8 +109,9 @@ void BatchCommand::declareOptions(CLI::App& command) {
     command.add_option("JOBS", jobsPath_, "The jobs file: one conversion per line")->required();
     command
         .add_option("-j,--jobs", parallelJobCount_,
-                    "Conversions to run at the same time (default: one per processor core)")
-        ->check(CLI::PositiveNumber);
+                    "Conversions to run at the same time, from 1 to " +
+                        std::to_string(maxParallelJobCount) + " (default: one per processor core)")
+        ->check(parallelJobCountRange);
     command.add_flag("--no-backup", noBackup_,
                      "Keep no file that a job replaces (by default each is kept beside it as "
                      "NAME.bak, unless a NAME.bak already exists)");
@@ -99,7 +120,8 @@ void BatchCommand::declareOptions(CLI::App& command) {
         "  OUT.XA TRACK0 [TRACK1] --game driv3r|dpl [--compress] [--resample] [--adapt]\n"
         "Words are separated by blanks. A word that begins with # starts a comment; empty lines "
         "are skipped. The file is UTF-8 text (a byte-order mark and CR LF line ends are fine; a "
-        "NUL byte or other bytes are an error naming the line). Relative paths are relative to "
+        "NUL byte is an error naming the line; a file saved as UTF-16 or in a legacy code page "
+        "is refused as a whole). Relative paths are relative to "
         "the jobs file's folder. No two jobs may write the same file, and no job may read "
         "another's output.\n\n"
         "On Windows a backslash is a path separator, never an escape: quote a path that holds "
@@ -122,22 +144,28 @@ void BatchCommand::declareOptions(CLI::App& command) {
 int BatchCommand::run(CommandContext& context) {
     std::string text;
     if (const int error = readJobsFile(jobsPath_, text)) {
-        context.err << "veltrane: cannot read \"" << jobsPath_
-                    << "\": " << platform::errorText(error) << "\n";
+        context.err << "veltrane: cannot read " << quotedName(jobsPath_) << ": "
+                    << platform::errorText(error) << "\n";
         return ExitBadInput;
     }
     std::istringstream in(text);
     const std::string baseFolder = platform::fromPath(platform::toPath(jobsPath_).parent_path());
     const JobsFileContent content = parseJobsFile(in, baseFolder);
+    if (content.encodingError) {
+        context.err << "veltrane: " << quotedName(jobsPath_) << " " << *content.encodingError
+                    << "; nothing was converted\n";
+        return ExitUsage;
+    }
     if (!content.errors.empty()) {
+        // A line's reason may quote its words, as the parser saw them.
         for (const std::string& error : content.errors) {
-            context.err << jobsPath_ << ":" << error << "\n";
+            context.err << shownText(jobsPath_) << ":" << shownText(error) << "\n";
         }
         context.err << "veltrane: nothing was converted\n";
         return ExitUsage;
     }
     if (content.jobs.empty()) {
-        context.out << "Batch: no jobs in \"" << jobsPath_ << "\"\n";
+        context.out << "Batch: no jobs in " << quotedName(jobsPath_) << "\n";
         return ExitSuccess;
     }
 
@@ -179,7 +207,7 @@ int BatchCommand::run(CommandContext& context) {
             outcome.lines = std::move(lines);
             outcome.finished = true;
             context.err << "== Job " << index + 1 << "/" << jobCount << " (line "
-                        << entry.lineNumber << "): " << entry.job.request.XAPath << "\n";
+                        << entry.lineNumber << "): " << shownText(entry.job.request.XAPath) << "\n";
             for (const std::string& line : outcome.lines) {
                 context.err << line << "\n";
             }

@@ -3,9 +3,12 @@
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 
+#include "text/ShownText.h"
+
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <sstream>
 
 namespace veltrane::cli {
 
@@ -34,7 +37,13 @@ int runCommandLine(const std::vector<std::string>& arguments, CommandContext& co
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
         app.parse(reversed);
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error, context.out, context.err);
+        // The parser's messages quote the words it was given, as they are.
+        std::ostringstream message;
+        const int status = app.exit(error, context.out, message);
+        std::istringstream lines(message.str());
+        for (std::string line; std::getline(lines, line);) {
+            context.err << shownText(line) << "\n";
+        }
         return status == 0 ? ExitSuccess : ExitUsage;
     }
 
@@ -46,7 +55,7 @@ int runCommandLine(const std::vector<std::string>& arguments, CommandContext& co
                 context.err << "veltrane: out of memory\n";
                 return ExitFailed;
             } catch (const std::exception& error) {
-                context.err << "veltrane: " << error.what() << "\n";
+                context.err << "veltrane: " << shownText(error.what()) << "\n";
                 return ExitFailed;
             }
         }

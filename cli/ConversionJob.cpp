@@ -7,6 +7,7 @@
 #include "engine/Log.h"
 #include "engine/RequestFiles.h"
 #include "platform/FileSystem.h"
+#include "text/ShownText.h"
 
 #include <map>
 #include <new>
@@ -22,12 +23,21 @@ const std::map<std::string, TGame> gamesByName = {
 
 } // namespace
 
+const CLI::Validator NonEmptyPath(
+    [](const std::string& path) {
+        return path.empty() ? std::string("an empty path names no file") : std::string();
+    },
+    "", "non-empty path");
+
 void ConversionJobOptions::declare(CLI::App& app) {
-    app.add_option("TRACKS", trackPaths_,
-                   "TRACK0 [TRACK1]: the input tracks (" + acceptedInputNames() +
-                       "; told apart by their content), 16-bit stereo at one sample rate")
+    app.add_option("TRACK0", track0Path_,
+                   "The first input track (" + acceptedInputNames() +
+                       "; told apart by its content), 16-bit stereo")
         ->required()
-        ->expected(1, 2);
+        ->check(NonEmptyPath);
+    app.add_option("TRACK1", track1Path_,
+                   "The second input track, if any, at the first one's sample rate")
+        ->check(NonEmptyPath);
     app.add_option("--game", gameName_,
                    "The game the file is for: driv3r (Driv3r) or dpl (Driver Parallel Lines)")
         ->required()
@@ -58,8 +68,8 @@ ConversionJob ConversionJobOptions::job(const std::string& xaPath) const {
     ConversionJob job;
     ConversionRequest& request = job.request;
     request.XAPath = xaPath;
-    request.Track0Path = trackPaths_.at(0);
-    request.Track1Path = trackPaths_.size() > 1 ? trackPaths_[1] : std::string();
+    request.Track0Path = track0Path_;
+    request.Track1Path = track1Path_;
     request.Compress = compress_;
     request.Game = gamesByName.at(game);
     request.Options.ResampleToFittedRate = resample_;
@@ -70,8 +80,9 @@ ConversionJob ConversionJobOptions::job(const std::string& xaPath) const {
 
 std::string trackReplacedByOutput(const ConversionJob& job, int index) {
     const ConversionRequest& request = job.request;
-    return "the XA file \"" + request.XAPath + "\" would replace track " + std::to_string(index) +
-           " (\"" + (index == 0 ? request.Track0Path : request.Track1Path) + "\")";
+    return "the XA file " + quotedName(request.XAPath) + " would replace track " +
+           std::to_string(index) + " (" +
+           quotedName(index == 0 ? request.Track0Path : request.Track1Path) + ")";
 }
 
 std::optional<std::string> outputReplacesInput(const ConversionJob& job) {
@@ -88,7 +99,7 @@ int runConversionJob(const ConversionJob& job, const JobReport& report,
     // the command line is most often simply wrong.
     for (const std::string* track : {&job.request.Track0Path, &job.request.Track1Path}) {
         if (!track->empty() && platform::pathIsMissing(*track)) {
-            report("Error: \"" + *track + "\" does not exist.");
+            report("Error: " + quotedName(*track) + " does not exist.");
             return ExitFailed;
         }
     }
@@ -107,7 +118,7 @@ int runConversionJob(const ConversionJob& job, const JobReport& report,
             return ExitWriteFailed;
         }
     } catch (const XAIOError& error) {
-        report("Error: Closing \"" + request.XAPath + "\" failed: " + error.what() + ".");
+        report("Error: Closing " + quotedName(request.XAPath) + " failed: " + error.what() + ".");
         return ExitWriteFailed;
     } catch (const std::bad_alloc&) {
         report("Error: Out of memory.");

@@ -21,6 +21,10 @@ struct ConversionJob {
     bool keepPreviousFile = true;
 };
 
+// Refuses an empty path while the command line is parsed: "" names no file,
+// and would otherwise fail only once the work is done.
+extern const CLI::Validator NonEmptyPath;
+
 // The options of a conversion, declared the same way on `convert` and on the
 // parser of a jobs line: TRACK0 [TRACK1], --game and the switches.
 class ConversionJobOptions {
@@ -30,7 +34,8 @@ public:
     ConversionJob job(const std::string& xaPath) const;
 
 private:
-    std::vector<std::string> trackPaths_;
+    std::string track0Path_;
+    std::string track1Path_;
     std::string gameName_;
     bool compress_ = false;
     bool resample_ = false;

@@ -20,7 +20,8 @@ void ConvertCommand::declareOptions(CLI::App& command) {
         .add_option("-o,--output", xaPath_,
                     "The XA file to write; an existing file is replaced only once the new one "
                     "is complete")
-        ->required();
+        ->required()
+        ->check(NonEmptyPath);
     command.footer("The run logs each step on standard error, with the window's lines. The "
                    "output is checked before any track is read. An existing output file is "
                    "left untouched when a track cannot be read, breaks the rules, or the new "

@@ -10,6 +10,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Termination.h"
+#include "text/Counted.h"
 #include "text/ShownText.h"
 
 #include <filesystem>
@@ -164,7 +165,7 @@ int ExtractCommand::run(CommandContext& context) {
         const xa::XATrackLayout& track = inspection.tracks[i];
         if (wavPaths[i].empty()) {
             context.out << "Track #" << track.index << ": not written, none of its "
-                        << track.byteLength << " bytes is in the file\n";
+                        << counted(track.byteLength, "byte") << " is in the file\n";
             continue;
         }
         try {
@@ -186,11 +187,11 @@ int ExtractCommand::run(CommandContext& context) {
             return ExitWriteFailed;
         }
         context.out << "Track #" << track.index << ": " << shownText(wavPaths[i]) << ", "
-                    << xa::extractedFrameCount(inspection, track, decoder.get()) << " frames, "
-                    << inspection.header->SampleRate << " Hz";
+                    << counted(xa::extractedFrameCount(inspection, track, decoder.get()), "frame")
+                    << ", " << inspection.header->SampleRate << " Hz";
         if (track.truncated) {
             context.out << ", cut short: " << track.byteLength - track.presentByteLength << " of "
-                        << track.byteLength << " bytes missing";
+                        << counted(track.byteLength, "byte") << " missing";
         }
         context.out << "\n";
     }

@@ -1,4 +1,5 @@
 #include "cli/InspectionReport.h"
+#include "text/Counted.h"
 #include "text/ShownText.h"
 
 #include <cctype>
@@ -99,7 +100,7 @@ void writeInspectionText(std::ostream& out, const std::string& path,
     const auto row = [&out](const std::string& name, const std::string& value) {
         out << std::left << std::setw(14) << name << value << "\n";
     };
-    row("File", shownText(path) + ", " + std::to_string(inspection.fileByteLength) + " bytes");
+    row("File", shownText(path) + ", " + counted(inspection.fileByteLength, "byte"));
     if (const auto& header = inspection.header) {
         row("Game", inspection.game ? xa::gameName(*inspection.game) : "unknown");
         row("Magic", magicText(header->Magic));
@@ -115,10 +116,10 @@ void writeInspectionText(std::ostream& out, const std::string& path,
         row("BlockSize", std::to_string(header->BlockSize));
         for (const XATrackLayout& track : inspection.tracks) {
             std::string value = "offset " + std::to_string(track.offset) + ", " +
-                                std::to_string(track.byteLength) + " bytes, " +
+                                counted(track.byteLength, "byte") + ", " +
                                 formatName(inspection.format) + " stereo";
             if (track.frameCount) {
-                value += ", " + std::to_string(*track.frameCount) + " frames";
+                value += ", " + counted(*track.frameCount, "frame");
             }
             if (const auto duration = inspection.durationSeconds(track)) {
                 value += ", " + seconds(*duration) + " s";

@@ -2,8 +2,13 @@
 
 #include "engine/RequestFiles.h"
 #include "platform/FileSystem.h"
+#include "text/ShownText.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
+#include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 namespace veltrane::cli {
@@ -32,15 +37,13 @@ std::string resolved(const std::string& path, const std::string& baseFolder) {
     return platform::fromPath(platform::toPath(baseFolder) / platform::toPath(path));
 }
 
-// Why the line's bytes cannot be a line of paths: a NUL byte would cut a path
-// short at the system call, and anything that is not UTF-8 names no file.
-std::optional<std::string> badText(const std::string& line) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
-    for (std::size_t i = 0; i < line.size();) {
+// Where the first byte that is not part of a valid UTF-8 character is, if
+// any: overlong forms, UTF-16 surrogates and code points beyond Unicode
+// included.
+std::optional<std::size_t> firstInvalidUtf8(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (std::size_t i = 0; i < text.size();) {
         const unsigned char lead = byte(i);
-        if (lead == 0) {
-            return "a NUL byte at column " + std::to_string(i + 1);
-        }
         std::size_t length = 1;
         char32_t code = lead;
         if (lead >= 0xF0 && lead <= 0xF4) {
@@ -55,20 +58,110 @@ std::optional<std::string> badText(const std::string& line) {
         } else if (lead >= 0x80) {
             length = 0;
         }
-        bool valid = length != 0 && i + length <= line.size();
+        bool valid = length != 0 && i + length <= text.size();
         for (std::size_t k = 1; valid && k < length; ++k) {
             valid = (byte(i + k) & 0xC0) == 0x80;
             code = (code << 6) | (byte(i + k) & 0x3F);
         }
-        // Overlong forms, UTF-16 surrogates and code points beyond Unicode.
         valid = valid && !(length == 3 && code < 0x800) && !(length == 4 && code < 0x10000) &&
                 !(code >= 0xD800 && code <= 0xDFFF) && code <= 0x10FFFF;
         if (!valid) {
-            return "not UTF-8 text at column " + std::to_string(i + 1);
+            return i;
         }
         i += length;
     }
     return std::nullopt;
+}
+
+// Text saved as UTF-16 without a byte-order mark: most characters of a jobs
+// file are ASCII, so one byte of each pair is NUL, always the same one. A
+// stray NUL in UTF-8 text is no such pattern, and is reported on its line.
+enum class NulPattern { None, LittleEndian, BigEndian };
+
+NulPattern utf16NulPattern(std::string_view text) {
+    std::size_t nulsAt[2] = {0, 0};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        nulsAt[i % 2] += text[i] == '\0' ? 1 : 0;
+    }
+    const std::size_t pairs = text.size() / 2;
+    const auto pattern = [&](std::size_t many, std::size_t few) {
+        return many > 0 && many >= pairs / 4 && few <= many / 16;
+    };
+    if (pattern(nulsAt[1], nulsAt[0])) {
+        return NulPattern::LittleEndian;
+    }
+    if (pattern(nulsAt[0], nulsAt[1])) {
+        return NulPattern::BigEndian;
+    }
+    return NulPattern::None;
+}
+
+constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// How the whole text seems to be saved when it is not UTF-8 at all: one
+// reason for the file instead of one for each of its lines.
+std::optional<std::string> encodingProblem(std::string_view text) {
+    const std::string saveAsUtf8 = "; save it as UTF-8";
+    const std::string littleEndian = "UTF-16 (\"Unicode\" in Notepad)";
+    const std::string bigEndian = "UTF-16 big-endian (\"Unicode big endian\" in Notepad)";
+    if (text.starts_with("\xFF\xFE")) {
+        return "seems to be saved as " + littleEndian + saveAsUtf8;
+    }
+    if (text.starts_with("\xFE\xFF")) {
+        return "seems to be saved as " + bigEndian + saveAsUtf8;
+    }
+    switch (utf16NulPattern(text)) {
+    case NulPattern::LittleEndian:
+        return "seems to be saved as " + littleEndian + saveAsUtf8;
+    case NulPattern::BigEndian:
+        return "seems to be saved as " + bigEndian + saveAsUtf8;
+    case NulPattern::None:
+        break;
+    }
+    if (text.starts_with(utf8ByteOrderMark)) {
+        text.remove_prefix(utf8ByteOrderMark.size());
+    }
+    const std::optional<std::size_t> at = firstInvalidUtf8(text);
+    if (!at) {
+        return std::nullopt;
+    }
+    const std::string_view before = text.substr(0, *at);
+    const std::size_t lineStart = before.rfind('\n');
+    const std::size_t line =
+        static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+    const std::size_t column = lineStart == std::string_view::npos ? *at + 1 : *at - lineStart;
+    return "is not UTF-8 text (line " + std::to_string(line) + ", column " +
+           std::to_string(column) +
+           "): it seems to be saved in a legacy code page such as Windows-1252 (\"ANSI\" in "
+           "Notepad)" +
+           saveAsUtf8;
+}
+
+// Why the parser's extra words cannot be taken: an option it does not know,
+// or paths beyond OUT TRACK0 [TRACK1], most often one path with blanks that
+// was not quoted.
+std::string extraWordsError(const std::vector<std::string>& words,
+                            const std::vector<std::string>& extras) {
+    for (const std::string& extra : extras) {
+        if (extra.starts_with("-")) {
+            return "unknown option " + quotedName(extra);
+        }
+    }
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "--game") {
+            ++i;
+        } else if (!words[i].starts_with("-")) {
+            paths.push_back(quotedName(words[i]));
+        }
+    }
+    std::string listed;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        listed += (i == 0 ? "" : ", ") + paths[i];
+    }
+    return std::to_string(paths.size()) + " paths (" + listed +
+           "), but a job takes its XA file and one or two tracks: put a path that holds blanks "
+           "in double quotes";
 }
 
 ConversionJob parseJobWords(const std::vector<std::string>& words) {
@@ -76,9 +169,11 @@ ConversionJob parseJobWords(const std::vector<std::string>& words) {
     parser.set_help_flag();
     // Only words that begin with '-' are options: "/music/a.mp3" is a path.
     parser.allow_windows_style_options(false);
+    // Extra words are explained below rather than by the parser.
+    parser.allow_extras();
     std::string xaPath;
     ConversionJobOptions options;
-    parser.add_option("OUT", xaPath)->required();
+    parser.add_option("OUT", xaPath)->required()->check(NonEmptyPath);
     options.declare(parser);
     std::vector<std::string> reversed(words.rbegin(), words.rend());
     try {
@@ -86,7 +181,22 @@ ConversionJob parseJobWords(const std::vector<std::string>& words) {
     } catch (const CLI::ParseError& error) {
         throw JobLineError(error.what());
     }
+    if (const std::vector<std::string> extras = parser.remaining(); !extras.empty()) {
+        throw JobLineError(extraWordsError(words, extras));
+    }
     return options.job(xaPath);
+}
+
+// A backslash takes the character after it as it is; at the end of the line
+// (a CR LF line end included) there is none, and the path was most likely
+// written the Windows way.
+void refuseTrailingBackslash(const std::string& line, std::size_t at) {
+    const std::string_view rest = std::string_view(line).substr(at + 1);
+    if (rest.empty() || rest == "\r") {
+        throw JobLineError("a backslash at column " + std::to_string(at + 1) +
+                           " ends the line: it escapes the character after it, and there is "
+                           "none (write \\\\ for a backslash, or / between folders)");
+    }
 }
 
 void splitPosix(const std::string& line, std::size_t& i, std::string& word) {
@@ -112,7 +222,8 @@ void splitPosix(const std::string& line, std::size_t& i, std::string& word) {
         }
         word += line.substr(i + 1, end - i - 1);
         i = end;
-    } else if (c == '\\' && i + 1 < line.size()) {
+    } else if (c == '\\') {
+        refuseTrailingBackslash(line, i);
         word += line[++i];
     } else {
         word += c;
@@ -166,16 +277,23 @@ std::vector<std::string> splitJobWords(const std::string& line, JobsFileSyntax s
 JobsFileContent parseJobsFile(std::istream& in, const std::string& baseFolder,
                               JobsFileSyntax syntax) {
     JobsFileContent content;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (std::optional<std::string> problem = encodingProblem(text)) {
+        content.encodingError = std::move(*problem);
+        return content;
+    }
+    std::istringstream lines(text);
     std::vector<RequestFiles> files;
     std::string line;
-    for (int lineNumber = 1; std::getline(in, line); ++lineNumber) {
+    for (int lineNumber = 1; std::getline(lines, line); ++lineNumber) {
         // The byte-order mark that some editors put before UTF-8 text.
-        if (lineNumber == 1 && line.starts_with("\xEF\xBB\xBF")) {
-            line.erase(0, 3);
+        if (lineNumber == 1 && line.starts_with(utf8ByteOrderMark)) {
+            line.erase(0, utf8ByteOrderMark.size());
         }
         try {
-            if (const std::optional<std::string> problem = badText(line)) {
-                throw JobLineError(*problem);
+            // A NUL byte would cut a path short at the system call.
+            if (const std::size_t nul = line.find('\0'); nul != std::string::npos) {
+                throw JobLineError("a NUL byte at column " + std::to_string(nul + 1));
             }
             const std::vector<std::string> words = splitJobWords(line, syntax);
             if (words.empty()) {
@@ -210,8 +328,9 @@ JobsFileContent parseJobsFile(std::istream& in, const std::string& baseFolder,
         const auto [first, isNew] = writers.try_emplace(*files[i].output, i);
         if (!isNew) {
             const JobsFileJob& entry = content.jobs[i];
-            content.errors.push_back(std::to_string(entry.lineNumber) + ": \"" +
-                                     entry.job.request.XAPath + "\" is also written by line " +
+            content.errors.push_back(std::to_string(entry.lineNumber) + ": " +
+                                     quotedName(entry.job.request.XAPath) +
+                                     " is also written by line " +
                                      std::to_string(content.jobs[first->second].lineNumber));
         }
     }
@@ -225,8 +344,8 @@ JobsFileContent parseJobsFile(std::istream& in, const std::string& baseFolder,
             }
             const auto writer = writers.find(*files[i].tracks[index]);
             if (writer != writers.end()) {
-                content.errors.push_back(std::to_string(entry.lineNumber) + ": \"" +
-                                         *tracks[index] + "\" is the output of line " +
+                content.errors.push_back(std::to_string(entry.lineNumber) + ": " +
+                                         quotedName(*tracks[index]) + " is the output of line " +
                                          std::to_string(content.jobs[writer->second].lineNumber));
             }
         }

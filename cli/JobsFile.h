@@ -7,6 +7,7 @@
 #include "cli/ConversionJob.h"
 
 #include <istream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,7 +36,8 @@ inline constexpr JobsFileSyntax NativeJobsFileSyntax = JobsFileSyntax::Windows;
 inline constexpr JobsFileSyntax NativeJobsFileSyntax = JobsFileSyntax::Posix;
 #endif
 
-// Splits one line into words. Throws JobLineError on an unterminated quote.
+// Splits one line into words. Throws JobLineError on an unterminated quote,
+// and (Posix) on a backslash that ends the line.
 std::vector<std::string> splitJobWords(const std::string& line,
                                        JobsFileSyntax syntax = NativeJobsFileSyntax);
 
@@ -46,10 +48,15 @@ struct JobsFileJob {
 
 struct JobsFileContent {
     std::vector<JobsFileJob> jobs;
-    // "LINE: reason" for every line that cannot be parsed (a NUL byte and
-    // text that is not UTF-8 included), and for outputs that two jobs would
-    // write, or that one job writes and another reads.
+    // "LINE: reason" for every line that cannot be parsed (a NUL byte
+    // included), and for outputs that two jobs would write, or that one job
+    // writes and another reads.
     std::vector<std::string> errors;
+    // Set, with no jobs and no line errors, when the file is not UTF-8 text at
+    // all (UTF-16, a legacy code page): how it seems to be saved and what to
+    // do, to follow the file's name ("seems to be saved as ...; save it as
+    // UTF-8").
+    std::optional<std::string> encodingError;
 };
 
 // Parses every line; a UTF-8 byte-order mark at the start is skipped, and

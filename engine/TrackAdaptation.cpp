@@ -27,23 +27,24 @@ bool isAdaptable(const TTrack& track) {
 }
 
 // The length the track has once it is 16-bit stereo at targetRate.
-std::int64_t adaptedByteLength(const TTrack& track, std::int32_t targetRate) {
+TrackLength adaptedLength(const TTrack& track, std::int32_t targetRate) {
+    if (track.SampleRate == targetRate) {
+        return {track.FrameCount, static_cast<std::int64_t>(track.FrameCount) * 4};
+    }
     const std::int64_t frameCount =
-        track.SampleRate == targetRate
-            ? track.FrameCount
-            : ResampledFrameCount(track.FrameCount, track.SampleRate, targetRate);
-    return frameCount * 4;
+        ResampledFrameCount(track.FrameCount, track.SampleRate, targetRate);
+    return {frameCount, frameCount * 4, targetRate};
 }
 
 bool checkAdaptedLength(const TTrack& track, int trackIndex, std::int32_t targetRate) {
-    return CheckTrackLength(track, trackIndex, [&]() -> std::optional<std::int64_t> {
+    return CheckTrackLength(track, trackIndex, [&]() -> std::optional<TrackLength> {
         // The adapted length is reckoned from the rate.
         if (track.SampleRate <= 0) {
             LogLine("Error: " + trackLabel(trackIndex) + " reports a sample rate of " +
                     std::to_string(track.SampleRate) + " Hz.");
             return std::nullopt;
         }
-        return adaptedByteLength(track, targetRate);
+        return adaptedLength(track, targetRate);
     });
 }
 

@@ -86,8 +86,9 @@ bool followsInputRules(const RunState& Run) {
         const TTrack& track = Run.Tracks[trackIndex];
         // FrameCount x Channels x 2, taken without overflow so that the
         // length check sees the true value.
-        if (!CheckTrackLength(track, trackIndex, [&track] {
-                return static_cast<std::int64_t>(track.FrameCount) * track.Channels * 2;
+        if (!CheckTrackLength(track, trackIndex, [&track]() -> std::optional<TrackLength> {
+                return TrackLength{track.FrameCount, static_cast<std::int64_t>(track.FrameCount) *
+                                                         track.Channels * 2};
             })) {
             return false;
         }
@@ -173,20 +174,24 @@ void logDecoderWarnings(const RunTrack& track, int trackIndex) {
 } // namespace
 
 bool CheckTrackLength(const TTrack& track, int trackIndex,
-                      const std::function<std::optional<std::int64_t>()>& byteLengthOf) {
+                      const std::function<std::optional<TrackLength>()>& lengthOf) {
     if (track.FrameCount < 0) {
         LogLine("Error: " + trackLabel(trackIndex) + " reports a negative length (" +
                 std::to_string(track.FrameCount) + " frames).");
         return false;
     }
-    const std::optional<std::int64_t> byteLength = byteLengthOf();
-    if (!byteLength) {
+    const std::optional<TrackLength> length = lengthOf();
+    if (!length) {
         return false;
     }
-    if (*byteLength > maxTrackByteLength) {
+    if (length->byteLength > maxTrackByteLength) {
+        const std::string form =
+            length->resampledRate == 0
+                ? std::string()
+                : " once resampled to " + std::to_string(length->resampledRate) + " Hz";
         LogLine("Error: " + trackLabel(trackIndex) +
-                " is too long: " + std::to_string(track.FrameCount) + " frames need more than " +
-                std::to_string(maxTrackByteLength) + " bytes.");
+                " is too long: " + std::to_string(length->frameCount) + " frames" + form +
+                " need more than " + std::to_string(maxTrackByteLength) + " bytes.");
         return false;
     }
     return true;

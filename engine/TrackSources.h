@@ -33,13 +33,22 @@ bool CheckTrackFormats(RunState& Run, const ConversionOptions& Options = {});
 // run released.
 bool LoadTrackSamples(RunState& Run, const ConversionOptions& Options = {});
 
+// A track's length in the form a stage gives it: its frames, their bytes,
+// and the rate it is resampled to (0: its own rate).
+struct TrackLength {
+    std::int64_t frameCount = 0;
+    std::int64_t byteLength = 0;
+    std::int32_t resampledRate = 0;
+};
+
 // The length rule of the track stages, tested before a buffer is sized so
 // that no read can overrun it: a track that reports a negative length is
-// refused, then one whose bytes, as byteLengthOf reckons them, would not fit
-// a signed 32-bit length (the XA header's and the decoder's). byteLengthOf
-// is asked only for a length that is not negative, and may refuse the track
-// itself (logged) by giving none. False: logged.
+// refused, then one whose bytes, as lengthOf reckons them, would not fit a
+// signed 32-bit length (the XA header's and the decoder's); the refusal names
+// the frames of that form. lengthOf is asked only for a length that is not
+// negative, and may refuse the track itself (logged) by giving none.
+// False: logged.
 bool CheckTrackLength(const TTrack& track, int trackIndex,
-                      const std::function<std::optional<std::int64_t>()>& byteLengthOf);
+                      const std::function<std::optional<TrackLength>()>& lengthOf);
 
 } // namespace veltrane

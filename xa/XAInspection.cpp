@@ -1,5 +1,7 @@
 #include "xa/XAInspection.h"
 
+#include "text/Counted.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -112,7 +114,8 @@ void checkFrameCount(XATrackLayout& track, const TXAHeader& header, XATrackForma
         if (leftOver != 0) {
             check.warning(name + "'s size " + number(track.byteLength) +
                           " is not a whole number of 4-byte stereo frames; the last " +
-                          number(leftOver) + " bytes are ignored");
+                          counted(leftOver, "byte") + (leftOver == 1 ? " is" : " are") +
+                          " ignored");
         }
         track.frameCount = track.byteLength / XAPcmFrameByteLength;
     } else if (format == XATrackFormat::ImaAdpcm && header.BlockSize >= XAMinImaBlockByteLength) {
@@ -120,7 +123,8 @@ void checkFrameCount(XATrackLayout& track, const TXAHeader& header, XATrackForma
         if (leftOver != 0) {
             check.warning(name + "'s size " + number(track.byteLength) +
                           " is not a whole number of " + number(header.BlockSize) +
-                          "-byte blocks; the last " + number(leftOver) + " bytes are ignored");
+                          "-byte blocks; the last " + counted(leftOver, "byte") +
+                          (leftOver == 1 ? " is" : " are") + " ignored");
         }
         track.frameCount =
             track.byteLength / header.BlockSize * imaFramesPerBlock(header.BlockSize);
@@ -327,10 +331,10 @@ XAInspection inspectXA(const ByteSource& source) {
             }
         }
         if (fileByteLength > dataEnd) {
-            check.warning(number(fileByteLength - dataEnd) +
-                          " bytes follow the last track's data (the file is " +
-                          number(fileByteLength) + " bytes long; the data end at byte " +
-                          number(dataEnd) + ")");
+            const std::int64_t following = fileByteLength - dataEnd;
+            check.warning(counted(following, "byte") + (following == 1 ? " follows" : " follow") +
+                          " the last track's data (the file is " + number(fileByteLength) +
+                          " bytes long; the data end at byte " + number(dataEnd) + ")");
         }
     }
     return inspection;

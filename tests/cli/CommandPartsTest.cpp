@@ -59,6 +59,7 @@ TEST(JobLineWords, SplitAsEachPlatformWritesPaths) {
         {Windows, "/music/a.mp3 a.xa # comment \"", {"/music/a.mp3", "a.xa"}},
         {Windows, "a#b.xa \"#not a comment\"", {"a#b.xa", "#not a comment"}},
         {Windows, "\"\" x\r", {"", "x"}},
+        {Windows, "C:\\dir\\", {"C:\\dir\\"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cli::splitJobWords(c.line, c.syntax), c.words) << c.line;
@@ -66,11 +67,19 @@ TEST(JobLineWords, SplitAsEachPlatformWritesPaths) {
     EXPECT_THROW(cli::splitJobWords("\"open", Posix), cli::JobLineError);
     EXPECT_THROW(cli::splitJobWords("x 'open", Posix), cli::JobLineError);
     EXPECT_THROW(cli::splitJobWords("x \"C:\\open\\", Windows), cli::JobLineError);
+    // A backslash escapes the next character; at the end of the line there is
+    // none, and the word would silently become something else.
+    for (const char* line : {"a.xa b\\", "a.xa b\\\r"}) {
+        EXPECT_THAT([&] { cli::splitJobWords(line, Posix); },
+                    ::testing::ThrowsMessage<cli::JobLineError>(HasSubstr("at column 7")))
+            << line;
+    }
 }
 
 // What an editor may save: a byte-order mark, CR LF line ends; and what no
-// text editor writes: NUL bytes and bytes that are not UTF-8, which would name
-// another file than the one the line shows.
+// text editor writes: a NUL byte, which would cut a path short. Bytes that are
+// not UTF-8 would name another file than the one the line shows: the file is
+// refused as a whole, at the first of them.
 TEST(JobsFile, TakesEditorsTextAndRefusesBytesThatAreNotText) {
     TempFolder folder;
     std::istringstream saved("\xEF\xBB\xBF"
@@ -79,28 +88,37 @@ TEST(JobsFile, TakesEditorsTextAndRefusesBytesThatAreNotText) {
                              "\"b 6.xa\" a.wav --game dpl\r\n");
     const cli::JobsFileContent content = cli::parseJobsFile(saved, folder.path());
     EXPECT_TRUE(content.errors.empty());
+    EXPECT_FALSE(content.encodingError);
     ASSERT_EQ(content.jobs.size(), 2u);
     EXPECT_EQ(content.jobs[0].job.request.XAPath, folder.file("b5.xa"));
     EXPECT_EQ(content.jobs[1].job.request.XAPath, folder.file("b 6.xa"));
     EXPECT_EQ(content.jobs[1].lineNumber, 3);
 
+    std::istringstream nul("ok.xa a.wav --game dpl\n" +
+                           std::string("nul.xa short.wav\0junk --game dpl\n", 33));
+    EXPECT_THAT(cli::parseJobsFile(nul, folder.path()).errors,
+                ElementsAre("2: a NUL byte at column 17"));
+
     const struct {
         std::string line;
-        std::string error;
-    } bad[] = {
-        {std::string("nul.xa short.wav\0junk --game dpl", 32), "2: a NUL byte at column 17"},
-        {"caf\xE9.xa a.wav --game dpl", "2: not UTF-8 text at column 4"},
-        {"a.xa \xC0\xAF.wav --game dpl", "2: not UTF-8 text at column 6"},         // overlong '/'
-        {"a.xa \xED\xA0\x80.wav --game dpl", "2: not UTF-8 text at column 6"},     // a surrogate
-        {"a.xa \xF4\x90\x80\x80.wav --game dpl", "2: not UTF-8 text at column 6"}, // > U+10FFFF
-        {"a.xa x.wav --game dpl # \xE6\x9B", "2: not UTF-8 text at column 25"},    // cut short
+        const char* position;
+    } notUtf8[] = {
+        {"caf\xE9.xa a.wav --game dpl", "(line 2, column 4)"},
+        {"a.xa \xC0\xAF.wav --game dpl", "(line 2, column 6)"},         // overlong '/'
+        {"a.xa \xED\xA0\x80.wav --game dpl", "(line 2, column 6)"},     // a surrogate
+        {"a.xa \xF4\x90\x80\x80.wav --game dpl", "(line 2, column 6)"}, // > U+10FFFF
+        {"a.xa x.wav --game dpl # \xE6\x9B", "(line 2, column 25)"},    // cut short
     };
-    for (const auto& c : bad) {
-        std::istringstream in("ok.xa a.wav --game dpl\n" + c.line + "\n");
-        EXPECT_THAT(cli::parseJobsFile(in, folder.path()).errors, ElementsAre(c.error)) << c.line;
+    for (const auto& c : notUtf8) {
+        std::istringstream in("ok.xa a.wav --game dpl\n" + c.line + "\nok2.xa a.wav --game dpl\n");
+        const cli::JobsFileContent refused = cli::parseJobsFile(in, folder.path());
+        EXPECT_TRUE(refused.jobs.empty() && refused.errors.empty()) << c.line;
+        EXPECT_THAT(refused.encodingError.value_or(""), HasSubstr(c.position)) << c.line;
     }
     std::istringstream good("\xC3\xA9\xE6\x9B\xB2\xF0\x9F\x8E\xB5.xa x.wav --game dpl\n");
-    EXPECT_TRUE(cli::parseJobsFile(good, folder.path()).errors.empty());
+    const cli::JobsFileContent taken = cli::parseJobsFile(good, folder.path());
+    EXPECT_TRUE(taken.errors.empty());
+    EXPECT_FALSE(taken.encodingError);
 }
 
 TEST(JobsFile, ResolvesPathsAgainstItsFolderAndNumbersLines) {

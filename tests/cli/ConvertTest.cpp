@@ -517,6 +517,17 @@ TEST_F(BatchCommand, RunsNothingWhenAJobLineIsWrong) {
         {"one.xa a.wav --game dpl\n./one.xa a.wav --game driv3r\n", "is also written by line 1"},
         {"one.xa a.wav --game dpl\ntwo.xa one.xa --game dpl\n", "is the output of line 1"},
         {"one.xa a.wav --game dpl\n./a.wav a.wav --game dpl\n", "jobs.txt:2: the XA file"},
+        {"one.xa My Great Song.mp3 --game dpl\n",
+         "jobs.txt:1: 4 paths (\"one.xa\", \"My\", \"Great\", \"Song.mp3\"), but a job takes its "
+         "XA "
+         "file and one or two tracks: put a path that holds blanks in double quotes"},
+        {"one.xa a.wav --game dpl --fast\n", "jobs.txt:1: unknown option \"--fast\""},
+        {"\"\" a.wav --game dpl\n", "jobs.txt:1: OUT: an empty path names no file"},
+        {"one.xa a.wav \"\" --game dpl\n", "jobs.txt:1: TRACK1: an empty path names no file"},
+#ifndef _WIN32
+        {"one.xa a.wav --game dpl\none.xa a\\\r\n",
+         "jobs.txt:2: a backslash at column 9 ends the line"},
+#endif
     };
     for (const auto& c : cases) {
         const VeltraneRun run = runVeltrane({"batch", jobsFile(c.text)});
@@ -526,6 +537,113 @@ TEST_F(BatchCommand, RunsNothingWhenAJobLineIsWrong) {
     }
     EXPECT_EQ(runVeltrane({"batch", folder.file("none.txt")}).exitStatus, 3);
 }
+
+// As editors save text: UTF-8 is taken with or without a byte-order mark;
+// UTF-16 (Notepad's "Unicode") and a legacy code page are refused with one
+// line saying how the file seems to be saved, not an error for each line.
+TEST_F(BatchCommand, AJobsFileThatIsNotUtf8GetsOneErrorSayingHowItIsSaved) {
+    const std::u16string lines = u"# caf\u00E9 music\r\nout.xa missing.wav --game dpl\r\n";
+    const auto utf16 = [&](bool bigEndian, bool byteOrderMark) {
+        std::string bytes;
+        for (const char16_t unit : (byteOrderMark ? u"\uFEFF" : u"") + lines) {
+            const char high = static_cast<char>(unit >> 8);
+            const char low = static_cast<char>(unit & 0xFF);
+            bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        return bytes;
+    };
+    const std::string littleEndian = "seems to be saved as UTF-16 (\"Unicode\" in Notepad); save "
+                                     "it as UTF-8";
+    const std::string bigEndian = "seems to be saved as UTF-16 big-endian (\"Unicode big endian\" "
+                                  "in Notepad); save it as UTF-8";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string error; // empty: the file is read, and its job fails on the missing track
+    } cases[] = {
+        {"UTF-8", "# caf\xC3\xA9 music\nout.xa missing.wav --game dpl\n", ""},
+        {"UTF-8 with a byte-order mark",
+         "\xEF\xBB\xBF# caf\xC3\xA9 music\r\nout.xa missing.wav --game dpl\r\n", ""},
+        {"UTF-16LE with a byte-order mark", utf16(false, true), littleEndian},
+        {"UTF-16BE with a byte-order mark", utf16(true, true), bigEndian},
+        {"UTF-16LE without a byte-order mark", utf16(false, false), littleEndian},
+        {"Windows-1252", "# caf\xE9 music\r\nout.xa missing.wav --game dpl\r\n",
+         "is not UTF-8 text (line 1, column 6): it seems to be saved in a legacy code page such "
+         "as Windows-1252 (\"ANSI\" in Notepad); save it as UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jobs = jobsFile(c.bytes);
+        const VeltraneRun run = runVeltrane({"batch", jobs});
+        if (c.error.empty()) {
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_THAT(run.err, HasSubstr("missing.wav\" does not exist."));
+            continue;
+        }
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_THAT(linesOf(run.err), ElementsAre("veltrane: \"" + jobs + "\" " + c.error +
+                                                  "; nothing was converted"));
+    }
+}
+
+// Counts agree with their number, and the usage line and the limits of the
+// options say what they take, before any work is done.
+TEST_F(BatchCommand, UsageAndCountsSpeakPlainly) {
+    const std::string track = wav16("a.wav", 2, 22050, 100, chordSignal(22050));
+    const std::string xa = folder.file("out.xa");
+    const std::string jobs = jobsFile("one.xa missing.wav --game dpl\n");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string errorLine;
+    } refused[] = {
+        {{"convert", track, "-o", "", "--game", "dpl"}, "--output: an empty path names no file"},
+        {{"convert", "", "-o", xa, "--game", "dpl"}, "TRACK0: an empty path names no file"},
+        {{"batch", jobs, "--jobs", "0"}, "--jobs: \"0\" is not a whole number from 1 to 256"},
+        {{"batch", jobs, "--jobs", "257"}, "--jobs: \"257\" is not a whole number from 1 to 256"},
+        {{"batch", jobs, "-j", "2.5"}, "--jobs: \"2.5\" is not a whole number from 1 to 256"},
+        {{"batch", jobs, "--jobs", "99999999999999999999"},
+         "--jobs: \"99999999999999999999\" is not a whole number from 1 to 256"},
+    };
+    for (const auto& c : refused) {
+        const VeltraneRun run = runVeltrane(c.arguments);
+        EXPECT_EQ(run.exitStatus, 2) << c.errorLine;
+        EXPECT_THAT(linesOf(run.err),
+                    ElementsAre(c.errorLine, "Run with --help for more information."));
+    }
+    EXPECT_FALSE(std::filesystem::exists(xa));
+
+    const VeltraneRun one = runVeltrane({"batch", jobs, "--jobs", "256"});
+    EXPECT_THAT(one.out, HasSubstr("Batch: 1 job, 0 written, 1 failed\n"));
+
+    EXPECT_THAT(runVeltrane({"convert", "--help"}).out,
+                HasSubstr("Usage: veltrane convert [OPTIONS] TRACK0 [TRACK1]\n"));
+}
+
+#ifndef _WIN32
+// Names come from outside: an escape sequence in one reaches the terminal
+// shown, never as it is, in a job's header, its log and the summary, and in
+// an error of the jobs file.
+TEST_F(BatchCommand, ControlCharactersInNamesAreShownEscaped) {
+    const VeltraneRun run =
+        runVeltrane({"batch", jobsFile("red\x1B[31m.xa missing\x1B[2J.wav --game dpl\n")});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_THAT(run.err, HasSubstr("): " + folder.file("red\\x1B[31m.xa") + "\n"));
+    EXPECT_THAT(run.err,
+                HasSubstr("Error: \"" + folder.file("missing\\x1B[2J.wav") + "\" does not exist."));
+    EXPECT_THAT(run.out, HasSubstr("failed: line 1: " + folder.file("red\\x1B[31m.xa")));
+
+    const VeltraneRun refused = runVeltrane(
+        {"batch", jobsFile("a.xa b.wav --game dpl --\x1B[2J\nc.xa d.wav --game nes\x07\n")});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_THAT(refused.err, HasSubstr("unknown option \"--\\x1B[2J\""));
+    EXPECT_THAT(refused.err, HasSubstr("nes\\x07"));
+    for (const VeltraneRun* r : {&run, &refused}) {
+        EXPECT_EQ(r->err.find('\x1B'), std::string::npos) << r->err;
+        EXPECT_EQ(r->out.find('\x1B'), std::string::npos) << r->out;
+        EXPECT_EQ(r->err.find('\x07'), std::string::npos) << r->err;
+    }
+}
+#endif
 
 } // namespace
 } // namespace veltrane::test

@@ -153,6 +153,39 @@ TEST_F(TrackSources, AnUnreadableTrackIsLoggedUnderItsDisplayName) {
                                                "unref(/stage/temp.wav)"));
 }
 
+// Adapting, a track is refused by the length it would have once adapted, and
+// the refusal names that length, not the one it was decoded with.
+TEST_F(TrackSources, AdaptingMeasuresTheAdaptedTrack) {
+    ConversionOptions adapting;
+    adapting.AdaptTracks = true;
+    const struct {
+        const char* name;
+        FakeSourceScript track1;
+        std::string lastLine; // the refusal; empty: the tracks pass
+    } cases[] = {
+        {"upsampled past the limit",
+         {.sampleRate = 22050, .frameCount = 300000000},
+         "Error: Track #1 is too long: 600000000 frames once resampled to 44100 Hz need more "
+         "than 2147483647 bytes."},
+        {"mono 8-bit widened past the limit",
+         {.channels = 1, .sampleFormat = audiere::SF_U8, .frameCount = 600000000},
+         "Error: Track #1 is too long: 600000000 frames need more than 2147483647 bytes."},
+        {"downsampled within the limit", {.sampleRate = 88200, .frameCount = 1000000000}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        decoder().scriptSource("a", {.sampleRate = 44100, .frameCount = 10});
+        decoder().scriptSource("b", c.track1);
+        ASSERT_TRUE(OpenTrackSources("a", "b", Run));
+        recorder.clear();
+        EXPECT_EQ(CheckTrackFormats(Run, adapting), c.lastLine.empty());
+        if (!c.lastLine.empty()) {
+            EXPECT_EQ(recorder.logLines().back(), c.lastLine);
+        }
+        Run.release();
+    }
+}
+
 // One row of the input rules: the tracks, the decoder's sample sizes, and the
 // lines expected after the format lines (empty when the tracks pass).
 struct RuleCase {
