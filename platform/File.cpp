@@ -1,38 +1,115 @@
-// What opening a scratch file means on every system; the system calls it
-// rests on are in posix/ and windows/.
+// What the open files and the program's own new files mean on every system;
+// the system calls they rest on are in posix/ and windows/.
 #include "platform/File.h"
 
 #include "platform/FileSystem.h"
+#include "platform/SystemCalls.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <random>
 
 namespace veltrane::platform {
 
-WritableFile WritableFile::createScratchFile(const std::string& target, std::string& scratchPath,
-                                             int& error) {
+namespace {
+
+// Creates a new file under the first name from nameFor(a random number) that
+// nothing stands at, trying at most attempts names; path gets the last name
+// tried.
+Expected<WritableFile> createAtRandomName(const std::function<std::string(std::uint64_t)>& nameFor,
+                                          int attempts, std::string& path) {
+    std::random_device seed;
+    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        path = nameFor(random());
+        Expected<WritableFile> file = WritableFile::createNew(path);
+        if (file || file.error() != Errc::AlreadyExists) {
+            return file;
+        }
+    }
+    return Errc::AlreadyExists;
+}
+
+} // namespace
+
+InputFile::~InputFile() {
+    if (isOpen()) {
+        native::closeHandle(handle_);
+    }
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, NoHandle)), byteLength_(other.byteLength_) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        InputFile old(std::move(*this));
+        handle_ = std::exchange(other.handle_, NoHandle);
+        byteLength_ = other.byteLength_;
+    }
+    return *this;
+}
+
+WritableFile::~WritableFile() {
+    if (isOpen()) {
+        native::closeHandle(handle_);
+    }
+}
+
+WritableFile::WritableFile(WritableFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, NoHandle)), lastError_(other.lastError_) {}
+
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
+    if (this != &other) {
+        WritableFile old(std::move(*this));
+        handle_ = std::exchange(other.handle_, NoHandle);
+        lastError_ = other.lastError_;
+    }
+    return *this;
+}
+
+std::error_code WritableFile::fail(std::error_code error) {
+    lastError_ = error;
+    return error;
+}
+
+Expected<WritableFile> WritableFile::createScratchFile(const std::string& target,
+                                                       std::string& scratchPath) {
     scratchPath = scratchPathBeside(target);
-    WritableFile file = holdScratchFile(scratchPath, error);
-    if (error != AlreadyExists) {
+    Expected<WritableFile> file = holdScratchFile(scratchPath);
+    if (file || file.error() != Errc::AlreadyExists) {
         return file;
     }
     // The plain name is taken by something that is not ours: a name nobody
     // can guess instead, created new, so nothing planted is ever written to.
     const std::string plain = scratchPath;
     const std::string stem = plain.substr(0, plain.size() - std::string(".part").size());
-    std::random_device seed;
-    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char number[20];
-        std::snprintf(number, sizeof number, "%016llx", static_cast<unsigned long long>(random()));
-        scratchPath = stem + "." + number + ".part";
-        file = createNew(scratchPath, error);
-        if (error != AlreadyExists) {
-            return file;
-        }
+    return createAtRandomName(
+        [&stem](std::uint64_t number) {
+            char digits[20];
+            std::snprintf(digits, sizeof digits, "%016llx",
+                          static_cast<unsigned long long>(number));
+            return stem + "." + digits + ".part";
+        },
+        16, scratchPath);
+}
+
+Expected<std::string> createUniqueFile(const std::string& folder, const std::string& prefix,
+                                       const std::string& extension) {
+    const std::string base = withTrailingSeparator(folder) + prefix;
+    std::string path;
+    const Expected<WritableFile> file = createAtRandomName(
+        [&](std::uint64_t number) {
+            char digits[8];
+            std::snprintf(digits, sizeof digits, "%X", static_cast<unsigned>(number % 0xFFFF + 1));
+            return base + digits + extension;
+        },
+        100, path);
+    if (!file) {
+        return file.error();
     }
-    return {};
+    return path;
 }
 
 } // namespace veltrane::platform
