@@ -69,9 +69,81 @@ WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
     return *this;
 }
 
+Expected<std::int64_t> InputFile::readAt(std::int64_t offset, void* destination,
+                                         std::int64_t byteCount) const {
+    auto* bytes = static_cast<char*>(destination);
+    std::int64_t total = 0;
+    while (total < byteCount) {
+        const Expected<std::int64_t> count =
+            native::readSome(handle_, offset + total, bytes + total, byteCount - total);
+        if (!count) {
+            return count.error();
+        }
+        if (*count == 0) {
+            break;
+        }
+        total += *count;
+    }
+    return total;
+}
+
 std::error_code WritableFile::fail(std::error_code error) {
     lastError_ = error;
     return error;
+}
+
+std::error_code WritableFile::seekTo(std::int64_t offset) {
+    if (!isOpen()) {
+        return fail(native::notOpenError());
+    }
+    const std::error_code error = native::seek(handle_, offset);
+    return error ? fail(error) : error;
+}
+
+std::size_t WritableFile::write(const void* bytes, std::size_t byteLength) {
+    if (!isOpen()) {
+        fail(native::notOpenError());
+        return 0;
+    }
+    // The system may take fewer bytes than asked (a signal, the cap of one
+    // call) without failing, so the write goes on until every byte is in or
+    // the system reports an error.
+    const auto* data = static_cast<const char*>(bytes);
+    std::size_t written = 0;
+    while (written < byteLength) {
+        const Expected<std::size_t> count =
+            native::writeSome(handle_, data + written, byteLength - written);
+        if (!count) {
+            fail(count.error());
+            break;
+        }
+        written += *count;
+    }
+    return written;
+}
+
+std::error_code WritableFile::cutToNothing() {
+    if (!isOpen()) {
+        return fail(native::notOpenError());
+    }
+    const std::error_code error = native::cutToNothing(handle_);
+    return error ? fail(error) : error;
+}
+
+std::error_code WritableFile::flush() {
+    if (!isOpen()) {
+        return fail(native::notOpenError());
+    }
+    const std::error_code error = native::flush(handle_);
+    return error ? fail(error) : error;
+}
+
+std::error_code WritableFile::close() {
+    if (!isOpen()) {
+        return fail(native::notOpenError());
+    }
+    const std::error_code error = native::closeHandle(std::exchange(handle_, NoHandle));
+    return error ? fail(error) : error;
 }
 
 Expected<WritableFile> WritableFile::createScratchFile(const std::string& target,

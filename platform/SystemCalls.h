@@ -17,8 +17,23 @@ WriteRefusal writeRefusal(int code);
 // True for the system's codes of a folder that takes no new file.
 bool refusesNewFile(int code);
 
-// Closes a handle of an InputFile or a WritableFile.
-void closeHandle(NativeHandle handle);
+// The operations under InputFile and WritableFile, on an open handle. Each
+// moves at most what one system call can, so that the loops over them can be
+// the same everywhere.
+//
+// Reads up to byteCount bytes at offset: the count, 0 only at the end.
+Expected<std::int64_t> readSome(NativeHandle handle, std::int64_t offset, void* destination,
+                                std::int64_t byteCount);
+// Writes up to byteLength bytes at the position: the count, never 0.
+Expected<std::size_t> writeSome(NativeHandle handle, const void* bytes, std::size_t byteLength);
+std::error_code seek(NativeHandle handle, std::int64_t offset);
+// Cuts the file to length 0, the position at 0.
+std::error_code cutToNothing(NativeHandle handle);
+// Files that cannot be flushed (a device) count as flushed.
+std::error_code flush(NativeHandle handle);
+std::error_code closeHandle(NativeHandle handle);
+// The error of an operation on a file that is not open.
+std::error_code notOpenError();
 
 // How replaceFileContent puts the replacement in the target's place.
 enum class Replacement {

@@ -65,8 +65,70 @@ std::error_code holdFile(int fd) {
 
 } // namespace
 
-void native::closeHandle(NativeHandle handle) {
-    ::close(descriptorOf(handle));
+Expected<std::int64_t> native::readSome(NativeHandle handle, std::int64_t offset, void* destination,
+                                        std::int64_t byteCount) {
+    const auto chunk =
+        static_cast<std::size_t>(std::min<std::int64_t>(byteCount, largestSingleTransfer));
+    for (;;) {
+        const ssize_t count =
+            ::pread(descriptorOf(handle), destination, chunk, static_cast<off_t>(offset));
+        if (count >= 0) {
+            return count;
+        }
+        if (errno != EINTR) {
+            return errnoError();
+        }
+    }
+}
+
+Expected<std::size_t> native::writeSome(NativeHandle handle, const void* bytes,
+                                        std::size_t byteLength) {
+    const std::size_t chunk = std::min(byteLength, largestSingleTransfer);
+    for (;;) {
+        const ssize_t count = ::write(descriptorOf(handle), bytes, chunk);
+        if (count > 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (count == 0) {
+            return systemError(EIO);
+        }
+        if (errno != EINTR) {
+            return errnoError();
+        }
+    }
+}
+
+std::error_code native::seek(NativeHandle handle, std::int64_t offset) {
+    if (::lseek(descriptorOf(handle), static_cast<off_t>(offset), SEEK_SET) != offset) {
+        return errnoError();
+    }
+    return {};
+}
+
+std::error_code native::cutToNothing(NativeHandle handle) {
+    if (::ftruncate(descriptorOf(handle), 0) != 0 ||
+        ::lseek(descriptorOf(handle), 0, SEEK_SET) != 0) {
+        return errnoError();
+    }
+    return {};
+}
+
+std::error_code native::flush(NativeHandle handle) {
+    // A file system may accept writes and fail them later (delayed
+    // allocation, network file systems); the flush turns such a loss into an
+    // error here. Files that cannot be flushed have nothing to lose.
+    if (::fsync(descriptorOf(handle)) != 0 && errno != EINVAL && errno != EROFS) {
+        return errnoError();
+    }
+    return {};
+}
+
+std::error_code native::closeHandle(NativeHandle handle) {
+    return Descriptor(descriptorOf(handle)).close();
+}
+
+std::error_code native::notOpenError() {
+    return systemError(EBADF);
 }
 
 Expected<InputFile> InputFile::open(const std::string& path) {
@@ -82,29 +144,6 @@ Expected<InputFile> InputFile::open(const std::string& path) {
         return Errc::NotRegularFile;
     }
     return InputFile(fd.release(), info.st_size);
-}
-
-Expected<std::int64_t> InputFile::readAt(std::int64_t offset, void* destination,
-                                         std::int64_t byteCount) const {
-    auto* bytes = static_cast<char*>(destination);
-    std::int64_t total = 0;
-    while (total < byteCount) {
-        const auto chunk = static_cast<std::size_t>(
-            std::min<std::int64_t>(byteCount - total, largestSingleTransfer));
-        const ssize_t count = ::pread(descriptorOf(handle_), bytes + total, chunk,
-                                      static_cast<off_t>(offset + total));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return errnoError();
-        }
-        if (count == 0) {
-            break;
-        }
-        total += count;
-    }
-    return total;
 }
 
 Expected<WritableFile> WritableFile::createNew(const std::string& path) {
@@ -202,81 +241,9 @@ Expected<WritableFile> WritableFile::holdScratchFile(const std::string& path) {
     return Errc::FileInUse;
 }
 
-std::error_code WritableFile::cutToNothing() {
-    if (!isOpen()) {
-        return fail(systemError(EBADF));
-    }
-    if (::ftruncate(descriptorOf(handle_), 0) != 0 ||
-        ::lseek(descriptorOf(handle_), 0, SEEK_SET) != 0) {
-        return fail(errnoError());
-    }
-    return {};
-}
-
 void WritableFile::removeFrom(const std::string& path) {
     // Unlinked while open, the file's blocks go with its last descriptor.
     ::unlink(path.c_str());
-}
-
-std::error_code WritableFile::seekTo(std::int64_t offset) {
-    if (!isOpen()) {
-        return fail(systemError(EBADF));
-    }
-    if (::lseek(descriptorOf(handle_), static_cast<off_t>(offset), SEEK_SET) != offset) {
-        return fail(errnoError());
-    }
-    return {};
-}
-
-std::size_t WritableFile::write(const void* bytes, std::size_t byteLength) {
-    if (!isOpen()) {
-        fail(systemError(EBADF));
-        return 0;
-    }
-    // The system may take fewer bytes than asked (a signal, the 2 GB cap of
-    // one call) without failing, so the write goes on until every byte is in
-    // or the system reports an error.
-    const auto* data = static_cast<const char*>(bytes);
-    std::size_t written = 0;
-    while (written < byteLength) {
-        const std::size_t chunk = std::min(byteLength - written, largestSingleTransfer);
-        const ssize_t result = ::write(descriptorOf(handle_), data + written, chunk);
-        if (result < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail(errnoError());
-            break;
-        }
-        if (result == 0) {
-            fail(systemError(EIO));
-            break;
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    return written;
-}
-
-std::error_code WritableFile::flush() {
-    if (!isOpen()) {
-        return fail(systemError(EBADF));
-    }
-    // A file system may accept writes and fail them later (delayed
-    // allocation, network file systems); the flush turns such a loss into an
-    // error here. Files that cannot be flushed have nothing to lose.
-    if (::fsync(descriptorOf(handle_)) != 0 && errno != EINVAL && errno != EROFS) {
-        return fail(errnoError());
-    }
-    return {};
-}
-
-std::error_code WritableFile::close() {
-    if (!isOpen()) {
-        return fail(systemError(EBADF));
-    }
-    Descriptor fd(descriptorOf(std::exchange(handle_, NoHandle)));
-    const std::error_code error = fd.close();
-    return error ? fail(error) : error;
 }
 
 } // namespace veltrane::platform

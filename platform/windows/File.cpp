@@ -32,14 +32,72 @@ std::error_code regularFileCheck(HANDLE handle) {
     return ::GetFileType(handle) == FILE_TYPE_DISK ? std::error_code() : Errc::NotRegularFile;
 }
 
-std::error_code invalidHandle() {
-    return systemError(ERROR_INVALID_HANDLE);
-}
-
 } // namespace
 
-void native::closeHandle(NativeHandle handle) {
-    ::CloseHandle(handleOf(handle));
+Expected<std::int64_t> native::readSome(NativeHandle handle, std::int64_t offset, void* destination,
+                                        std::int64_t byteCount) {
+    // A positioned read: the offset travels with the call, so readers on
+    // several threads never move each other's position.
+    OVERLAPPED at{};
+    const auto position = static_cast<std::uint64_t>(offset);
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    const auto chunk = static_cast<DWORD>(std::min<std::int64_t>(byteCount, 1 << 30));
+    DWORD got = 0;
+    if (!::ReadFile(handleOf(handle), destination, chunk, &got, &at)) {
+        return ::GetLastError() == ERROR_HANDLE_EOF ? Expected<std::int64_t>(0) : lastSystemError();
+    }
+    return got;
+}
+
+Expected<std::size_t> native::writeSome(NativeHandle handle, const void* bytes,
+                                        std::size_t byteLength) {
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(byteLength, 1u << 30));
+    DWORD count = 0;
+    if (!::WriteFile(handleOf(handle), bytes, chunk, &count, nullptr)) {
+        return lastSystemError();
+    }
+    if (count == 0) {
+        return systemError(ERROR_WRITE_FAULT);
+    }
+    return count;
+}
+
+std::error_code native::seek(NativeHandle handle, std::int64_t offset) {
+    LARGE_INTEGER distance{};
+    distance.QuadPart = offset;
+    if (!::SetFilePointerEx(handleOf(handle), distance, nullptr, FILE_BEGIN)) {
+        return lastSystemError();
+    }
+    return {};
+}
+
+std::error_code native::cutToNothing(NativeHandle handle) {
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(handleOf(handle), start, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(handleOf(handle))) {
+        return lastSystemError();
+    }
+    return {};
+}
+
+std::error_code native::flush(NativeHandle handle) {
+    if (!::FlushFileBuffers(handleOf(handle))) {
+        const DWORD error = ::GetLastError();
+        // A device such as NUL has nothing to flush.
+        if (error != ERROR_INVALID_FUNCTION && error != ERROR_INVALID_HANDLE) {
+            return systemError(static_cast<int>(error));
+        }
+    }
+    return {};
+}
+
+std::error_code native::closeHandle(NativeHandle handle) {
+    return Handle(handleOf(handle)).close();
+}
+
+std::error_code native::notOpenError() {
+    return systemError(ERROR_INVALID_HANDLE);
 }
 
 Expected<InputFile> InputFile::open(const std::string& path) {
@@ -60,33 +118,6 @@ Expected<InputFile> InputFile::open(const std::string& path) {
         return lastSystemError();
     }
     return InputFile(nativeOf(file.release()), size.QuadPart);
-}
-
-Expected<std::int64_t> InputFile::readAt(std::int64_t offset, void* destination,
-                                         std::int64_t byteCount) const {
-    auto* bytes = static_cast<char*>(destination);
-    std::int64_t total = 0;
-    while (total < byteCount) {
-        // A positioned read: the offset travels with the call, so readers on
-        // several threads never move each other's position.
-        OVERLAPPED at{};
-        const auto position = static_cast<std::uint64_t>(offset + total);
-        at.Offset = static_cast<DWORD>(position);
-        at.OffsetHigh = static_cast<DWORD>(position >> 32);
-        const auto chunk = static_cast<DWORD>(std::min<std::int64_t>(byteCount - total, 1 << 30));
-        DWORD got = 0;
-        if (!::ReadFile(handleOf(handle_), bytes + total, chunk, &got, &at)) {
-            if (::GetLastError() != ERROR_HANDLE_EOF) {
-                return lastSystemError();
-            }
-            break;
-        }
-        if (got == 0) {
-            break;
-        }
-        total += got;
-    }
-    return total;
 }
 
 Expected<WritableFile> WritableFile::createNew(const std::string& path) {
@@ -182,18 +213,6 @@ Expected<WritableFile> WritableFile::holdScratchFile(const std::string& path) {
     return Errc::FileInUse;
 }
 
-std::error_code WritableFile::cutToNothing() {
-    if (!isOpen()) {
-        return fail(invalidHandle());
-    }
-    LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(handleOf(handle_), start, nullptr, FILE_BEGIN) ||
-        !::SetEndOfFile(handleOf(handle_))) {
-        return fail(lastSystemError());
-    }
-    return {};
-}
-
 void WritableFile::removeFrom(const std::string& path) {
     // An open file cannot be deleted by name while its handle shares no
     // deletion; marked through the handle, it goes when the handle closes,
@@ -207,65 +226,6 @@ void WritableFile::removeFrom(const std::string& path) {
         }
     }
     ::DeleteFileW(toWide(path).c_str());
-}
-
-std::error_code WritableFile::seekTo(std::int64_t offset) {
-    if (!isOpen()) {
-        return fail(invalidHandle());
-    }
-    LARGE_INTEGER distance{};
-    distance.QuadPart = offset;
-    if (!::SetFilePointerEx(handleOf(handle_), distance, nullptr, FILE_BEGIN)) {
-        return fail(lastSystemError());
-    }
-    return {};
-}
-
-std::size_t WritableFile::write(const void* bytes, std::size_t byteLength) {
-    if (!isOpen()) {
-        fail(invalidHandle());
-        return 0;
-    }
-    const auto* data = static_cast<const char*>(bytes);
-    std::size_t written = 0;
-    while (written < byteLength) {
-        const auto chunk =
-            static_cast<DWORD>(std::min<std::size_t>(byteLength - written, 1u << 30));
-        DWORD count = 0;
-        if (!::WriteFile(handleOf(handle_), data + written, chunk, &count, nullptr)) {
-            fail(lastSystemError());
-            break;
-        }
-        if (count == 0) {
-            fail(systemError(ERROR_WRITE_FAULT));
-            break;
-        }
-        written += count;
-    }
-    return written;
-}
-
-std::error_code WritableFile::flush() {
-    if (!isOpen()) {
-        return fail(invalidHandle());
-    }
-    if (!::FlushFileBuffers(handleOf(handle_))) {
-        const DWORD error = ::GetLastError();
-        // A device such as NUL has nothing to flush.
-        if (error != ERROR_INVALID_FUNCTION && error != ERROR_INVALID_HANDLE) {
-            return fail(lastSystemError());
-        }
-    }
-    return {};
-}
-
-std::error_code WritableFile::close() {
-    if (!isOpen()) {
-        return fail(invalidHandle());
-    }
-    Handle file(handleOf(std::exchange(handle_, NoHandle)));
-    const std::error_code error = file.close();
-    return error ? fail(error) : error;
 }
 
 } // namespace veltrane::platform
