@@ -68,18 +68,19 @@ std::string statusText(int status) {
     }
 }
 
-// The whole jobs file, read without ever waiting on a FIFO or a device: 0 or
-// the error.
-int readJobsFile(const std::string& path, std::string& text) {
-    int error = 0;
-    const platform::InputFile file = platform::InputFile::open(path, error);
-    if (!file.isOpen()) {
-        return error;
+// The whole jobs file, read without ever waiting on a FIFO or a device.
+std::error_code readJobsFile(const std::string& path, std::string& text) {
+    const platform::Expected<platform::InputFile> file = platform::InputFile::open(path);
+    if (!file) {
+        return file.error();
     }
-    text.resize(static_cast<std::size_t>(file.byteLength()));
-    const std::int64_t count = file.readAt(0, text.data(), file.byteLength(), &error);
-    text.resize(static_cast<std::size_t>(count));
-    return error;
+    text.resize(static_cast<std::size_t>(file->byteLength()));
+    const platform::Expected<std::int64_t> count = file->readAt(0, text.data(), file->byteLength());
+    if (!count) {
+        return count.error();
+    }
+    text.resize(static_cast<std::size_t>(*count));
+    return {};
 }
 
 // Enough for any core count in use; beyond it, threads add only memory, as
@@ -143,7 +144,7 @@ void BatchCommand::declareOptions(CLI::App& command) {
 
 int BatchCommand::run(CommandContext& context) {
     std::string text;
-    if (const int error = readJobsFile(jobsPath_, text)) {
+    if (const std::error_code error = readJobsFile(jobsPath_, text)) {
         context.err << "veltrane: cannot read " << quotedName(jobsPath_) << ": "
                     << platform::errorText(error) << "\n";
         return ExitBadInput;

@@ -33,7 +33,7 @@ std::string wavPathFor(const std::string& outputFolder, const std::string& xaPat
 // Stages the WAV file at wavPath beside it; throws with the reason when the
 // folder takes no new file or another running program writes the same file.
 void stageWav(StagedOutputFile& staged, const std::string& wavPath) {
-    if (const int error = staged.create(wavPath); error != 0) {
+    if (const std::error_code error = staged.create(wavPath)) {
         throw std::runtime_error("cannot create " + quotedName(staged.scratchPath()) + ": " +
                                  platform::errorText(error));
     }
@@ -50,15 +50,15 @@ void publishWav(StagedOutputFile& staged, const std::string& wavPath, bool repla
     if (result.interrupted) {
         throw std::runtime_error("interrupted before " + quotedName(wavPath) + " was written");
     }
-    if (result.closeError != 0) {
+    if (result.closeError) {
         throw std::runtime_error("cannot write " + quotedName(scratchPath) + ": " +
                                  platform::errorText(result.closeError));
     }
-    if (result.moveError == platform::AlreadyExists) {
+    if (result.moveError == platform::Errc::AlreadyExists) {
         throw std::runtime_error(quotedName(wavPath) +
                                  " already exists; use --force to replace it");
     }
-    if (result.moveError != 0) {
+    if (result.moveError) {
         throw std::runtime_error("cannot write " + quotedName(wavPath) + ": " +
                                  platform::errorText(result.moveError));
     }

@@ -52,7 +52,7 @@ WavWriter::WavWriter(platform::WritableFile& file, const std::string& path, std:
     buffer_.reserve(BufferByteLength);
 }
 
-void WavWriter::fail(int error) {
+void WavWriter::fail(std::error_code error) {
     throw WavWriteError("cannot write " + quotedName(path_) + ": " + platform::errorText(error));
 }
 
@@ -83,10 +83,10 @@ void WavWriter::finish() {
     writeBuffered();
     const auto header =
         wavHeader(sampleRate_, channelCount_, static_cast<std::uint32_t>(dataByteLength_));
-    if (!file_.seekTo(0) || file_.write(header.data(), header.size()) != header.size()) {
+    if (file_.seekTo(0) || file_.write(header.data(), header.size()) != header.size()) {
         fail(file_.lastError());
     }
-    if (const int error = file_.flush()) {
+    if (const std::error_code error = file_.flush()) {
         fail(error);
     }
 }

@@ -37,7 +37,7 @@ public:
 
 private:
     void writeBuffered();
-    [[noreturn]] void fail(int error);
+    [[noreturn]] void fail(std::error_code error);
 
     platform::WritableFile& file_;
     std::string path_;

@@ -42,11 +42,11 @@ bool writeTrackAt(OutputFile& file, std::int64_t offset, const TBuffer& buffer) 
 
 } // namespace
 
-std::string CannotWriteReasonText(int errorCode) {
-    if (errorCode == 0) {
+std::string CannotWriteReasonText(std::error_code error) {
+    if (!error) {
         return {};
     }
-    switch (platform::writeRefusalOf(errorCode)) {
+    switch (platform::writeRefusalOf(error)) {
     case platform::WriteRefusal::MissingFolder:
         return "Reason: The folder does not exist.";
     case platform::WriteRefusal::AccessDenied:
@@ -65,11 +65,14 @@ std::string CannotWriteReasonText(int errorCode) {
     case platform::WriteRefusal::Other:
         break;
     }
-    return "Reason: " + platform::errorText(errorCode) + ".";
+    return "Reason: " + platform::errorText(error) + ".";
 }
 
-std::string XAIOErrorText(int errorCode) {
-    return platform::writeErrorText(errorCode);
+std::string XAIOErrorText(std::error_code error) {
+    if (platform::writeRefusalOf(error) == platform::WriteRefusal::DiskFull) {
+        return "Disk full";
+    }
+    return "I/O error " + std::to_string(error.value());
 }
 
 ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, OutputFile& file) {
@@ -134,7 +137,7 @@ ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, Outpu
         allWritten = allWritten && track1Written;
     }
     // A file that is not whole is never put in the previous one's place.
-    int closeError = 0;
+    std::error_code closeError;
     if (allWritten) {
         closeError = file.close();
     } else {
@@ -142,7 +145,7 @@ ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, Outpu
         file.discard();
     }
     Run.release();
-    if (closeError != 0) {
+    if (closeError) {
         throw XAIOError(closeError, XAIOErrorText(closeError));
     }
     // A run whose file is not whole ends on its error line: nothing was done.

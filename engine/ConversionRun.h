@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace veltrane {
 
@@ -26,12 +27,12 @@ enum class ConversionOutcome {
 // "I/O error %d" with the code where there is no text of its own).
 class XAIOError : public std::runtime_error {
 public:
-    XAIOError(int errorCode, const std::string& text)
-        : std::runtime_error(text), code_(errorCode) {}
-    int code() const { return code_; }
+    XAIOError(std::error_code error, const std::string& text)
+        : std::runtime_error(text), code_(error) {}
+    std::error_code code() const { return code_; }
 
 private:
-    int code_;
+    std::error_code code_;
 };
 
 // What one run is asked to do: the tracks to convert into the XA file at
@@ -58,11 +59,12 @@ void ConvertToXA(const std::string& XAPath, const std::string& Track0Path,
                  const std::string& Track1Path, bool Compress, TGame Game);
 
 // The line that follows "Error: Cannot write to "%s"." to say why, in plain
-// words, for the error code that OutputFile::openError gave; empty for 0.
-std::string CannotWriteReasonText(int errorCode);
+// words, for the error that OutputFile::openError gave; empty for none.
+std::string CannotWriteReasonText(std::error_code error);
 
-// The text of a system error code of a failed write or close (errno on
-// POSIX, GetLastError() on Windows), as XAIOError carries it.
-std::string XAIOErrorText(int errorCode);
+// The text of the error of a failed write or close, as XAIOError carries it,
+// the same on every system: "Disk full" when the disk or the user's quota is
+// full, otherwise "I/O error N" with the system's code.
+std::string XAIOErrorText(std::error_code error);
 
 } // namespace veltrane

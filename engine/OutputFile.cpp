@@ -6,25 +6,29 @@
 
 namespace veltrane {
 
-int StagedOutputFile::create(const std::string& target) {
+std::error_code StagedOutputFile::create(const std::string& target) {
     discard();
-    int error = 0;
-    file_ = platform::WritableFile::createScratchFile(target, scratchPath_, error);
-    if (!isOpen()) {
-        return error;
+    platform::Expected<platform::WritableFile> created =
+        platform::WritableFile::createScratchFile(target, scratchPath_);
+    if (!created) {
+        return created.error();
     }
+    file_ = std::move(*created);
     platform::WritableFile* const file = &file_;
     scratchCleanup_ =
         platform::TerminationCleanup([file, scratch = scratchPath_] { file->removeFrom(scratch); });
-    return 0;
+    return {};
 }
 
-int StagedOutputFile::openInPlace(const std::string& target) {
+std::error_code StagedOutputFile::openInPlace(const std::string& target) {
     discard();
     scratchPath_.clear();
-    int error = 0;
-    file_ = platform::WritableFile::openInPlace(target, error);
-    return isOpen() ? 0 : error;
+    platform::Expected<platform::WritableFile> file = platform::WritableFile::openInPlace(target);
+    if (!file) {
+        return file.error();
+    }
+    file_ = std::move(*file);
+    return {};
 }
 
 StagedOutputFile::Result StagedOutputFile::putInPlace(const Move& move) {
@@ -32,10 +36,10 @@ StagedOutputFile::Result StagedOutputFile::putInPlace(const Move& move) {
     const bool ran = platform::runUninterrupted([&] {
         result.closeError = file_.close();
         if (!scratchPath_.empty()) {
-            if (result.closeError == 0) {
+            if (!result.closeError) {
                 result.moveError = move(scratchPath_);
             }
-            if (result.error() != 0) {
+            if (result.error()) {
                 platform::deleteFile(scratchPath_);
             }
         }
@@ -81,19 +85,21 @@ bool DiskOutputFile::open(const std::string& path) {
     if (isOpen()) {
         discard();
     }
-    openError_ = 0;
+    openError_.clear();
     cutPending_ = false;
     keptPreviousFile_.clear();
-    int error = platform::resolveLinksToWrite(path, targetPath_);
-    if (error == 0) {
-        error = platform::WritableFile::checkWritable(targetPath_);
+    platform::Expected<std::string> resolved = platform::resolveLinksToWrite(path);
+    if (!resolved) {
+        openError_ = resolved.error();
+        return false;
     }
-    if (error != 0) {
+    targetPath_ = std::move(*resolved);
+    if (const std::error_code error = platform::WritableFile::checkWritable(targetPath_)) {
         openError_ = error;
         return false;
     }
-    error = staged_.create(targetPath_);
-    if (error == 0) {
+    const std::error_code error = staged_.create(targetPath_);
+    if (!error) {
         return true;
     }
     // Only a folder that takes no new file at all leaves writing in place;
@@ -109,7 +115,7 @@ bool DiskOutputFile::open(const std::string& path) {
         return false;
     }
     openError_ = staged_.openInPlace(targetPath_);
-    if (openError_ != 0) {
+    if (openError_) {
         return false;
     }
     cutPending_ = true;
@@ -121,11 +127,11 @@ bool DiskOutputFile::cutIfPending() {
         return true;
     }
     cutPending_ = false;
-    return staged_.file().cutToNothing() == 0;
+    return !staged_.file().cutToNothing();
 }
 
 bool DiskOutputFile::seekTo(std::int64_t offset) {
-    return cutIfPending() && staged_.file().seekTo(offset);
+    return cutIfPending() && !staged_.file().seekTo(offset);
 }
 
 std::size_t DiskOutputFile::write(const std::uint8_t* bytes, std::size_t byteLength) {
@@ -135,19 +141,19 @@ std::size_t DiskOutputFile::write(const std::uint8_t* bytes, std::size_t byteLen
     return staged_.file().write(bytes, byteLength);
 }
 
-int DiskOutputFile::close() {
+std::error_code DiskOutputFile::close() {
     if (!isOpen()) {
         return staged_.file().close();
     }
     // A file that did not all reach the disk is never put in place.
-    const int flushError = staged_.file().flush();
+    const std::error_code flushError = staged_.file().flush();
     const std::string backup = keepPreviousFile_ ? backupPathFor(targetPath_) : std::string();
     const StagedOutputFile::Result result = staged_.putInPlace([&](const std::string& scratchPath) {
-        if (flushError != 0) {
+        if (flushError) {
             return flushError;
         }
         bool backupMade = false;
-        const int error =
+        const std::error_code error =
             platform::replaceFileContent(scratchPath, targetPath_, backup, &backupMade);
         if (backupMade) {
             keptPreviousFile_ = backup;
@@ -155,9 +161,9 @@ int DiskOutputFile::close() {
         return error;
     });
     if (result.interrupted) {
-        return EINTR;
+        return platform::systemError(EINTR);
     }
-    return flushError != 0 ? flushError : result.error();
+    return flushError ? flushError : result.error();
 }
 
 void DiskOutputFile::discard() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <system_error>
 
 namespace veltrane {
 
@@ -27,18 +28,17 @@ public:
     // result is the count of bytes that reached the file, less than asked on
     // failure.
     virtual std::size_t write(const std::uint8_t* bytes, std::size_t byteLength) = 0;
-    // Closes the file and puts it at its path: 0 when everything written is
-    // safely there, otherwise the system's error code. The object is closed
-    // afterwards either way.
-    virtual int close() = 0;
+    // Closes the file and puts it at its path: no error when everything
+    // written is safely there. The object is closed afterwards either way.
+    virtual std::error_code close() = 0;
     // Closes the file after a failed write and keeps nothing of it, so that
     // the file that stood at the path before stays as it was.
     virtual void discard() { close(); }
     virtual bool isOpen() const = 0;
 
-    // After a failed open: the system's error code that says why (0 when
-    // there is none to tell).
-    virtual int openError() const { return 0; }
+    // After a failed open: the error that says why (none when there is none
+    // to tell).
+    virtual std::error_code openError() const { return {}; }
     // After a successful open: true when the file is written where it
     // stands, so that a failure from the first write on damages the
     // previous file.
@@ -64,15 +64,15 @@ class StagedOutputFile {
 public:
     // How putInPlace ended.
     struct Result {
-        bool interrupted = false; // the program is ending: nothing was moved, and
-                                  // its clean-up removes the scratch file
-        int closeError = 0;       // closing the file
-        int moveError = 0;        // moving it into place (not tried after a failed close)
-        int error() const { return closeError != 0 ? closeError : moveError; }
+        bool interrupted = false;   // the program is ending: nothing was moved, and
+                                    // its clean-up removes the scratch file
+        std::error_code closeError; // closing the file
+        std::error_code moveError;  // moving it into place (not tried after a failed close)
+        std::error_code error() const { return closeError ? closeError : moveError; }
     };
-    // Puts the closed scratch file at scratchPath into its target's place:
-    // 0 or the error, the scratch file left where it was on failure.
-    using Move = std::function<int(const std::string& scratchPath)>;
+    // Puts the closed scratch file at scratchPath into its target's place,
+    // the scratch file left where it was on failure.
+    using Move = std::function<std::error_code(const std::string& scratchPath)>;
 
     StagedOutputFile() = default;
     // A file still open here is discarded.
@@ -80,13 +80,13 @@ public:
     StagedOutputFile(const StagedOutputFile&) = delete;
     StagedOutputFile& operator=(const StagedOutputFile&) = delete;
 
-    // Creates the scratch file for target, open for writing from position 0:
-    // 0 or the error (FileInUse while another running program writes the
-    // same target). scratchPath() names the file, or the one that was tried.
-    int create(const std::string& target);
+    // Creates the scratch file for target, open for writing from position 0
+    // (FileInUse while another running program writes the same target).
+    // scratchPath() names the file, or the one that was tried.
+    std::error_code create(const std::string& target);
     // Opens target itself for writing where it stands (see
-    // platform::WritableFile::openInPlace): 0 or the error.
-    int openInPlace(const std::string& target);
+    // platform::WritableFile::openInPlace).
+    std::error_code openInPlace(const std::string& target);
 
     bool isOpen() const { return file_.isOpen(); }
     // True while the file is the target itself, not a scratch file.
@@ -138,10 +138,10 @@ public:
     bool open(const std::string& path) override;
     bool seekTo(std::int64_t offset) override;
     std::size_t write(const std::uint8_t* bytes, std::size_t byteLength) override;
-    int close() override;
+    std::error_code close() override;
     void discard() override;
     bool isOpen() const override { return staged_.isOpen(); }
-    int openError() const override { return openError_; }
+    std::error_code openError() const override { return openError_; }
     bool writesInPlace() const override { return staged_.writesInPlace(); }
     std::string keptPreviousFile() const override { return keptPreviousFile_; }
 
@@ -163,7 +163,7 @@ private:
 
     StagedOutputFile staged_;
     std::string targetPath_; // links resolved
-    int openError_ = 0;
+    std::error_code openError_;
     bool cutPending_ = false;
     bool keepPreviousFile_ = true;
     std::string keptPreviousFile_;

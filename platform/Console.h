@@ -4,6 +4,7 @@
 // terminal gets the UTF-8 bytes.
 #pragma once
 
+#include "platform/Error.h"
 #include "platform/Process.h"
 
 #include <functional>
@@ -24,8 +25,9 @@ enum class ConsoleWriting {
 ConsoleWriting consoleWriting(StandardStream stream);
 
 // Writes UTF-8 text to the stream the way given (on Windows, "\n" becomes
-// "\r\n" in bytes, as text written by the C library is): 0 or the error.
-int writeStandardStream(StandardStream stream, ConsoleWriting writing, std::string_view utf8);
+// "\r\n" in bytes, as text written by the C library is).
+std::error_code writeStandardStream(StandardStream stream, ConsoleWriting writing,
+                                    std::string_view utf8);
 
 // Turns on the handling of escape codes where the stream is a console that
 // can do it (virtual-terminal processing on Windows): true when the stream

@@ -1,7 +1,8 @@
 // Open files: one to read with positioned reads, one to write with positions,
-// each closed when its object dies. Errors are codes as in FileSystem.h.
+// each closed when its object dies. Errors as in Error.h.
 #pragma once
 
+#include "platform/Error.h"
 #include "platform/FileSystem.h"
 
 #include <cstddef>
@@ -24,17 +25,15 @@ public:
 
     // Opens path without waiting for anything (a FIFO without a writer, a
     // device) and refuses whatever is not a regular file (NotRegularFile), so
-    // that no read can block for ever. On failure the file is closed and
-    // error says why.
-    static InputFile open(const std::string& path, int& error);
+    // that no read can block for ever.
+    static Expected<InputFile> open(const std::string& path);
 
     bool isOpen() const { return handle_ != NoHandle; }
     std::int64_t byteLength() const { return byteLength_; }
-    // Reads up to byteCount bytes at offset; fewer only at the end of the
-    // file or on an error, which then goes to error when it is given. Safe
-    // from several threads at once.
-    std::int64_t readAt(std::int64_t offset, void* destination, std::int64_t byteCount,
-                        int* error = nullptr) const;
+    // Reads up to byteCount bytes at offset: the count read, fewer only at
+    // the end of the file, or the error. Safe from several threads at once.
+    Expected<std::int64_t> readAt(std::int64_t offset, void* destination,
+                                  std::int64_t byteCount) const;
 
 private:
     InputFile(NativeHandle handle, std::int64_t byteLength)
@@ -55,54 +54,54 @@ public:
 
     // Creates a new file; fails with AlreadyExists when anything, a link
     // included, stands at path (nothing is followed or replaced).
-    static WritableFile createNew(const std::string& path, int& error);
+    static Expected<WritableFile> createNew(const std::string& path);
     // Opens a regular file for writing where it stands, keeping its content
     // until cutToNothing; created when missing. A symbolic link at path is
     // not followed, and whatever is not a regular file is refused
     // (NotRegularFile); the open never waits on a FIFO.
-    static WritableFile openInPlace(const std::string& path, int& error);
+    static Expected<WritableFile> openInPlace(const std::string& path);
     // Opens an existing regular file for writing and cuts it to length 0.
     // Whatever is not a regular file is refused (NotRegularFile) before
     // anything is written, and the open never waits on a FIFO.
-    static WritableFile openTruncated(const std::string& path, int& error);
-    // 0 when nothing stands at path or a regular file that can be opened for
-    // writing; otherwise IsFolder, NotRegularFile or the error (a read-only
-    // file, no permission). Nothing is changed.
-    static int checkWritable(const std::string& path);
+    static Expected<WritableFile> openTruncated(const std::string& path);
+    // No error when nothing stands at path or a regular file that can be
+    // opened for writing; otherwise IsFolder, NotRegularFile or the error (a
+    // read-only file, no permission). Nothing is changed.
+    static std::error_code checkWritable(const std::string& path);
     // Creates the program's own scratch file at path for this process,
     // removing first one that a run killed earlier left behind. FileInUse
     // while another running program holds it; AlreadyExists when what stands
     // there is not a plain file of ours (a link, a folder). The hold ends when
     // the file is closed or the process ends, a kill included, so a file left
     // by a killed run is always told from one still being written.
-    static WritableFile holdScratchFile(const std::string& path, int& error);
+    static Expected<WritableFile> holdScratchFile(const std::string& path);
     // The program's own scratch file for the file at target, in target's
     // folder, always made anew by this call (never reached through a link):
     // ".NAME.part" as holdScratchFile makes it, or ".NAME.<random>.part" when
     // that name is taken by anything other than a plain file of the user's
     // that no running program holds (a link, a FIFO, a folder, another
-    // user's file). scratchPath gets the name used. FileInUse while another
-    // running program holds ".NAME.part" (it is writing the same target);
-    // otherwise the creation's error.
-    static WritableFile createScratchFile(const std::string& target, std::string& scratchPath,
-                                          int& error);
+    // user's file). scratchPath gets the name used, or the last one tried.
+    // FileInUse while another running program holds ".NAME.part" (it is
+    // writing the same target); otherwise the creation's error.
+    static Expected<WritableFile> createScratchFile(const std::string& target,
+                                                    std::string& scratchPath);
 
     bool isOpen() const { return handle_ != NoHandle; }
-    // The error of the last operation that failed, 0 when none has.
-    int lastError() const { return lastError_; }
+    // The error of the last operation that failed, none when none has.
+    std::error_code lastError() const { return lastError_; }
 
     // Moves the write position to offset bytes from the start.
-    bool seekTo(std::int64_t offset);
+    std::error_code seekTo(std::int64_t offset);
     // Writes byteLength bytes at the position and moves past them; the count
     // written, less than asked only on a failure (see lastError).
     std::size_t write(const void* bytes, std::size_t byteLength);
-    // Puts everything written so far on the disk: 0 or the error. Files that
-    // cannot be flushed (a device) count as flushed.
-    int flush();
-    // Closes the file: 0 or the error. Closed afterwards either way.
-    int close();
+    // Puts everything written so far on the disk. Files that cannot be
+    // flushed (a device) count as flushed.
+    std::error_code flush();
+    // Closes the file; closed afterwards even when it reports an error.
+    std::error_code close();
     // Cuts the file to length 0 and writes from position 0 on.
-    int cutToNothing();
+    std::error_code cutToNothing();
     // Removes the file at path, which this object holds open or has just
     // closed, so that it is gone once the program ends, however it ends: an
     // open file that Windows cannot delete by name is marked to go with its
@@ -111,10 +110,10 @@ public:
 
 private:
     explicit WritableFile(NativeHandle handle) : handle_(handle) {}
-    int fail(int error);
+    std::error_code fail(std::error_code error);
 
     NativeHandle handle_ = NoHandle;
-    int lastError_ = 0;
+    std::error_code lastError_;
 };
 
 } // namespace veltrane::platform

@@ -3,6 +3,8 @@
 // system header.
 #pragma once
 
+#include "platform/Error.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,27 +13,22 @@
 
 namespace veltrane::platform {
 
-// Errors are the system's own codes (errno on POSIX, GetLastError() on
-// Windows), 0 for none, or one of these codes of ours, which no system uses.
-inline constexpr int NotRegularFile = -1; // a folder, a FIFO, a device or another special file
-inline constexpr int AlreadyExists = -2;  // something, a link included, stands at the path
-inline constexpr int FileInUse = -3;      // another running program holds the file
-inline constexpr int ForeignLink = -4;    // a symbolic link made by another user, not followed
-inline constexpr int IsFolder = -5;       // a folder where a file was expected
-
-// The system's text for an error ("No such file or directory"), UTF-8.
-std::string errorText(int error);
-// The text of a failed write or close, the same on every system: "Disk full"
-// when the disk or the user's quota is full, otherwise "I/O error N" with the
-// system's code.
-std::string writeErrorText(int error);
-
-// The characters that separate a path's components.
+// The characters that separate a path's components, and the system's own.
 #ifdef _WIN32
 inline constexpr const char* PathSeparators = "\\/:";
+inline constexpr char PathSeparator = '\\';
 #else
 inline constexpr const char* PathSeparators = "/";
+inline constexpr char PathSeparator = '/';
 #endif
+
+// folder with a separator at its end, the system's own when it has none.
+inline std::string withTrailingSeparator(std::string folder) {
+    if (folder.empty() || (folder.back() != '/' && folder.back() != PathSeparator)) {
+        folder += PathSeparator;
+    }
+    return folder;
+}
 
 // A path as std::filesystem takes it, and back: its constructor from
 // std::string reads the system's narrow code page on Windows, not UTF-8.
@@ -53,9 +50,8 @@ bool fileExists(const std::string& path);
 bool pathIsMissing(const std::string& path);
 
 // Copies source to target; never replaces anything that already stands at
-// target. On failure the reason (errorText) comes back, and a partly written
-// target is removed.
-std::optional<std::string> copyFileNoReplace(const std::string& source, const std::string& target);
+// target (AlreadyExists). A partly written target is removed.
+std::error_code copyFileNoReplace(const std::string& source, const std::string& target);
 
 // True when a and b name one file: compared by the file itself (device and
 // inode; volume and file index on Windows), so a second hard link, a "./"
@@ -88,10 +84,10 @@ std::optional<FileIdentity> fileIdentity(const std::string& path);
 // Deletes a file, a read-only one too; false when it could not.
 bool deleteFile(const std::string& path);
 
-// Moves from over to, replacing a file at to in one step: 0 or the error.
-int renameOver(const std::string& from, const std::string& to);
+// Moves from over to, replacing a file at to in one step.
+std::error_code renameOver(const std::string& from, const std::string& to);
 // Moves from to to unless something already stands at to (AlreadyExists).
-int renameNoReplace(const std::string& from, const std::string& to);
+std::error_code renameNoReplace(const std::string& from, const std::string& to);
 
 // The path of the program's scratch file for path: ".NAME.part" in the same
 // folder, hidden and never taken for the file itself.
@@ -111,37 +107,18 @@ std::string resolvedPath(const std::string& path);
 // when it belongs to the user running the program or to the owner of its
 // folder, whatever the system's own setting, so that a link that another
 // user planted in a shared folder (/tmp) never turns a write to a file of
-// the user's elsewhere: ForeignLink. 0 or the error.
-int resolveLinksToWrite(const std::string& path, std::string& resolved);
-
-// True when a file could not be created because its folder takes no new file
-// (no permission, a name too long for another one beside it), as opposed to
-// a missing folder or a full disk.
-bool isRefusedByFolder(int error);
-
-// Why a file cannot be written, in the few kinds that a user can act on.
-enum class WriteRefusal {
-    MissingFolder, // the folder does not exist
-    AccessDenied,  // no permission, a read-only file or file system
-    InUse,         // another program holds the file (on Windows, a sharing violation)
-    DiskFull,      // no room left, or the user's quota is used up
-    Folder,        // the path names a folder
-    NotAFile,      // a device, a FIFO or another special file
-    ForeignLink,   // a symbolic link that another user made
-    Other,
-};
-WriteRefusal writeRefusalOf(int error);
+// the user's elsewhere: ForeignLink.
+Expected<std::string> resolveLinksToWrite(const std::string& path);
 
 // Creates a new empty file in folder, named prefix + a unique hexadecimal
-// number + extension (extension with its dot), and returns its path; empty
-// when no file can be created there.
-std::optional<std::string> createUniqueFile(const std::string& folder, const std::string& prefix,
-                                            const std::string& extension);
+// number + extension (extension with its dot), and returns its path.
+Expected<std::string> createUniqueFile(const std::string& folder, const std::string& prefix,
+                                       const std::string& extension);
 
 // Makes a read-only file writable. The result tells whether it was read-only
-// (so that restoreReadOnly can put that back); empty when the file's mode
-// cannot be read or changed.
-std::optional<bool> liftReadOnly(const std::string& path);
+// (so that restoreReadOnly can put that back), or why the file's mode cannot
+// be read or changed.
+Expected<bool> liftReadOnly(const std::string& path);
 // Makes the file read-only again after liftReadOnly; false when it could not.
 bool restoreReadOnly(const std::string& path);
 
@@ -151,14 +128,14 @@ bool restoreReadOnly(const std::string& path);
 // file that replacement can stand in for, this is one atomic rename;
 // otherwise target is rewritten in place from replacement. A target that
 // has become a symbolic link meanwhile is refused (ForeignLink), never
-// followed. 0 or the error; replacement is left as it was on failure.
+// followed. On failure replacement is left as it was.
 //
 // With a backup path, a file that target replaces is first kept there,
 // unless something already stands at backup (it is never replaced): as a
 // second hard link where the file system has them and the replacement is a
 // rename, otherwise as a copy. backupMade tells whether it was; a backup made
 // for a replacement that then fails is removed again.
-int replaceFileContent(const std::string& replacement, const std::string& target,
-                       const std::string& backup = {}, bool* backupMade = nullptr);
+std::error_code replaceFileContent(const std::string& replacement, const std::string& target,
+                                   const std::string& backup = {}, bool* backupMade = nullptr);
 
 } // namespace veltrane::platform

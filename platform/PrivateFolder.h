@@ -4,6 +4,8 @@
 // recognised by its name and by a lock that only a living owner holds.
 #pragma once
 
+#include "platform/Error.h"
+
 #include <memory>
 #include <string>
 
@@ -17,10 +19,9 @@ class PrivateFolder {
 public:
     // Creates a new folder in parent named prefix + "-" + a unique part,
     // readable and writable by the user alone, holding a lock file that this
-    // object keeps locked while it lives. Null, with the system's reason in
-    // reason, when the folder cannot be made.
-    static std::unique_ptr<PrivateFolder> create(const std::string& parent,
-                                                 const std::string& prefix, std::string& reason);
+    // object keeps locked while it lives; or why the folder cannot be made.
+    static Expected<std::unique_ptr<PrivateFolder>> create(const std::string& parent,
+                                                           const std::string& prefix);
     // Removes the folder and everything in it.
     ~PrivateFolder();
     PrivateFolder(const PrivateFolder&) = delete;

@@ -17,12 +17,12 @@ constexpr std::size_t HeaderByteLength = 10;
 bool copyFrom(const platform::InputFile& in, std::int64_t offset, platform::WritableFile& out) {
     std::vector<std::uint8_t> chunk(1 << 20);
     while (offset < in.byteLength()) {
-        int error = 0;
-        const std::int64_t got =
-            in.readAt(offset, chunk.data(), static_cast<std::int64_t>(chunk.size()), &error);
-        if (error != 0 || got <= 0) {
+        const platform::Expected<std::int64_t> read =
+            in.readAt(offset, chunk.data(), static_cast<std::int64_t>(chunk.size()));
+        if (!read || *read <= 0) {
             return false;
         }
+        const std::int64_t got = *read;
         if (out.write(chunk.data(), static_cast<std::size_t>(got)) !=
             static_cast<std::size_t>(got)) {
             return false;
@@ -35,13 +35,14 @@ bool copyFrom(const platform::InputFile& in, std::int64_t offset, platform::Writ
 // Writes the file's bytes after the tag to scratchPath: false when the file
 // carries no tag or the copy failed (the scratch file is then gone again).
 bool writeUntagged(const std::string& path, const std::string& scratchPath) {
-    int error = 0;
-    const platform::InputFile in = platform::InputFile::open(path, error);
-    if (!in.isOpen()) {
+    const platform::Expected<platform::InputFile> opened = platform::InputFile::open(path);
+    if (!opened) {
         return false;
     }
+    const platform::InputFile& in = *opened;
     std::array<std::uint8_t, HeaderByteLength> header{};
-    if (in.readAt(0, header.data(), header.size()) != static_cast<std::int64_t>(header.size())) {
+    const platform::Expected<std::int64_t> headerRead = in.readAt(0, header.data(), header.size());
+    if (!headerRead || *headerRead != static_cast<std::int64_t>(header.size())) {
         return false;
     }
     if (header[0] != 'I' || header[1] != 'D' || header[2] != '3') {
@@ -58,12 +59,13 @@ bool writeUntagged(const std::string& path, const std::string& scratchPath) {
     }
     // Created new: whatever already stands at the scratch path, a link
     // included, is neither followed nor replaced; the removal then fails.
-    platform::WritableFile scratch = platform::WritableFile::createNew(scratchPath, error);
-    if (!scratch.isOpen()) {
+    platform::Expected<platform::WritableFile> scratch =
+        platform::WritableFile::createNew(scratchPath);
+    if (!scratch) {
         return false;
     }
-    const bool copied = copyFrom(in, tagByteLength, scratch) && scratch.flush() == 0;
-    if (scratch.close() != 0 || !copied) {
+    const bool copied = copyFrom(in, tagByteLength, *scratch) && !scratch->flush();
+    if (scratch->close() || !copied) {
         platform::deleteFile(scratchPath);
         return false;
     }
@@ -78,13 +80,13 @@ bool TID3v2::StripID3v2Tag(const std::string& path) {
     }
     // The tag comes off the file itself: a link stays a link.
     const std::string file = platform::resolvedPath(path);
-    const std::optional<bool> wasReadOnly = platform::liftReadOnly(file);
+    const platform::Expected<bool> wasReadOnly = platform::liftReadOnly(file);
     if (!wasReadOnly) {
         return false;
     }
     const std::string scratchPath = file + "~";
     bool stripped = writeUntagged(file, scratchPath);
-    if (stripped && platform::replaceFileContent(scratchPath, file) != 0) {
+    if (stripped && platform::replaceFileContent(scratchPath, file)) {
         platform::deleteFile(scratchPath);
         stripped = false;
     }

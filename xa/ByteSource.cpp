@@ -23,23 +23,25 @@ void MemoryByteSource::readAt(std::int64_t offset, std::span<std::uint8_t> desti
 }
 
 FileByteSource::FileByteSource(const std::string& path) : path_(path) {
-    int error = 0;
-    file_ = platform::InputFile::open(path, error);
-    if (error == platform::NotRegularFile) {
+    platform::Expected<platform::InputFile> file = platform::InputFile::open(path);
+    if (file.error() == platform::Errc::NotRegularFile) {
         throw ByteSourceError(quoted(path) + " is not a regular file");
     }
-    if (!file_.isOpen()) {
-        throw ByteSourceError("cannot open " + quoted(path) + ": " + platform::errorText(error));
+    if (!file) {
+        throw ByteSourceError("cannot open " + quoted(path) + ": " +
+                              platform::errorText(file.error()));
     }
+    file_ = std::move(*file);
 }
 
 void FileByteSource::readAt(std::int64_t offset, std::span<std::uint8_t> destination) const {
-    int error = 0;
     const auto wanted = static_cast<std::int64_t>(destination.size());
-    const std::int64_t count = file_.readAt(offset, destination.data(), wanted, &error);
-    if (error != 0) {
-        throw ByteSourceError("cannot read " + quoted(path_) + ": " + platform::errorText(error));
+    const platform::Expected<std::int64_t> read = file_.readAt(offset, destination.data(), wanted);
+    if (!read) {
+        throw ByteSourceError("cannot read " + quoted(path_) + ": " +
+                              platform::errorText(read.error()));
     }
+    const std::int64_t count = *read;
     if (count < wanted) {
         // The file shrank after it was measured.
         throw ByteSourceError("cannot read " + quoted(path_) + ": it ends early, at byte " +

@@ -1,6 +1,7 @@
 #include "platform/Console.h"
 
-#include <cerrno>
+#include "platform/posix/Descriptor.h"
+
 #include <unistd.h>
 
 namespace veltrane::platform {
@@ -9,19 +10,9 @@ ConsoleWriting consoleWriting(StandardStream) {
     return ConsoleWriting::Utf8Bytes;
 }
 
-int writeStandardStream(StandardStream stream, ConsoleWriting, std::string_view utf8) {
-    const int descriptor = stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
-    while (!utf8.empty()) {
-        const ssize_t written = ::write(descriptor, utf8.data(), utf8.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        utf8.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
+std::error_code writeStandardStream(StandardStream stream, ConsoleWriting, std::string_view utf8) {
+    return writeAll(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO, utf8.data(),
+                    utf8.size());
 }
 
 // Terminals take escape codes.

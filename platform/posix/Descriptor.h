@@ -2,6 +2,8 @@
 // file operations share.
 #pragma once
 
+#include "platform/Error.h"
+
 #include <cerrno>
 #include <unistd.h>
 #include <utility>
@@ -22,35 +24,35 @@ public:
     int get() const { return fd_; }
     bool isOpen() const { return fd_ >= 0; }
     int release() { return std::exchange(fd_, -1); }
-    // Closes now: 0 or the error. On Linux the descriptor is gone even when
-    // close reports EINTR, and nothing written is lost by it.
-    int close() {
+    // Closes now. On Linux the descriptor is gone even when close reports
+    // EINTR, and nothing written is lost by it.
+    std::error_code close() {
         const int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+        return ::close(fd) == 0 || errno == EINTR ? std::error_code() : systemError(errno);
     }
 
 private:
     int fd_;
 };
 
-// Writes all of bytes: 0 or the error.
-inline int writeAll(int fd, const char* bytes, std::size_t byteLength) {
+// Writes all of bytes.
+inline std::error_code writeAll(int fd, const char* bytes, std::size_t byteLength) {
     while (byteLength > 0) {
         const ssize_t put = ::write(fd, bytes, byteLength);
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return errno;
+            return systemError(errno);
         }
         bytes += put;
         byteLength -= static_cast<std::size_t>(put);
     }
-    return 0;
+    return {};
 }
 
-// Copies everything from in's position on to out: 0 or the error.
-inline int copyContent(int in, int out) {
+// Copies everything from in's position on to out.
+inline std::error_code copyContent(int in, int out) {
     std::vector<char> chunk(1 << 20);
     for (;;) {
         const ssize_t got = ::read(in, chunk.data(), chunk.size());
@@ -58,12 +60,13 @@ inline int copyContent(int in, int out) {
             if (errno == EINTR) {
                 continue;
             }
-            return errno;
+            return systemError(errno);
         }
         if (got == 0) {
-            return 0;
+            return {};
         }
-        if (const int error = writeAll(out, chunk.data(), static_cast<std::size_t>(got))) {
+        if (const std::error_code error =
+                writeAll(out, chunk.data(), static_cast<std::size_t>(got))) {
             return error;
         }
     }

@@ -1,5 +1,6 @@
 #include "platform/File.h"
 
+#include "platform/SystemCalls.h"
 #include "platform/posix/Descriptor.h"
 
 #include <algorithm>
@@ -28,18 +29,22 @@ bool clearNonBlocking(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// The error of a failed open for writing: a folder, or a FIFO without a
-// reader (ENXIO with O_NONBLOCK), is no file to write.
-int writeOpenError(int error) {
-    return error == EISDIR || error == ENXIO ? NotRegularFile : error;
+std::error_code errnoError() {
+    return systemError(errno);
 }
 
-int regularFileCheck(int fd) {
+// The error of a failed open for writing: a folder, or a FIFO without a
+// reader (ENXIO with O_NONBLOCK), is no file to write.
+std::error_code writeOpenError(int error) {
+    return error == EISDIR || error == ENXIO ? Errc::NotRegularFile : systemError(error);
+}
+
+std::error_code regularFileCheck(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        return errno;
+        return errnoError();
     }
-    return S_ISREG(info.st_mode) ? 0 : NotRegularFile;
+    return S_ISREG(info.st_mode) ? std::error_code() : Errc::NotRegularFile;
 }
 
 // Whether path still names the open file fd.
@@ -50,146 +55,148 @@ bool isNamedBy(int fd, const std::string& path) {
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+// A run's hold on its scratch file: FileInUse when another holds it.
+std::error_code holdFile(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return {};
+    }
+    return errno == EWOULDBLOCK ? Errc::FileInUse : errnoError();
+}
+
 } // namespace
 
-InputFile::~InputFile() {
-    if (isOpen()) {
-        ::close(descriptorOf(handle_));
+Expected<std::int64_t> native::readSome(NativeHandle handle, std::int64_t offset, void* destination,
+                                        std::int64_t byteCount) {
+    const auto chunk =
+        static_cast<std::size_t>(std::min<std::int64_t>(byteCount, largestSingleTransfer));
+    for (;;) {
+        const ssize_t count =
+            ::pread(descriptorOf(handle), destination, chunk, static_cast<off_t>(offset));
+        if (count >= 0) {
+            return count;
+        }
+        if (errno != EINTR) {
+            return errnoError();
+        }
     }
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, NoHandle)), byteLength_(other.byteLength_) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        InputFile old(std::move(*this));
-        handle_ = std::exchange(other.handle_, NoHandle);
-        byteLength_ = other.byteLength_;
+Expected<std::size_t> native::writeSome(NativeHandle handle, const void* bytes,
+                                        std::size_t byteLength) {
+    const std::size_t chunk = std::min(byteLength, largestSingleTransfer);
+    for (;;) {
+        const ssize_t count = ::write(descriptorOf(handle), bytes, chunk);
+        if (count > 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (count == 0) {
+            return systemError(EIO);
+        }
+        if (errno != EINTR) {
+            return errnoError();
+        }
     }
-    return *this;
 }
 
-InputFile InputFile::open(const std::string& path, int& error) {
+std::error_code native::seek(NativeHandle handle, std::int64_t offset) {
+    if (::lseek(descriptorOf(handle), static_cast<off_t>(offset), SEEK_SET) != offset) {
+        return errnoError();
+    }
+    return {};
+}
+
+std::error_code native::cutToNothing(NativeHandle handle) {
+    if (::ftruncate(descriptorOf(handle), 0) != 0 ||
+        ::lseek(descriptorOf(handle), 0, SEEK_SET) != 0) {
+        return errnoError();
+    }
+    return {};
+}
+
+std::error_code native::flush(NativeHandle handle) {
+    // A file system may accept writes and fail them later (delayed
+    // allocation, network file systems); the flush turns such a loss into an
+    // error here. Files that cannot be flushed have nothing to lose.
+    if (::fsync(descriptorOf(handle)) != 0 && errno != EINVAL && errno != EROFS) {
+        return errnoError();
+    }
+    return {};
+}
+
+std::error_code native::closeHandle(NativeHandle handle) {
+    return Descriptor(descriptorOf(handle)).close();
+}
+
+std::error_code native::notOpenError() {
+    return systemError(EBADF);
+}
+
+Expected<InputFile> InputFile::open(const std::string& path) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.isOpen()) {
-        error = errno;
-        return {};
+        return errnoError();
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
-        error = errno;
-        return {};
+        return errnoError();
     }
     if (!S_ISREG(info.st_mode)) {
-        error = NotRegularFile;
-        return {};
+        return Errc::NotRegularFile;
     }
-    error = 0;
     return InputFile(fd.release(), info.st_size);
 }
 
-std::int64_t InputFile::readAt(std::int64_t offset, void* destination, std::int64_t byteCount,
-                               int* error) const {
-    auto* bytes = static_cast<char*>(destination);
-    std::int64_t total = 0;
-    while (total < byteCount) {
-        const auto chunk = static_cast<std::size_t>(
-            std::min<std::int64_t>(byteCount - total, largestSingleTransfer));
-        const ssize_t count = ::pread(descriptorOf(handle_), bytes + total, chunk,
-                                      static_cast<off_t>(offset + total));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            if (error != nullptr) {
-                *error = errno;
-            }
-            break;
-        }
-        if (count == 0) {
-            break;
-        }
-        total += count;
-    }
-    return total;
-}
-
-WritableFile::~WritableFile() {
-    if (isOpen()) {
-        ::close(descriptorOf(handle_));
-    }
-}
-
-WritableFile::WritableFile(WritableFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, NoHandle)), lastError_(other.lastError_) {}
-
-WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
-    if (this != &other) {
-        WritableFile old(std::move(*this));
-        handle_ = std::exchange(other.handle_, NoHandle);
-        lastError_ = other.lastError_;
-    }
-    return *this;
-}
-
-WritableFile WritableFile::createNew(const std::string& path, int& error) {
+Expected<WritableFile> WritableFile::createNew(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        error = errno == EEXIST ? AlreadyExists : errno;
-        return {};
+        return errno == EEXIST ? Errc::AlreadyExists : errnoError();
     }
-    error = 0;
     return WritableFile(fd);
 }
 
-WritableFile WritableFile::openTruncated(const std::string& path, int& error) {
+Expected<WritableFile> WritableFile::openTruncated(const std::string& path) {
     // Without a reader a FIFO fails this open (ENXIO) instead of blocking; a
     // FIFO that has one, or a device, is refused below before any write.
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
     if (!fd.isOpen()) {
-        error = writeOpenError(errno);
-        return {};
+        return writeOpenError(errno);
     }
-    error = regularFileCheck(fd.get());
-    if (error == 0 && (::ftruncate(fd.get(), 0) != 0 || !clearNonBlocking(fd.get()))) {
-        error = errno;
+    if (const std::error_code error = regularFileCheck(fd.get())) {
+        return error;
     }
-    if (error != 0) {
-        return {};
+    if (::ftruncate(fd.get(), 0) != 0 || !clearNonBlocking(fd.get())) {
+        return errnoError();
     }
     return WritableFile(fd.release());
 }
 
-WritableFile WritableFile::openInPlace(const std::string& path, int& error) {
+Expected<WritableFile> WritableFile::openInPlace(const std::string& path) {
     Descriptor fd(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666));
     if (!fd.isOpen()) {
-        error = writeOpenError(errno);
-        return {};
+        return writeOpenError(errno);
     }
-    error = regularFileCheck(fd.get());
-    if (error == 0 && !clearNonBlocking(fd.get())) {
-        error = errno;
+    if (const std::error_code error = regularFileCheck(fd.get())) {
+        return error;
     }
-    if (error != 0) {
-        return {};
+    if (!clearNonBlocking(fd.get())) {
+        return errnoError();
     }
     return WritableFile(fd.release());
 }
 
-int WritableFile::checkWritable(const std::string& path) {
+std::error_code WritableFile::checkWritable(const std::string& path) {
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (!fd.isOpen()) {
         if (errno == EISDIR) {
-            return IsFolder;
+            return Errc::IsFolder;
         }
-        return errno == ENOENT ? 0 : writeOpenError(errno);
+        return errno == ENOENT ? std::error_code() : writeOpenError(errno);
     }
     return regularFileCheck(fd.get());
 }
 
-WritableFile WritableFile::holdScratchFile(const std::string& path, int& error) {
+Expected<WritableFile> WritableFile::holdScratchFile(const std::string& path) {
     // The hold is an flock on the file: the kernel drops it with the last
     // descriptor, so a killed run leaves no hold behind. A file found
     // unheld is removed and made anew, never emptied and reused: the run
@@ -197,19 +204,16 @@ WritableFile WritableFile::holdScratchFile(const std::string& path, int& error) 
     for (int attempt = 0; attempt < 3; ++attempt) {
         Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd.isOpen()) {
-            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-                error = errno == EWOULDBLOCK ? FileInUse : errno;
-                return {};
+            if (const std::error_code error = holdFile(fd.get())) {
+                return error;
             }
             if (isNamedBy(fd.get(), path)) {
-                error = 0;
                 return WritableFile(fd.release());
             }
             continue; // removed by another run between our create and our lock
         }
         if (errno != EEXIST) {
-            error = errno;
-            return {};
+            return errnoError();
         }
         Descriptor found(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (!found.isOpen()) {
@@ -217,8 +221,7 @@ WritableFile WritableFile::holdScratchFile(const std::string& path, int& error) 
                 continue;
             }
             // A link at our scratch name is not ours to remove.
-            error = errno == ELOOP ? AlreadyExists : errno;
-            return {};
+            return errno == ELOOP ? Errc::AlreadyExists : errnoError();
         }
         // Only a plain file of the user's own is a scratch file of ours:
         // another user's file at the name may be a trap to make us write
@@ -226,104 +229,21 @@ WritableFile WritableFile::holdScratchFile(const std::string& path, int& error) 
         struct stat foundInfo {};
         if (::fstat(found.get(), &foundInfo) != 0 || !S_ISREG(foundInfo.st_mode) ||
             foundInfo.st_uid != ::geteuid()) {
-            error = AlreadyExists;
-            return {};
+            return Errc::AlreadyExists;
         }
-        if (::flock(found.get(), LOCK_EX | LOCK_NB) != 0) {
-            error = errno == EWOULDBLOCK ? FileInUse : errno;
-            return {};
+        if (const std::error_code error = holdFile(found.get())) {
+            return error;
         }
         if (isNamedBy(found.get(), path) && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
-            error = errno;
-            return {};
+            return errnoError();
         }
     }
-    error = FileInUse;
-    return {};
-}
-
-int WritableFile::cutToNothing() {
-    if (!isOpen()) {
-        return fail(EBADF);
-    }
-    if (::ftruncate(descriptorOf(handle_), 0) != 0 ||
-        ::lseek(descriptorOf(handle_), 0, SEEK_SET) != 0) {
-        return fail(errno);
-    }
-    return 0;
+    return Errc::FileInUse;
 }
 
 void WritableFile::removeFrom(const std::string& path) {
     // Unlinked while open, the file's blocks go with its last descriptor.
     ::unlink(path.c_str());
-}
-
-int WritableFile::fail(int error) {
-    lastError_ = error;
-    return error;
-}
-
-bool WritableFile::seekTo(std::int64_t offset) {
-    if (!isOpen()) {
-        fail(EBADF);
-        return false;
-    }
-    if (::lseek(descriptorOf(handle_), static_cast<off_t>(offset), SEEK_SET) != offset) {
-        fail(errno);
-        return false;
-    }
-    return true;
-}
-
-std::size_t WritableFile::write(const void* bytes, std::size_t byteLength) {
-    if (!isOpen()) {
-        fail(EBADF);
-        return 0;
-    }
-    // The system may take fewer bytes than asked (a signal, the 2 GB cap of
-    // one call) without failing, so the write goes on until every byte is in
-    // or the system reports an error.
-    const auto* data = static_cast<const char*>(bytes);
-    std::size_t written = 0;
-    while (written < byteLength) {
-        const std::size_t chunk = std::min(byteLength - written, largestSingleTransfer);
-        const ssize_t result = ::write(descriptorOf(handle_), data + written, chunk);
-        if (result < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail(errno);
-            break;
-        }
-        if (result == 0) {
-            fail(EIO);
-            break;
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    return written;
-}
-
-int WritableFile::flush() {
-    if (!isOpen()) {
-        return fail(EBADF);
-    }
-    // A file system may accept writes and fail them later (delayed
-    // allocation, network file systems); the flush turns such a loss into an
-    // error here. Files that cannot be flushed have nothing to lose.
-    if (::fsync(descriptorOf(handle_)) != 0 && errno != EINVAL && errno != EROFS) {
-        return fail(errno);
-    }
-    return 0;
-}
-
-int WritableFile::close() {
-    if (!isOpen()) {
-        return fail(EBADF);
-    }
-    Descriptor fd(descriptorOf(std::exchange(handle_, NoHandle)));
-    const int error = fd.close();
-    return error == 0 ? 0 : fail(error);
 }
 
 } // namespace veltrane::platform

@@ -49,15 +49,14 @@ PrivateFolder::~PrivateFolder() {
     removeTree(path_);
 }
 
-std::unique_ptr<PrivateFolder>
-PrivateFolder::create(const std::string& parent, const std::string& prefix, std::string& reason) {
+Expected<std::unique_ptr<PrivateFolder>> PrivateFolder::create(const std::string& parent,
+                                                               const std::string& prefix) {
     // mkdtemp makes the folder with mode 0700 under a name nobody has.
     std::string name = withoutTrailingSlash(parent) + "/" + prefix + "-XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr) {
-        reason = errorText(errno);
-        return nullptr;
+        return systemError(errno);
     }
     std::string path(buffer.data());
 
@@ -66,17 +65,16 @@ PrivateFolder::create(const std::string& parent, const std::string& prefix, std:
     const std::string lockPath = path + "/" + PrivateFolderLockName;
     auto lock = std::make_unique<Lock>(
         ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    int error = 0;
+    std::error_code error;
     if (!lock->file.isOpen() || ::flock(lock->file.get(), LOCK_EX) != 0) {
-        error = errno;
+        error = systemError(errno);
     } else {
         const std::string owner = std::to_string(::getpid()) + "\n";
         error = writeAll(lock->file.get(), owner.data(), owner.size());
     }
-    if (error != 0) {
-        reason = errorText(error);
+    if (error) {
         removeTree(path);
-        return nullptr;
+        return error;
     }
     return std::unique_ptr<PrivateFolder>(new PrivateFolder(std::move(path), std::move(lock)));
 }

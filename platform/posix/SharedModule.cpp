@@ -1,5 +1,7 @@
 #include "platform/SharedModule.h"
 
+#include "platform/SystemCalls.h"
+
 #include <dlfcn.h>
 
 namespace veltrane::platform {
@@ -16,22 +18,8 @@ SharedModule SharedModule::load(const std::string& path) {
     return module;
 }
 
-SharedModule SharedModule::loadPreferringFolder(const std::string& folder,
-                                                const std::string& fileName) {
-    if (!folder.empty()) {
-        std::string inFolder = folder;
-        if (inFolder.back() != '/') {
-            inFolder += '/';
-        }
-        for (const std::string& candidate :
-             {inFolder + fileName, inFolder + VELTRANE_MODULES_FROM_PROGRAM "/" + fileName}) {
-            SharedModule module = load(candidate);
-            if (module.isLoaded()) {
-                return module;
-            }
-        }
-    }
-    return load(fileName);
+std::string native::installedModuleFolder(const std::string& folder) {
+    return folder + VELTRANE_MODULES_FROM_PROGRAM "/";
 }
 
 void* SharedModule::symbol(const char* name) const {

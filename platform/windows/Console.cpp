@@ -23,10 +23,11 @@ ConsoleWriting consoleWriting(StandardStream stream) {
                                              : ConsoleWriting::Utf8Bytes;
 }
 
-int writeStandardStream(StandardStream stream, ConsoleWriting writing, std::string_view utf8) {
+std::error_code writeStandardStream(StandardStream stream, ConsoleWriting writing,
+                                    std::string_view utf8) {
     const HANDLE handle = standardHandle(stream);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
-        return ERROR_INVALID_HANDLE;
+        return systemError(ERROR_INVALID_HANDLE);
     }
     if (writing == ConsoleWriting::Utf16Console) {
         std::wstring_view wide;
@@ -37,11 +38,11 @@ int writeStandardStream(StandardStream stream, ConsoleWriting writing, std::stri
             const auto count = static_cast<DWORD>(std::min<std::size_t>(wide.size(), 8192));
             DWORD written = 0;
             if (!::WriteConsoleW(handle, wide.data(), count, &written, nullptr) || written == 0) {
-                return systemError();
+                return lastSystemError();
             }
             wide.remove_prefix(written);
         }
-        return 0;
+        return {};
     }
     // Lines end in CR LF in a file, as the C library's text mode writes them.
     std::string bytes;

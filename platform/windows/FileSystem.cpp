@@ -1,22 +1,13 @@
 #include "platform/FileSystem.h"
 
+#include "platform/SystemCalls.h"
 #include "platform/windows/Utf16.h"
-
-#include <cstdio>
-#include <random>
 
 namespace veltrane::platform {
 
 namespace {
 
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-std::string withSeparator(std::string folder) {
-    if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) {
-        folder += '\\';
-    }
-    return folder;
-}
 
 // Opens a file or a folder for its attributes only: no access, every share
 // mode, so that nothing is blocked and no one else is hindered.
@@ -36,7 +27,9 @@ std::optional<FileIdentity> identifyExisting(const std::string& path) {
                         {}};
 }
 
-std::optional<FileIdentity> identify(const std::string& path) {
+} // namespace
+
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
     if (auto existing = identifyExisting(path)) {
         return existing;
     }
@@ -60,55 +53,39 @@ std::optional<FileIdentity> identify(const std::string& path) {
     return identity;
 }
 
-int rewriteInPlace(const std::string& replacement, const std::string& target) {
+std::error_code native::rewriteInPlace(const std::string& replacement, const std::string& target) {
     Handle in(::CreateFileW(toWide(replacement).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!in.isOpen()) {
-        return systemError();
+        return lastSystemError();
     }
     Handle out(::CreateFileW(toWide(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                              TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out.isOpen()) {
-        return systemError();
+        return lastSystemError();
     }
-    int error = copyContent(in.get(), out.get());
-    if (error == 0 && !::FlushFileBuffers(out.get())) {
-        error = systemError();
+    std::error_code error = copyContent(in.get(), out.get());
+    if (!error && !::FlushFileBuffers(out.get())) {
+        error = lastSystemError();
     }
-    const int closeError = out.close();
+    const std::error_code closeError = out.close();
     in.close();
-    if (error == 0) {
+    if (!error) {
         error = closeError;
     }
-    if (error == 0) {
+    if (!error) {
         ::DeleteFileW(toWide(replacement).c_str());
     }
     return error;
 }
 
-} // namespace
-
-std::string errorText(int error) {
-    switch (error) {
-    case NotRegularFile:
-        return "not a regular file";
-    case AlreadyExists:
-        return "File exists";
-    case FileInUse:
-        return "in use by another running program";
-    case ForeignLink:
-        return "a symbolic link made by another user";
-    case IsFolder:
-        return "a folder";
-    default:
-        break;
-    }
+std::string native::errorMessage(int code) {
     wchar_t* message = nullptr;
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
     if (length == 0 || message == nullptr) {
-        return "error " + std::to_string(error);
+        return "error " + std::to_string(code);
     }
     std::string text = toUtf8(std::wstring(message, length));
     ::LocalFree(message);
@@ -119,23 +96,6 @@ std::string errorText(int error) {
         text.pop_back();
     }
     return text;
-}
-
-std::string writeErrorText(int error) {
-    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
-        return "Disk full";
-    }
-    return "I/O error " + std::to_string(error);
-}
-
-std::optional<FileIdentity> fileIdentity(const std::string& path) {
-    return identify(path);
-}
-
-bool isSameFile(const std::string& a, const std::string& b) {
-    const auto first = identify(a);
-    const auto second = identify(b);
-    return first && second && *first == *second;
 }
 
 std::string programFolder() {
@@ -168,11 +128,11 @@ bool fileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-std::optional<std::string> copyFileNoReplace(const std::string& source, const std::string& target) {
+std::error_code copyFileNoReplace(const std::string& source, const std::string& target) {
     if (::CopyFileW(toWide(source).c_str(), toWide(target).c_str(), TRUE)) {
-        return std::nullopt;
+        return {};
     }
-    return errorText(systemError());
+    return lastSystemError();
 }
 
 bool deleteFile(const std::string& path) {
@@ -194,17 +154,17 @@ bool deleteFile(const std::string& path) {
     return false;
 }
 
-int renameOver(const std::string& from, const std::string& to) {
+std::error_code renameOver(const std::string& from, const std::string& to) {
     return ::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? 0
-               : systemError();
+               ? std::error_code()
+               : lastSystemError();
 }
 
-int renameNoReplace(const std::string& from, const std::string& to) {
+std::error_code renameNoReplace(const std::string& from, const std::string& to) {
     return ::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_WRITE_THROUGH)
-               ? 0
-               : systemError();
+               ? std::error_code()
+               : lastSystemError();
 }
 
 std::string resolvedPath(const std::string& path) {
@@ -237,20 +197,19 @@ std::string resolvedPath(const std::string& path) {
     return toUtf8(resolved);
 }
 
-int resolveLinksToWrite(const std::string& path, std::string& resolved) {
+Expected<std::string> resolveLinksToWrite(const std::string& path) {
     // Links need a privilege to make on Windows, so no other user plants one
     // in a shared folder: every link is followed.
-    resolved = resolvedPath(path);
-    return 0;
+    return resolvedPath(path);
 }
 
-bool isRefusedByFolder(int error) {
-    return error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE ||
-           error == ERROR_INVALID_NAME;
+bool native::refusesNewFile(int code) {
+    return code == ERROR_ACCESS_DENIED || code == ERROR_FILENAME_EXCED_RANGE ||
+           code == ERROR_INVALID_NAME;
 }
 
-WriteRefusal writeRefusalOf(int error) {
-    switch (error) {
+WriteRefusal native::writeRefusal(int code) {
+    switch (code) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_FILE_NOT_FOUND:
     case ERROR_BAD_NETPATH:
@@ -261,55 +220,26 @@ WriteRefusal writeRefusalOf(int error) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_USER_MAPPED_FILE:
-    case FileInUse:
         return WriteRefusal::InUse;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         return WriteRefusal::DiskFull;
-    case NotRegularFile:
-        return WriteRefusal::NotAFile;
-    case ForeignLink:
-        return WriteRefusal::ForeignLink;
-    case IsFolder:
-        return WriteRefusal::Folder;
     default:
         return WriteRefusal::Other;
     }
 }
 
-std::optional<std::string> createUniqueFile(const std::string& folder, const std::string& prefix,
-                                            const std::string& extension) {
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::uniform_int_distribution<unsigned> number(1, 0xFFFF);
-    const std::string base = withSeparator(folder) + prefix;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%X", number(random));
-        std::string path = base + hex + extension;
-        Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file.isOpen()) {
-            return path;
-        }
-        if (systemError() != AlreadyExists) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<bool> liftReadOnly(const std::string& path) {
+Expected<bool> liftReadOnly(const std::string& path) {
     const std::wstring wide = toWide(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return std::nullopt;
+        return lastSystemError();
     }
     if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) {
         return false;
     }
     if (!::SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-        return std::nullopt;
+        return lastSystemError();
     }
     return true;
 }
@@ -321,66 +251,50 @@ bool restoreReadOnly(const std::string& path) {
            ::SetFileAttributesW(wide.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
 }
 
-int replaceFileContent(const std::string& replacement, const std::string& target,
-                       const std::string& backup, bool* backupMade) {
-    if (backupMade != nullptr) {
-        *backupMade = false;
-    }
+Expected<native::Replacement> native::prepareReplacement(const std::string&,
+                                                         const std::string& target) {
     const DWORD attributes = ::GetFileAttributesW(toWide(target).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
-        return error == ERROR_FILE_NOT_FOUND ? renameOver(replacement, target) : systemError();
+        return error == ERROR_FILE_NOT_FOUND ? Expected<Replacement>(Replacement::Create)
+                                             : lastSystemError();
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return NotRegularFile;
+        return Errc::NotRegularFile;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    {
-        const Handle file = openForAttributes(target);
-        if (!file.isOpen() || !::GetFileInformationByHandle(file.get(), &info)) {
-            return systemError();
-        }
+    const Handle file = openForAttributes(target);
+    if (!file.isOpen() || !::GetFileInformationByHandle(file.get(), &info)) {
+        return lastSystemError();
     }
     // Other hard links keep seeing the file only when it is rewritten in
-    // place; its backup is then a copy, since a second link would be
-    // rewritten with it.
-    const bool rewrite = info.nNumberOfLinks > 1;
-    bool madeBackup = false;
-    if (!backup.empty()) {
-        const std::wstring wideBackup = toWide(backup);
-        const std::wstring wideTarget = toWide(target);
-        int backupError = 0;
-        if (rewrite || !::CreateHardLinkW(wideBackup.c_str(), wideTarget.c_str(), nullptr)) {
-            backupError = rewrite ? ERROR_NOT_SUPPORTED : systemError();
-            // A file system without hard links: a copy, never over a file.
-            if (backupError != AlreadyExists) {
-                backupError =
-                    ::CopyFileW(wideTarget.c_str(), wideBackup.c_str(), TRUE) ? 0 : systemError();
-            }
+    // place.
+    return info.nNumberOfLinks > 1 ? Replacement::Rewrite : Replacement::Rename;
+}
+
+std::error_code native::keepBackup(const std::string& target, const std::string& backup,
+                                   bool asHardLink) {
+    if (asHardLink) {
+        if (::CreateHardLinkW(toWide(backup).c_str(), toWide(target).c_str(), nullptr)) {
+            return {};
         }
-        if (backupError != 0 && backupError != AlreadyExists) {
-            return backupError;
+        if (const std::error_code error = lastSystemError(); error == Errc::AlreadyExists) {
+            return error;
         }
-        madeBackup = backupError == 0;
     }
-    int error = 0;
-    if (rewrite) {
-        error = rewriteInPlace(replacement, target);
-    } else if (!::ReplaceFileW(toWide(target).c_str(), toWide(replacement).c_str(), nullptr,
-                               REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
-                               nullptr, nullptr)) {
-        // ReplaceFile keeps the target's attributes, security and creation time;
-        // where it cannot, a plain move still replaces the file in one step.
-        error = renameOver(replacement, target);
+    // A file system without hard links: a copy, never over a file.
+    return copyFileNoReplace(target, backup);
+}
+
+std::error_code native::moveOver(const std::string& replacement, const std::string& target) {
+    // ReplaceFile keeps the target's attributes, security and creation time;
+    // where it cannot, a plain move still replaces the file in one step.
+    if (::ReplaceFileW(toWide(target).c_str(), toWide(replacement).c_str(), nullptr,
+                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                       nullptr)) {
+        return {};
     }
-    if (error != 0 && madeBackup) {
-        deleteFile(backup);
-        madeBackup = false;
-    }
-    if (backupMade != nullptr) {
-        *backupMade = madeBackup;
-    }
-    return error;
+    return renameOver(replacement, target);
 }
 
 } // namespace veltrane::platform

@@ -109,12 +109,11 @@ PrivateFolder::~PrivateFolder() {
     removeTree(path_);
 }
 
-std::unique_ptr<PrivateFolder>
-PrivateFolder::create(const std::string& parent, const std::string& prefix, std::string& reason) {
+Expected<std::unique_ptr<PrivateFolder>> PrivateFolder::create(const std::string& parent,
+                                                               const std::string& prefix) {
     const UserOnlyDescriptor userOnly;
     if (userOnly.descriptor == nullptr) {
-        reason = errorText(systemError());
-        return nullptr;
+        return lastSystemError();
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, userOnly.descriptor, FALSE};
     std::random_device seed;
@@ -127,12 +126,11 @@ PrivateFolder::create(const std::string& parent, const std::string& prefix, std:
                       static_cast<unsigned long>(::GetCurrentProcessId()), number(random));
         std::string path = base + unique;
         if (!::CreateDirectoryW(toWide(path).c_str(), &attributes)) {
-            const int error = systemError();
-            if (error == AlreadyExists) {
+            const std::error_code error = lastSystemError();
+            if (error == Errc::AlreadyExists) {
                 continue;
             }
-            reason = errorText(error);
-            return nullptr;
+            return error;
         }
         // Held open without sharing its deletion: while this process lives,
         // nobody can delete the lock file, and a cleaner takes that as "in use".
@@ -140,14 +138,13 @@ PrivateFolder::create(const std::string& parent, const std::string& prefix, std:
             toWide(path + "\\" + PrivateFolderLockName).c_str(), GENERIC_READ | GENERIC_WRITE,
             FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!lock->file.isOpen()) {
-            reason = errorText(systemError());
+            const std::error_code error = lastSystemError();
             removeTree(path);
-            return nullptr;
+            return error;
         }
         return std::unique_ptr<PrivateFolder>(new PrivateFolder(std::move(path), std::move(lock)));
     }
-    reason = errorText(AlreadyExists);
-    return nullptr;
+    return Errc::AlreadyExists;
 }
 
 int removeStalePrivateFolders(const std::string& parent, const std::string& prefix) {

@@ -1,5 +1,7 @@
 #include "platform/SharedModule.h"
 
+#include "platform/SystemCalls.h"
+
 #include "platform/windows/Utf16.h"
 
 namespace veltrane::platform {
@@ -24,19 +26,9 @@ SharedModule SharedModule::load(const std::string& path) {
     return module;
 }
 
-SharedModule SharedModule::loadPreferringFolder(const std::string& folder,
-                                                const std::string& fileName) {
-    if (!folder.empty()) {
-        std::string inFolder = folder;
-        if (inFolder.back() != '\\' && inFolder.back() != '/') {
-            inFolder += '\\';
-        }
-        SharedModule module = load(inFolder + fileName);
-        if (module.isLoaded()) {
-            return module;
-        }
-    }
-    return load(fileName);
+// The Windows release keeps its modules beside the program.
+std::string native::installedModuleFolder(const std::string&) {
+    return {};
 }
 
 void* SharedModule::symbol(const char* name) const {

@@ -1,7 +1,5 @@
 #include "platform/windows/Utf16.h"
 
-#include "platform/FileSystem.h"
-
 #include <algorithm>
 #include <vector>
 
@@ -31,44 +29,44 @@ std::string toUtf8(std::wstring_view wide) {
     return utf8;
 }
 
-int systemError() {
+std::error_code lastSystemError() {
     const DWORD error = ::GetLastError();
     switch (error) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-        return AlreadyExists;
+        return Errc::AlreadyExists;
     default:
-        return static_cast<int>(error);
+        return systemError(static_cast<int>(error));
     }
 }
 
-int writeAll(HANDLE handle, const char* bytes, std::size_t byteLength) {
+std::error_code writeAll(HANDLE handle, const char* bytes, std::size_t byteLength) {
     while (byteLength > 0) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(byteLength, 1u << 30));
         DWORD written = 0;
         if (!::WriteFile(handle, bytes, chunk, &written, nullptr)) {
-            return systemError();
+            return lastSystemError();
         }
         if (written == 0) {
-            return ERROR_WRITE_FAULT;
+            return systemError(ERROR_WRITE_FAULT);
         }
         bytes += written;
         byteLength -= written;
     }
-    return 0;
+    return {};
 }
 
-int copyContent(HANDLE in, HANDLE out) {
+std::error_code copyContent(HANDLE in, HANDLE out) {
     std::vector<char> chunk(1 << 20);
     for (;;) {
         DWORD got = 0;
         if (!::ReadFile(in, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
-            return systemError();
+            return lastSystemError();
         }
         if (got == 0) {
-            return 0;
+            return {};
         }
-        if (const int error = writeAll(out, chunk.data(), got)) {
+        if (const std::error_code error = writeAll(out, chunk.data(), got)) {
             return error;
         }
     }

@@ -2,6 +2,7 @@
 // texts are not UTF-8; and a HANDLE that closes itself.
 #pragma once
 
+#include "platform/Error.h"
 #include "platform/windows/Win32Api.h"
 
 #include <string>
@@ -28,10 +29,11 @@ public:
     HANDLE get() const { return handle_; }
     bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
     HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-    // Closes now: 0 or the error.
-    int close() {
+    // Closes now.
+    std::error_code close() {
         const HANDLE handle = release();
-        return ::CloseHandle(handle) ? 0 : static_cast<int>(::GetLastError());
+        return ::CloseHandle(handle) ? std::error_code()
+                                     : systemError(static_cast<int>(::GetLastError()));
     }
 
 private:
@@ -40,11 +42,11 @@ private:
 
 // The error of the call that just failed (GetLastError()), with "the file
 // exists" as AlreadyExists.
-int systemError();
+std::error_code lastSystemError();
 
-// Writes all of bytes: 0 or the error.
-int writeAll(HANDLE handle, const char* bytes, std::size_t byteLength);
-// Copies everything from in's position on to out: 0 or the error.
-int copyContent(HANDLE in, HANDLE out);
+// Writes all of bytes.
+std::error_code writeAll(HANDLE handle, const char* bytes, std::size_t byteLength);
+// Copies everything from in's position on to out.
+std::error_code copyContent(HANDLE in, HANDLE out);
 
 } // namespace veltrane::platform

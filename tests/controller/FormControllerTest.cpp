@@ -324,8 +324,9 @@ TEST_F(FormControllerTest, NoStagingFolderShowsAnErrorAndTakesNothingFromTheForm
 #else
     const int noSuchFolder = ENOENT;
 #endif
-    EXPECT_EQ(person.messages[0].text, "Can't create a staging folder in " + gone + ": " +
-                                           platform::errorText(noSuchFolder) + ".");
+    EXPECT_EQ(person.messages[0].text,
+              "Can't create a staging folder in " + gone + ": " +
+                  platform::errorText(platform::systemError(noSuchFolder)) + ".");
     EXPECT_EQ(person.messages[0].icon, ui::MessageIcon::Error);
     EXPECT_EQ(elsewhere.XAPath, "kept");
     EXPECT_FALSE(elsewhere.CompressAudio);
@@ -461,10 +462,8 @@ TEST_F(FormControllerTest, AStartRemovesStaleStagingFoldersOnly) {
     std::filesystem::create_directory(fsPath(staging.file("someone-else")));
     writeFileBytes(staging.file(prefix + "-a-file"), {1});
     // In use by a living owner.
-    std::string reason;
-    const std::unique_ptr<platform::PrivateFolder> inUse =
-        platform::PrivateFolder::create(staging.path(), prefix, reason);
-    ASSERT_TRUE(inUse) << reason;
+    const auto inUse = platform::PrivateFolder::create(staging.path(), prefix);
+    ASSERT_TRUE(inUse) << platform::errorText(inUse.error());
 
     ScriptedView otherView;
     ScriptedInteraction otherPerson;
@@ -472,7 +471,7 @@ TEST_F(FormControllerTest, AStartRemovesStaleStagingFoldersOnly) {
     starting.FormCreate();
 
     std::vector<std::string> expected{"someone-else", prefix + "-a-file", prefix + "-nolock",
-                                      ui::fileNamePart(inUse->path())};
+                                      ui::fileNamePart((*inUse)->path())};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entriesOf(staging.path()), expected);
     EXPECT_THAT(otherView.log, IsEmpty());
@@ -614,7 +613,8 @@ TEST_F(FormControllerTest, AFailedCloseEndsInAnErrorBoxAfterTheRun) {
 
     ASSERT_EQ(person.messages.size(), 1u);
     EXPECT_EQ(person.messages[0].title, ui::ApplicationTitle);
-    EXPECT_EQ(person.messages[0].text, ui::exceptionMessageText(XAIOErrorText(ENOSPC)));
+    EXPECT_EQ(person.messages[0].text,
+              ui::exceptionMessageText(XAIOErrorText(platform::systemError(ENOSPC))));
     EXPECT_EQ(person.messages[0].icon, ui::MessageIcon::Error);
     // The box came first, then the close.
     EXPECT_THAT(view.closeRequests, ElementsAre(1u));

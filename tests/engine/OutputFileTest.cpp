@@ -46,7 +46,7 @@ TEST(DiskOutputFile, PutsTheNewFileInPlaceOnlyWhenItIsClosed) {
     EXPECT_EQ(test::readFileBytes(path), Bytes(100, 1)) << "the previous file until the close";
     EXPECT_TRUE(std::filesystem::exists(scratch));
 
-    EXPECT_EQ(file.close(), 0);
+    EXPECT_FALSE(file.close());
     EXPECT_EQ(test::readFileBytes(path), (Bytes{1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 4}));
     EXPECT_FALSE(std::filesystem::exists(scratch));
 }
@@ -64,7 +64,7 @@ TEST(StagedOutputFile, AMoveThatFailsKeepsTheTargetAndLeavesNoScratchFile) {
         SCOPED_TRACE(taken ? "taken" : "free");
         std::filesystem::remove(test::fsPath(path));
         StagedOutputFile staged;
-        ASSERT_EQ(staged.create(path), 0);
+        ASSERT_FALSE(staged.create(path));
         EXPECT_EQ(staged.scratchPath(), platform::scratchPathBeside(path));
         EXPECT_EQ(staged.file().write("new", 3), 3u);
         if (taken) {
@@ -73,8 +73,9 @@ TEST(StagedOutputFile, AMoveThatFailsKeepsTheTargetAndLeavesNoScratchFile) {
 
         const StagedOutputFile::Result result = staged.putInPlace(moveUnlessTaken);
         EXPECT_FALSE(result.interrupted);
-        EXPECT_EQ(result.closeError, 0);
-        EXPECT_EQ(result.moveError, taken ? platform::AlreadyExists : 0);
+        EXPECT_FALSE(result.closeError);
+        EXPECT_EQ(result.moveError,
+                  taken ? std::error_code(platform::Errc::AlreadyExists) : std::error_code());
         EXPECT_FALSE(staged.isOpen());
         const Bytes expected = taken ? Bytes{'o', 'l', 'd'} : Bytes{'n', 'e', 'w'};
         EXPECT_EQ(test::readFileBytes(path), expected);
@@ -151,7 +152,7 @@ TEST(DiskOutputFile, AFileHeldOpenElsewhereLosesNothing) {
     DiskOutputFile file;
     ASSERT_TRUE(file.open(path));
     EXPECT_TRUE(writeBytes(file, {5, 6}));
-    EXPECT_EQ(file.close(), 0);
+    EXPECT_FALSE(file.close());
     EXPECT_EQ(test::readFileBytes(path), (Bytes{5, 6}));
     std::vector<char> seen(100);
     reader.read(seen.data(), 100);
@@ -198,7 +199,7 @@ TEST(DiskOutputFile, KeepsTheReplacedFileAsBakWithoutEverReplacingOne) {
         file.keepPreviousFile(row.keep);
         ASSERT_TRUE(file.open(path));
         EXPECT_TRUE(writeBytes(file, {1, 2, 3}));
-        ASSERT_EQ(file.close(), 0);
+        ASSERT_FALSE(file.close());
 
         EXPECT_EQ(test::readFileBytes(path), (Bytes{1, 2, 3}));
         const bool kept = row.previousFile && !row.bakThere && row.keep;
@@ -313,7 +314,7 @@ TEST(DiskOutputFile, AnythingPlantedAtTheScratchNameIsNeverWrittenThrough) {
                 EXPECT_EQ(test::readFileBytes(path), Bytes(5000, 1)) << "the old file intact";
             } else {
                 EXPECT_TRUE(writeBytes(file, Bytes(4000, 2)));
-                EXPECT_EQ(file.close(), 0);
+                EXPECT_FALSE(file.close());
                 EXPECT_EQ(test::readFileBytes(path), Bytes(4000, 2));
             }
             EXPECT_EQ(namesIn(folder.path()), before) << "no scratch file is left";
@@ -362,14 +363,14 @@ TEST(DiskOutputFile, FollowsOnlyLinksOfTheUserOrOfTheFoldersOwner) {
         file.keepPreviousFile(false);
         if (!row.followed) {
             EXPECT_FALSE(file.open(link));
-            EXPECT_EQ(file.openError(), platform::ForeignLink);
+            EXPECT_EQ(file.openError(), platform::Errc::ForeignLink);
             EXPECT_EQ(test::readFileBytes(victim), Bytes(10, 7));
             EXPECT_EQ(namesIn(shared), std::vector<std::string>{"out.xa"});
             continue;
         }
         ASSERT_TRUE(file.open(link));
         EXPECT_TRUE(writeBytes(file, {1, 2}));
-        EXPECT_EQ(file.close(), 0);
+        EXPECT_FALSE(file.close());
         EXPECT_TRUE(std::filesystem::is_symlink(link));
         EXPECT_EQ(test::readFileBytes(victim), (Bytes{1, 2}));
     }
@@ -386,7 +387,7 @@ TEST(DiskOutputFile, ADanglingLinkGetsItsFileCreated) {
     DiskOutputFile file;
     ASSERT_TRUE(file.open(link));
     EXPECT_TRUE(writeBytes(file, {4, 5}));
-    EXPECT_EQ(file.close(), 0);
+    EXPECT_FALSE(file.close());
 
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(test::readFileBytes(named), (Bytes{4, 5}));
@@ -405,13 +406,13 @@ TEST(DiskOutputFile, ABackupThatCannotBeMadeStopsTheReplacement) {
     DiskOutputFile file;
     ASSERT_TRUE(file.open(path));
     EXPECT_TRUE(writeBytes(file, Bytes(100, 2)));
-    int error = 0;
+    std::error_code error;
     {
         const FileSizeLimit limit(32 * 1024);
         error = file.close();
     }
 
-    EXPECT_NE(error, 0);
+    EXPECT_TRUE(error);
     EXPECT_EQ(test::readFileBytes(path), Bytes(64 * 1024, 1));
     EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"music.xa", "other"}));
 }

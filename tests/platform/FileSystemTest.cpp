@@ -33,12 +33,12 @@ TEST(CopyFileNoReplace, NeverReplacesWhatStandsAtTheTarget) {
     test::writeFileBytes(folder.file("in.wav"), {1, 2, 3});
     test::writeFileBytes(folder.file("temp.wav"), {9});
 
-    auto existing = platform::copyFileNoReplace(folder.file("in.wav"), folder.file("temp.wav"));
-    ASSERT_TRUE(existing);
-    EXPECT_EQ(*existing, platform::errorText(platform::AlreadyExists));
+    const std::error_code existing =
+        platform::copyFileNoReplace(folder.file("in.wav"), folder.file("temp.wav"));
+    EXPECT_EQ(existing, platform::Errc::AlreadyExists);
+    EXPECT_EQ(platform::errorText(existing), "File exists");
     EXPECT_EQ(test::readFileBytes(folder.file("temp.wav")), std::vector<std::uint8_t>{9});
 #ifndef _WIN32
-    EXPECT_EQ(*existing, "File exists");
     std::filesystem::create_symlink(folder.file("elsewhere"), folder.file("link.wav"));
 
     EXPECT_TRUE(platform::copyFileNoReplace(folder.file("in.wav"), folder.file("link.wav")));
@@ -48,10 +48,11 @@ TEST(CopyFileNoReplace, NeverReplacesWhatStandsAtTheTarget) {
 
 TEST(CopyFileNoReplace, MissingSourceGivesReasonAndNoTarget) {
     TempFolder folder;
-    auto error = platform::copyFileNoReplace(folder.file("missing"), folder.file("temp"));
+    const std::error_code error =
+        platform::copyFileNoReplace(folder.file("missing"), folder.file("temp"));
     ASSERT_TRUE(error);
 #ifndef _WIN32
-    EXPECT_EQ(*error, "No such file or directory");
+    EXPECT_EQ(platform::errorText(error), "No such file or directory");
 #endif
     EXPECT_FALSE(std::filesystem::exists(folder.file("temp")));
 }

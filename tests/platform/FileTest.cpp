@@ -35,15 +35,13 @@ bool writeThrough(platform::WritableFile& file, const Bytes& bytes) {
 TEST(InputFile, ReadsAtOffsetsAndStopsAtTheEnd) {
     TempFolder folder;
     test::writeFileBytes(folder.file("a"), {1, 2, 3, 4, 5});
-    int error = -9;
-    const auto file = platform::InputFile::open(folder.file("a"), error);
-    ASSERT_TRUE(file.isOpen());
-    EXPECT_EQ(error, 0);
-    EXPECT_EQ(file.byteLength(), 5);
+    const auto file = platform::InputFile::open(folder.file("a"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->byteLength(), 5);
     Bytes bytes(4, 0);
-    EXPECT_EQ(file.readAt(3, bytes.data(), 4), 2);
+    EXPECT_EQ(file->readAt(3, bytes.data(), 4).valueOr(-1), 2);
     EXPECT_EQ(bytes, (Bytes{4, 5, 0, 0}));
-    EXPECT_EQ(file.readAt(5, bytes.data(), 4), 0);
+    EXPECT_EQ(file->readAt(5, bytes.data(), 4).valueOr(-1), 0);
 }
 
 TEST(InputFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
@@ -51,68 +49,68 @@ TEST(InputFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
     struct Row {
         const char* what;
         std::string path;
-        int error;
+        std::error_code error;
     };
-    std::vector<Row> rows{{"a folder", folder.path(), platform::NotRegularFile}};
+    const std::error_code notRegular = platform::Errc::NotRegularFile;
+    std::vector<Row> rows{{"a folder", folder.path(), notRegular}};
 #ifndef _WIN32
     // A FIFO without a writer would block an ordinary open for ever.
     ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0600), 0);
-    rows.push_back({"a FIFO without a writer", folder.file("fifo"), platform::NotRegularFile});
-    rows.push_back({"a device", "/dev/null", platform::NotRegularFile});
+    rows.push_back({"a FIFO without a writer", folder.file("fifo"), notRegular});
+    rows.push_back({"a device", "/dev/null", notRegular});
 #else
-    rows.push_back({"a device", "NUL", platform::NotRegularFile});
+    rows.push_back({"a device", "NUL", notRegular});
 #endif
     for (const Row& row : rows) {
-        int error = 0;
-        const auto file = platform::InputFile::open(row.path, error);
-        EXPECT_FALSE(file.isOpen()) << row.what;
-        EXPECT_EQ(error, row.error) << row.what;
+        const auto file = platform::InputFile::open(row.path);
+        EXPECT_FALSE(file) << row.what;
+        EXPECT_EQ(file.error(), row.error) << row.what;
     }
-    int error = 0;
-    EXPECT_FALSE(platform::InputFile::open(folder.file("missing"), error).isOpen());
-    EXPECT_NE(error, 0);
-    EXPECT_NE(platform::errorText(error), "");
+    const auto missing = platform::InputFile::open(folder.file("missing"));
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(platform::writeRefusalOf(missing.error()), platform::WriteRefusal::MissingFolder);
+    EXPECT_NE(platform::errorText(missing.error()), "");
 }
 
 TEST(WritableFile, CreateNewNeverReplacesAnything) {
     TempFolder folder;
     test::writeFileBytes(folder.file("taken"), {9});
-    int error = 0;
-    EXPECT_FALSE(platform::WritableFile::createNew(folder.file("taken"), error).isOpen());
-    EXPECT_EQ(error, platform::AlreadyExists);
+    EXPECT_EQ(platform::WritableFile::createNew(folder.file("taken")).error(),
+              platform::Errc::AlreadyExists);
     EXPECT_EQ(test::readFileBytes(folder.file("taken")), Bytes{9});
 
-    auto file = platform::WritableFile::createNew(folder.file("new"), error);
-    ASSERT_TRUE(file.isOpen());
-    EXPECT_TRUE(writeThrough(file, {1, 2}));
-    EXPECT_TRUE(file.seekTo(6));
-    EXPECT_TRUE(writeThrough(file, {3}));
-    EXPECT_EQ(file.flush(), 0);
-    EXPECT_EQ(file.close(), 0);
+    auto file = platform::WritableFile::createNew(folder.file("new"));
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(writeThrough(*file, {1, 2}));
+    EXPECT_FALSE(file->seekTo(6));
+    EXPECT_TRUE(writeThrough(*file, {3}));
+    EXPECT_FALSE(file->flush());
+    EXPECT_FALSE(file->close());
+    EXPECT_FALSE(file->lastError());
     EXPECT_EQ(test::readFileBytes(folder.file("new")), (Bytes{1, 2, 0, 0, 0, 0, 3}));
 }
 
 TEST(WritableFile, OpenTruncatedCutsAFileAndRefusesSpecialFiles) {
     TempFolder folder;
     test::writeFileBytes(folder.file("old"), {1, 2, 3});
-    int error = 0;
-    auto file = platform::WritableFile::openTruncated(folder.file("old"), error);
-    ASSERT_TRUE(file.isOpen());
-    EXPECT_TRUE(writeThrough(file, {7}));
-    EXPECT_EQ(file.close(), 0);
+    auto file = platform::WritableFile::openTruncated(folder.file("old"));
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(writeThrough(*file, {7}));
+    EXPECT_FALSE(file->close());
     EXPECT_EQ(test::readFileBytes(folder.file("old")), Bytes{7});
 
-    EXPECT_FALSE(platform::WritableFile::openTruncated(folder.path(), error).isOpen());
-    EXPECT_EQ(error, platform::NotRegularFile);
-    EXPECT_EQ(platform::WritableFile::checkWritable(folder.path()), platform::IsFolder);
-    EXPECT_EQ(platform::WritableFile::checkWritable(folder.file("missing")), 0);
-    EXPECT_EQ(platform::WritableFile::checkWritable(folder.file("old")), 0);
+    EXPECT_EQ(platform::WritableFile::openTruncated(folder.path()).error(),
+              platform::Errc::NotRegularFile);
+    EXPECT_EQ(platform::WritableFile::checkWritable(folder.path()), platform::Errc::IsFolder);
+    EXPECT_FALSE(platform::WritableFile::checkWritable(folder.file("missing")));
+    EXPECT_FALSE(platform::WritableFile::checkWritable(folder.file("old")));
 #ifndef _WIN32
     ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0600), 0);
     for (const std::string& special : {folder.file("fifo"), std::string("/dev/null")}) {
-        EXPECT_FALSE(platform::WritableFile::openTruncated(special, error).isOpen()) << special;
-        EXPECT_EQ(error, platform::NotRegularFile) << special;
-        EXPECT_EQ(platform::WritableFile::checkWritable(special), platform::NotRegularFile);
+        EXPECT_EQ(platform::WritableFile::openTruncated(special).error(),
+                  platform::Errc::NotRegularFile)
+            << special;
+        EXPECT_EQ(platform::WritableFile::checkWritable(special), platform::Errc::NotRegularFile);
     }
 #endif
 }
@@ -121,17 +119,14 @@ TEST(WritableFile, ScratchFileOfAKilledRunIsTakenOverButAHeldOneIsNot) {
     TempFolder folder;
     const std::string scratch = folder.file(".out.xa.part");
     test::writeFileBytes(scratch, {1, 2, 3}); // left by a run that was killed
-    int error = 0;
-    auto held = platform::WritableFile::holdScratchFile(scratch, error);
-    ASSERT_TRUE(held.isOpen()) << platform::errorText(error);
+    auto held = platform::WritableFile::holdScratchFile(scratch);
+    ASSERT_TRUE(held) << platform::errorText(held.error());
     EXPECT_EQ(std::filesystem::file_size(scratch), 0u);
 
-    auto second = platform::WritableFile::holdScratchFile(scratch, error);
-    EXPECT_FALSE(second.isOpen());
-    EXPECT_EQ(error, platform::FileInUse);
+    EXPECT_EQ(platform::WritableFile::holdScratchFile(scratch).error(), platform::Errc::FileInUse);
 
-    EXPECT_TRUE(writeThrough(held, {4}));
-    EXPECT_EQ(held.close(), 0);
+    EXPECT_TRUE(writeThrough(*held, {4}));
+    EXPECT_FALSE(held->close());
     EXPECT_EQ(test::readFileBytes(scratch), Bytes{4});
 }
 
@@ -140,11 +135,11 @@ TEST(RenameNoReplace, KeepsWhatStandsAtTheTarget) {
     test::writeFileBytes(folder.file("a"), {1});
     test::writeFileBytes(folder.file("b"), {2});
     EXPECT_EQ(platform::renameNoReplace(folder.file("a"), folder.file("b")),
-              platform::AlreadyExists);
+              platform::Errc::AlreadyExists);
     EXPECT_EQ(test::readFileBytes(folder.file("b")), Bytes{2});
-    EXPECT_EQ(platform::renameNoReplace(folder.file("a"), folder.file("c")), 0);
+    EXPECT_FALSE(platform::renameNoReplace(folder.file("a"), folder.file("c")));
     EXPECT_EQ(test::readFileBytes(folder.file("c")), Bytes{1});
-    EXPECT_EQ(platform::renameOver(folder.file("c"), folder.file("b")), 0);
+    EXPECT_FALSE(platform::renameOver(folder.file("c"), folder.file("b")));
     EXPECT_EQ(test::readFileBytes(folder.file("b")), Bytes{1});
     EXPECT_FALSE(std::filesystem::exists(folder.file("c")));
 }
@@ -174,7 +169,7 @@ TEST(ReplaceFileContent, KeepsTheTargetsIdentity) {
         }
         test::writeFileBytes(folder.file("new"), {7, 8});
 
-        EXPECT_EQ(platform::replaceFileContent(folder.file("new"), target), 0);
+        EXPECT_FALSE(platform::replaceFileContent(folder.file("new"), target));
 
         EXPECT_EQ(test::readFileBytes(target), (Bytes{7, 8}));
         EXPECT_FALSE(std::filesystem::exists(folder.file("new")));
@@ -191,11 +186,11 @@ TEST(ReadOnly, IsLiftedAndRestored) {
     TempFolder folder;
     const std::string path = folder.file("a");
     test::writeFileBytes(path, {1});
-    EXPECT_EQ(platform::liftReadOnly(path), std::optional<bool>(false));
+    EXPECT_EQ(platform::liftReadOnly(path).valueOr(true), false);
     std::filesystem::permissions(path, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
-    EXPECT_EQ(platform::liftReadOnly(path), std::optional<bool>(true));
-    EXPECT_EQ(platform::WritableFile::checkWritable(path), 0);
+    EXPECT_EQ(platform::liftReadOnly(path).valueOr(false), true);
+    EXPECT_FALSE(platform::WritableFile::checkWritable(path));
     EXPECT_TRUE(platform::restoreReadOnly(path));
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write,
               std::filesystem::perms::none);
@@ -204,18 +199,51 @@ TEST(ReadOnly, IsLiftedAndRestored) {
     EXPECT_TRUE(platform::deleteFile(path));
 }
 
-TEST(WriteErrorText, NamesAFullDiskAndNumbersTheRest) {
+TEST(ErrorText, SaysTheLayersOwnConditionsInTheSameWordsOnEverySystem) {
+    struct Row {
+        platform::Errc condition;
+        const char* text;
+        platform::WriteRefusal refusal;
+    };
+    const Row rows[] = {
+        {platform::Errc::NotRegularFile, "not a regular file", platform::WriteRefusal::NotAFile},
+        {platform::Errc::AlreadyExists, "File exists", platform::WriteRefusal::Other},
+        {platform::Errc::FileInUse, "in use by another running program",
+         platform::WriteRefusal::InUse},
+        {platform::Errc::ForeignLink, "a symbolic link made by another user",
+         platform::WriteRefusal::ForeignLink},
+        {platform::Errc::IsFolder, "a folder", platform::WriteRefusal::Folder},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(platform::errorText(row.condition), row.text);
+        EXPECT_EQ(platform::writeRefusalOf(row.condition), row.refusal) << row.text;
+        EXPECT_FALSE(platform::isRefusedByFolder(row.condition)) << row.text;
+    }
+}
+
+TEST(ErrorText, GivesTheSystemsOwnWordsForItsCodes) {
 #ifdef _WIN32
     const int diskFull[] = {112, 39}; // ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL
-    const int other = 5;
+    const int accessDenied = 5;       // ERROR_ACCESS_DENIED
 #else
     const int diskFull[] = {ENOSPC, EDQUOT};
-    const int other = EIO;
+    const int accessDenied = EACCES;
 #endif
-    for (const int error : diskFull) {
-        EXPECT_EQ(platform::writeErrorText(error), "Disk full");
+    for (const int code : diskFull) {
+        EXPECT_EQ(platform::writeRefusalOf(platform::systemError(code)),
+                  platform::WriteRefusal::DiskFull);
     }
-    EXPECT_EQ(platform::writeErrorText(other), "I/O error " + std::to_string(other));
+    const std::error_code denied = platform::systemError(accessDenied);
+    // The system's words, made to go inside a sentence: no period, no line end.
+    const std::string text = platform::errorText(denied);
+#ifndef _WIN32
+    EXPECT_EQ(text, "Permission denied");
+#endif
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.back(), '.') << text;
+    EXPECT_EQ(platform::writeRefusalOf(denied), platform::WriteRefusal::AccessDenied);
+    EXPECT_TRUE(platform::isRefusedByFolder(denied));
 }
 
 TEST(Paths, Utf8NamesSurviveTheWayThroughStdFilesystem) {
@@ -224,11 +252,10 @@ TEST(Paths, Utf8NamesSurviveTheWayThroughStdFilesystem) {
     const std::string path =
         platform::fromPath(platform::toPath(folder.path()) / platform::toPath(name));
     EXPECT_EQ(path, folder.path() + name);
-    int error = 0;
-    auto file = platform::WritableFile::createNew(path, error);
-    ASSERT_TRUE(file.isOpen()) << platform::errorText(error);
-    EXPECT_TRUE(writeThrough(file, {1}));
-    EXPECT_EQ(file.close(), 0);
+    auto file = platform::WritableFile::createNew(path);
+    ASSERT_TRUE(file) << platform::errorText(file.error());
+    EXPECT_TRUE(writeThrough(*file, {1}));
+    EXPECT_FALSE(file->close());
     EXPECT_TRUE(platform::fileExists(path));
     EXPECT_EQ(platform::fromPath(platform::toPath(path).filename()), name);
     EXPECT_TRUE(platform::isSameFile(path, folder.path() + "./" + name));

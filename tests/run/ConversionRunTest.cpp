@@ -326,7 +326,7 @@ TEST_F(ConversionRunTest, AFailedCloseRaisesTheIOErrorInsteadOfTheClosingLine) {
             ConvertToXAWithOutcome({path, track0, "", false, gmDriv3r, {}}, file);
             ADD_FAILURE() << "no XAIOError";
         } catch (const XAIOError& error) {
-            EXPECT_EQ(error.code(), row.errorCode);
+            EXPECT_EQ(error.code(), platform::systemError(row.errorCode));
             EXPECT_EQ(std::string(error.what()), row.text);
         }
         EXPECT_THAT(log.lines, Not(Contains(doneLine)));

@@ -287,10 +287,9 @@ TEST_F(OutputReplacementTest, AnUnwritableTargetIsToldWithItsReasonBeforeAnyWork
     };
     std::filesystem::create_directory(toPathForTest(folder.file("sub")));
     writeFileBytes(folder.file("busy.xa"), Bytes(10, 1));
-    int error = 0;
-    platform::WritableFile otherRun = platform::WritableFile::holdScratchFile(
-        DiskOutputFile::scratchPathFor(folder.file("busy.xa")), error);
-    ASSERT_TRUE(otherRun.isOpen());
+    const auto otherRun = platform::WritableFile::holdScratchFile(
+        DiskOutputFile::scratchPathFor(folder.file("busy.xa")));
+    ASSERT_TRUE(otherRun);
 #ifdef _WIN32
     // The game playing the file holds it without sharing its writing.
     writeFileBytes(folder.file("played.xa"), Bytes(10, 1));
@@ -347,19 +346,19 @@ bool seekTo(std::int64_t) override {
 std::size_t write(const std::uint8_t*, std::size_t) override {
     return 0;
 }
-int close() override {
-    return 0;
+std::error_code close() override {
+    return {};
 }
 bool isOpen() const override {
     return false;
 }
 #ifdef _WIN32
-int openError() const override {
-    return ERROR_DISK_FULL;
+std::error_code openError() const override {
+    return platform::systemError(ERROR_DISK_FULL);
 }
 #else
-int openError() const override {
-    return ENOSPC;
+std::error_code openError() const override {
+    return platform::systemError(ENOSPC);
 }
 #endif
 }

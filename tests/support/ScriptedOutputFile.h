@@ -18,7 +18,8 @@ public:
     std::set<int> shortWrites;   // write the first half and report that
     std::set<int> failingSeeks;  // do not move and report failure
     bool failOpen = false;
-    int closeError = 0; // reported in place of the real close, whose file is then dropped
+    int closeError = 0; // the system's code reported in place of the real close, whose
+                        // file is then dropped
 
     // "open", "write N", "seek N", "close", "discard" in the order they came.
     std::vector<std::string> journal;
@@ -50,11 +51,11 @@ public:
         return file_.write(bytes, byteLength);
     }
 
-    int close() override {
+    std::error_code close() override {
         note("close");
         if (closeError != 0) {
             file_.discard();
-            return closeError;
+            return platform::systemError(closeError);
         }
         return file_.close();
     }
@@ -65,7 +66,7 @@ public:
     }
 
     bool isOpen() const override { return file_.isOpen(); }
-    int openError() const override { return file_.openError(); }
+    std::error_code openError() const override { return file_.openError(); }
     bool writesInPlace() const override { return file_.writesInPlace(); }
     std::string keptPreviousFile() const override { return file_.keptPreviousFile(); }
 

@@ -302,7 +302,8 @@ void FormController::ClearAudio2() {
 bool FormController::IsFolderWritable(const std::string& folder) {
     // A fresh unique name, never a fixed one: nothing that stands in the
     // folder is touched, and two programs probing at once do not collide.
-    const std::optional<std::string> probePath = platform::createUniqueFile(folder, "DA", ".tmp");
+    const platform::Expected<std::string> probePath =
+        platform::createUniqueFile(folder, "DA", ".tmp");
     return probePath && platform::deleteFile(*probePath);
 }
 
@@ -346,15 +347,16 @@ void FormController::request() {
     // The request's own folder for its copies: nothing of another request,
     // another window or the user's can stand where they go, and the
     // program's folder is never written.
-    std::string reason;
-    std::unique_ptr<platform::PrivateFolder> staging =
-        platform::PrivateFolder::create(stagingParent_, StagingFolderPrefix, reason);
-    if (!staging) {
-        interaction_.showMessage(
-            FormCaption, "Can't create a staging folder in " + stagingParent_ + ": " + reason + ".",
-            MessageIcon::Error);
+    platform::Expected<std::unique_ptr<platform::PrivateFolder>> created =
+        platform::PrivateFolder::create(stagingParent_, StagingFolderPrefix);
+    if (!created) {
+        interaction_.showMessage(FormCaption,
+                                 "Can't create a staging folder in " + stagingParent_ + ": " +
+                                     platform::errorText(created.error()) + ".",
+                                 MessageIcon::Error);
         return;
     }
+    std::unique_ptr<platform::PrivateFolder> staging = std::move(*created);
     const std::string stagingFolder = staging->path() + PathSeparator;
     if (!IsFolderWritable(stagingFolder)) {
         interaction_.showMessage(FormCaption,
@@ -452,9 +454,9 @@ FormController::RequestEnd FormController::convert(const ConversionRun& run,
     const auto stage = [&tagRemover,
                         &stagingFolder](const std::string& source,
                                         const std::string& staged) -> std::optional<std::string> {
-        if (const std::optional<std::string> reason = platform::copyFileNoReplace(source, staged)) {
+        if (const std::error_code error = platform::copyFileNoReplace(source, staged)) {
             return "Can't copy " + source + " to the staging folder " + stagingFolder + ": " +
-                   *reason + ".";
+                   platform::errorText(error) + ".";
         }
         if (extensionOf(source) == ".mp3") {
             tagRemover.StripID3v2Tag(staged);

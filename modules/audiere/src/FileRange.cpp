@@ -13,12 +13,12 @@ constexpr std::int64_t kReadAheadByteCount = 64 * 1024;
 } // namespace
 
 std::shared_ptr<const OpenFile> OpenFile::openForReading(const std::string& path) {
-    int error = 0;
-    veltrane::platform::InputFile file = veltrane::platform::InputFile::open(path, error);
-    if (!file.isOpen()) {
+    veltrane::platform::Expected<veltrane::platform::InputFile> file =
+        veltrane::platform::InputFile::open(path);
+    if (!file) {
         return nullptr;
     }
-    return std::make_shared<const OpenFile>(PrivateTag{}, std::move(file));
+    return std::make_shared<const OpenFile>(PrivateTag{}, std::move(*file));
 }
 
 FileRange::FileRange(std::shared_ptr<const OpenFile> file, std::int64_t begin, std::int64_t end)

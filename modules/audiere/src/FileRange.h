@@ -23,9 +23,9 @@ public:
 
     std::int64_t byteLength() const { return file_.byteLength(); }
     // Reads up to byteCount bytes at offset; fewer only at the end of the
-    // file or on a read error.
+    // file, none on a read error.
     std::int64_t readAt(std::int64_t offset, void* destination, std::int64_t byteCount) const {
-        return file_.readAt(offset, destination, byteCount);
+        return file_.readAt(offset, destination, byteCount).valueOr(0);
     }
 
 private:

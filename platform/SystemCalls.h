@@ -1,0 +1,64 @@
+// What the shared logic of this folder needs from the system, implemented
+// once in posix/ and once in windows/. For platform/ itself: nothing outside
+// this folder includes it.
+#pragma once
+
+#include "platform/Error.h"
+#include "platform/File.h"
+
+#include <string>
+
+namespace veltrane::platform::native {
+
+// The system's own text for its error code, UTF-8, without a final period.
+std::string errorMessage(int code);
+// What a system error code means to a writer of a file.
+WriteRefusal writeRefusal(int code);
+// True for the system's codes of a folder that takes no new file.
+bool refusesNewFile(int code);
+
+// The operations under InputFile and WritableFile, on an open handle. Each
+// moves at most what one system call can, so that the loops over them can be
+// the same everywhere.
+//
+// Reads up to byteCount bytes at offset: the count, 0 only at the end.
+Expected<std::int64_t> readSome(NativeHandle handle, std::int64_t offset, void* destination,
+                                std::int64_t byteCount);
+// Writes up to byteLength bytes at the position: the count, never 0.
+Expected<std::size_t> writeSome(NativeHandle handle, const void* bytes, std::size_t byteLength);
+std::error_code seek(NativeHandle handle, std::int64_t offset);
+// Cuts the file to length 0, the position at 0.
+std::error_code cutToNothing(NativeHandle handle);
+// Files that cannot be flushed (a device) count as flushed.
+std::error_code flush(NativeHandle handle);
+std::error_code closeHandle(NativeHandle handle);
+// The error of an operation on a file that is not open.
+std::error_code notOpenError();
+
+// How replaceFileContent puts the replacement in the target's place.
+enum class Replacement {
+    Create,  // nothing stands at the target: the replacement is moved there
+    Rename,  // one atomic move keeps what makes the target that file
+    Rewrite, // the target is rewritten in place (other hard links see it)
+};
+// Looks at target and readies replacement to stand in for it (on POSIX, its
+// owner and mode). A target that has become a symbolic link is refused
+// (ForeignLink), never followed; anything else but a regular file too
+// (NotRegularFile).
+Expected<Replacement> prepareReplacement(const std::string& replacement, const std::string& target);
+// Keeps target at backup, never over anything that stands there
+// (AlreadyExists): a second hard link when asHardLink and the file system has
+// them, otherwise a copy.
+std::error_code keepBackup(const std::string& target, const std::string& backup, bool asHardLink);
+// Moves replacement over target in one step.
+std::error_code moveOver(const std::string& replacement, const std::string& target);
+// Rewrites target in place from the content of replacement, so that target
+// stays the same file, and then removes replacement.
+std::error_code rewriteInPlace(const std::string& replacement, const std::string& target);
+
+// The folder of an installed program's modules, for a program in folder
+// (with its separator at the end); empty where the modules stand only beside
+// the program.
+std::string installedModuleFolder(const std::string& folder);
+
+} // namespace veltrane::platform::native
