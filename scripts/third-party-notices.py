@@ -13,7 +13,8 @@ or need are found in the build itself:
            program and DLL (their linker maps), and the headers the release's
            objects included, each traced to the deps prefix's record
            (scripts/build-windows-deps.sh) or to its Debian package.
-Each library is named with its version, licence and source, then each one's
+Each library is named with its own (upstream) version, licence and source (the
+Debian source package and its version), then each one's
 copyright file and the full text of every licence they refer to.
 
 Fails (status 1) when a linked library has no line in packaging/third-party.tsv,
@@ -87,10 +88,29 @@ def debian_source(package):
     return source, version
 
 
+def upstream_version(debian_version):
+    """The version its authors gave a library, from Debian's version of its
+    package: without the epoch ("1:"), the Debian revision ("-1+deb12u1") and
+    a repacking mark ("+dfsg")."""
+    version = debian_version.split(":", 1)[-1]
+    if "-" in version:
+        version = version.rsplit("-", 1)[0]
+    return re.sub(r"[+~](dfsg|ds|repack)\w*$", "", version)
+
+
+def package_upstream_version(package, debian_version):
+    """A package built from another's sources (the MinGW-w64 compilers carry
+    GCC's runtime under a version of their own packaging) names them in
+    Built-Using: then that source's version is the library's own."""
+    built_using = run("dpkg-query", "-W", "-f=${Built-Using}", package).strip()
+    match = re.fullmatch(r"(gcc-\d+) \(= ([^)]+)\)", built_using)
+    return upstream_version(match.group(2) if match else debian_version)
+
+
 class Library:
-    def __init__(self, source, version, copyright_file, where, how):
+    def __init__(self, source, version, copyright_file, where, how, upstream=None):
         self.source = source
-        self.version = version
+        self.version = upstream or upstream_version(version)  # as its authors number it
         self.copyright_file = copyright_file
         self.where = where  # where its source comes from
         self.how = set()    # how the release holds it
@@ -185,7 +205,8 @@ def linux(args, table):
         where = (f"Debian source package {source} {version} "
                  f"(apt-get source {source}={version}; https://sources.debian.org/src/{source}/{version}/)")
         if source not in libraries:
-            libraries[source] = Library(source, version, copyright_file, where, how)
+            libraries[source] = Library(source, version, copyright_file, where, how,
+                                        package_upstream_version(package, version))
             why[source] = reason
         libraries[source].how.add(how)
 
@@ -212,7 +233,7 @@ def linux(args, table):
     write_notices(args.output, f"Third-party notices for Veltrane {args.version} (Debian package)",
                   libraries, table,
                   "Each library is a Debian package of its own; its source is Debian's source\n"
-                  "package of the version above.")
+                  "package of the version named after \"Source\" above.")
 
 
 def pe_imports(path):
@@ -287,7 +308,7 @@ def windows(args, table):
             where = (f"Debian source package {source} {version} "
                      f"(https://sources.debian.org/src/{source}/{version}/)")
             libraries[source] = Library(source, version, f"/usr/share/doc/{package}/copyright",
-                                        where, how)
+                                        where, how, package_upstream_version(package, version))
             why[source] = reason
         libraries[source].how.add(how)
 
