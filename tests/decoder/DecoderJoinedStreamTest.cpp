@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 
 using namespace veltrane::test;
@@ -92,9 +93,10 @@ TEST_P(JoinedMp3, DecodesBothPartsInTheFirstPartsFormatAndSaysWhereItChanged) {
         ASSERT_GT(rms(first, start, stretch), 1000.0) << "silent from sample " << start;
     }
     ASSERT_EQ(tags.size(), 1u);
-    EXPECT_THAT(tags[0],
-                testing::MatchesRegex(std::string("decoder/warning: The audio changes to ") +
-                                      row.change + " at 0:1[0-9]\\.[0-9]{3}; .*"));
+    // std::regex, not gtest's: on Windows gtest knows only a simple syntax.
+    const std::regex warning(std::string("decoder/warning: The audio changes to ") + row.change +
+                             " at 0:1[0-9]\\.[0-9]{3}; .*");
+    EXPECT_TRUE(std::regex_match(tags[0], warning)) << tags[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
