@@ -57,6 +57,16 @@ void printSummary(std::ostream& out, const JobsFileContent& content,
     out.flush();
 }
 
+// Standard error takes the summary when standard output cannot (its reader
+// gone, its disk full).
+void giveSummary(CommandContext& context, const JobsFileContent& content,
+                 const std::vector<JobOutcome>& outcomes, bool interrupted) {
+    printSummary(context.out, content, outcomes, interrupted);
+    if (!context.out) {
+        printSummary(context.err, content, outcomes, interrupted);
+    }
+}
+
 std::string statusText(int status) {
     switch (status) {
     case ExitSuccess:
@@ -188,7 +198,7 @@ int BatchCommand::run(CommandContext& context) {
     const platform::TerminationCleanup summaryOnInterrupt([&] {
         const std::lock_guard lock(printing);
         context.err.flush();
-        printSummary(context.out, content, outcomes, true);
+        giveSummary(context, content, outcomes, true);
     });
     const auto work = [&] {
         for (std::size_t index = nextJob++; index < jobCount; index = nextJob++) {
@@ -232,7 +242,7 @@ int BatchCommand::run(CommandContext& context) {
                     [](const JobOutcome& outcome) { return outcome.status != ExitSuccess; });
     {
         const std::lock_guard lock(printing);
-        printSummary(context.out, content, outcomes, false);
+        giveSummary(context, content, outcomes, false);
     }
     return anyFailed ? ExitFailed : ExitSuccess;
 }

@@ -62,6 +62,9 @@ std::string CannotWriteReasonText(std::error_code error) {
         return "Reason: The path names a device or a pipe, not a file.";
     case platform::WriteRefusal::ForeignLink:
         return "Reason: The path is a symbolic link that another user made; it is not followed.";
+    case platform::WriteRefusal::BackupNameTooLong:
+        return "Reason: The name is too long to keep the previous file beside it as its \".bak\" "
+               "copy; choose a shorter name, or convert with --no-backup on the command line.";
     case platform::WriteRefusal::Other:
         break;
     }

@@ -98,6 +98,13 @@ bool DiskOutputFile::open(const std::string& path) {
         openError_ = error;
         return false;
     }
+    // A backup that cannot be named is refused now, before any work, not
+    // found out when the new file is ready.
+    if (keepPreviousFile_ && platform::fileExists(targetPath_) &&
+        !platform::nameFitsFolder(backupPathFor(targetPath_))) {
+        openError_ = platform::Errc::BackupNameTooLong;
+        return false;
+    }
     const std::error_code error = staged_.create(targetPath_);
     if (!error) {
         return true;

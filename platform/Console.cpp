@@ -1,5 +1,7 @@
 #include "platform/Console.h"
 
+#include "platform/Termination.h"
+
 namespace veltrane::platform {
 
 namespace {
@@ -66,9 +68,23 @@ void Utf8LineBuffer::handOn() {
 
 StandardOutputStream::StandardOutputStream(StandardStream stream)
     : writing_(consoleWriting(stream)),
-      buffer_([stream, writing = writing_](std::string_view utf8) {
-          writeStandardStream(stream, writing, utf8);
+      buffer_([this, stream, writing = writing_](std::string_view utf8) {
+          if (const std::error_code error = writeStandardStream(stream, writing, utf8)) {
+              if (open_) {
+                  stream_.setstate(std::ios::badbit);
+              }
+              // The log's reader gone ends the run; what goes to standard
+              // output can still go to the log instead.
+              if (stream == StandardStream::Error && isLostReader(error)) {
+                  endOnLostReader();
+              }
+          }
       }),
       stream_(&buffer_) {}
+
+// The buffer outlives the stream and writes what it still holds when it goes.
+StandardOutputStream::~StandardOutputStream() {
+    open_ = false;
+}
 
 } // namespace veltrane::platform

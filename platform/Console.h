@@ -29,6 +29,10 @@ ConsoleWriting consoleWriting(StandardStream stream);
 std::error_code writeStandardStream(StandardStream stream, ConsoleWriting writing,
                                     std::string_view utf8);
 
+// True when error, from writeStandardStream, says the stream's reader is gone
+// (a closed pipe).
+bool isLostReader(std::error_code error);
+
 // Turns on the handling of escape codes where the stream is a console that
 // can do it (virtual-terminal processing on Windows): true when the stream
 // takes escape codes such as "erase to the end of the line". On Windows a
@@ -62,10 +66,13 @@ private:
 };
 
 // A standard stream of the program, written the way consoleWriting chooses
-// when it is made.
+// when it is made. A failed write leaves the stream bad, so that nothing more
+// is tried on it; standard error's reader gone ends the program
+// (endOnLostReader).
 class StandardOutputStream {
 public:
     explicit StandardOutputStream(StandardStream stream);
+    ~StandardOutputStream();
     StandardOutputStream(const StandardOutputStream&) = delete;
     StandardOutputStream& operator=(const StandardOutputStream&) = delete;
     std::ostream& stream() { return stream_; }
@@ -73,6 +80,7 @@ public:
 
 private:
     ConsoleWriting writing_;
+    bool open_ = true;
     Utf8LineBuffer buffer_;
     std::ostream stream_;
 };

@@ -24,6 +24,8 @@ public:
             return "a symbolic link made by another user";
         case Errc::IsFolder:
             return "a folder";
+        case Errc::BackupNameTooLong:
+            return "name too long for a backup copy";
         }
         return "error " + std::to_string(value);
     }
@@ -58,6 +60,9 @@ WriteRefusal writeRefusalOf(std::error_code error) {
     }
     if (error == Errc::IsFolder) {
         return WriteRefusal::Folder;
+    }
+    if (error == Errc::BackupNameTooLong) {
+        return WriteRefusal::BackupNameTooLong;
     }
     return WriteRefusal::Other;
 }

@@ -16,11 +16,12 @@ namespace veltrane::platform {
 // The values are those the layer has always used for these conditions, so
 // that a code shown to the user ("I/O error -4") reads as it always did.
 enum class Errc {
-    NotRegularFile = -1, // a folder, a FIFO, a device or another special file
-    AlreadyExists = -2,  // something, a link included, stands at the path
-    FileInUse = -3,      // another running program holds the file
-    ForeignLink = -4,    // a symbolic link made by another user, not followed
-    IsFolder = -5,       // a folder where a file was expected
+    NotRegularFile = -1,    // a folder, a FIFO, a device or another special file
+    AlreadyExists = -2,     // something, a link included, stands at the path
+    FileInUse = -3,         // another running program holds the file
+    ForeignLink = -4,       // a symbolic link made by another user, not followed
+    IsFolder = -5,          // a folder where a file was expected
+    BackupNameTooLong = -6, // the file's backup copy would need a name too long for its folder
 };
 
 } // namespace veltrane::platform
@@ -46,13 +47,14 @@ std::string errorText(std::error_code error);
 
 // Why a file cannot be written, in the few kinds that a user can act on.
 enum class WriteRefusal {
-    MissingFolder, // the folder does not exist
-    AccessDenied,  // no permission, a read-only file or file system
-    InUse,         // another program holds the file (on Windows, a sharing violation)
-    DiskFull,      // no room left, or the user's quota is used up
-    Folder,        // the path names a folder
-    NotAFile,      // a device, a FIFO or another special file
-    ForeignLink,   // a symbolic link that another user made
+    MissingFolder,     // the folder does not exist
+    AccessDenied,      // no permission, a read-only file or file system
+    InUse,             // another program holds the file (on Windows, a sharing violation)
+    DiskFull,          // no room left, or the user's quota is used up
+    Folder,            // the path names a folder
+    NotAFile,          // a device, a FIFO or another special file
+    ForeignLink,       // a symbolic link that another user made
+    BackupNameTooLong, // no backup copy can be named beside the file
     Other,
 };
 WriteRefusal writeRefusalOf(std::error_code error);

@@ -149,14 +149,22 @@ std::error_code WritableFile::close() {
 Expected<WritableFile> WritableFile::createScratchFile(const std::string& target,
                                                        std::string& scratchPath) {
     scratchPath = scratchPathBeside(target);
-    Expected<WritableFile> file = holdScratchFile(scratchPath);
-    if (file || file.error() != Errc::AlreadyExists) {
-        return file;
+    std::string stem;
+    if (nameFitsFolder(scratchPath)) {
+        Expected<WritableFile> file = holdScratchFile(scratchPath);
+        if (file || file.error() != Errc::AlreadyExists) {
+            return file;
+        }
+        // The plain name is taken by something that is not ours: a name
+        // nobody can guess instead, created new, so nothing planted is ever
+        // written to.
+        stem = scratchPath.substr(0, scratchPath.size() - std::string(".part").size());
+    } else {
+        // A name near the longest allowed has no room for the scratch name's
+        // additions: a short random one in the same folder.
+        const std::size_t separator = target.find_last_of(PathSeparators);
+        stem = target.substr(0, separator == std::string::npos ? 0 : separator + 1);
     }
-    // The plain name is taken by something that is not ours: a name nobody
-    // can guess instead, created new, so nothing planted is ever written to.
-    const std::string plain = scratchPath;
-    const std::string stem = plain.substr(0, plain.size() - std::string(".part").size());
     return createAtRandomName(
         [&stem](std::uint64_t number) {
             char digits[20];

@@ -97,6 +97,10 @@ inline std::string scratchPathBeside(const std::string& path) {
     return path.substr(0, nameStart) + "." + path.substr(nameStart) + ".part";
 }
 
+// Whether the last component of path is short enough for its folder's file
+// system (255 bytes on most POSIX file systems, 255 UTF-16 units on Windows).
+bool nameFitsFolder(const std::string& path);
+
 // The path with every symbolic link resolved, when it exists; otherwise the
 // path as given.
 std::string resolvedPath(const std::string& path);

@@ -56,10 +56,17 @@ bool isTerminating();
 // log-off or a shutdown. Calling it again changes nothing.
 void endCleanlyOnInterrupt();
 
+// The reader of the program's output is gone (a closed pipe, a closed
+// console): under endCleanlyOnInterrupt the program ends as on an interrupt,
+// with LostReaderStatus; otherwise nothing happens. Safe on any thread,
+// inside a runUninterrupted step too: the ending waits for it.
+void endOnLostReader();
+
 // The exit status that endCleanlyOnInterrupt gives for each interrupt.
 inline constexpr int InterruptedStatus = 130; // SIGINT, Ctrl+C, Ctrl+Break
 inline constexpr int TerminatedStatus = 143;  // SIGTERM
 inline constexpr int HungUpStatus = 129;      // SIGHUP, console closed, log-off, shutdown
+inline constexpr int LostReaderStatus = 141;  // SIGPIPE: the output's reader is gone
 
 // For a front end with an event loop: from the first call on, each request
 // makes the returned descriptor readable instead of ending the program.

@@ -15,6 +15,10 @@ std::error_code writeStandardStream(StandardStream stream, ConsoleWriting, std::
                     utf8.size());
 }
 
+bool isLostReader(std::error_code error) {
+    return error == std::errc::broken_pipe;
+}
+
 // Terminals take escape codes.
 bool enableEscapeCodes(StandardStream stream) {
     return isTerminal(stream);

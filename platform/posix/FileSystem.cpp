@@ -317,4 +317,13 @@ std::error_code native::rewriteInPlace(const std::string& replacement, const std
     return error;
 }
 
+bool nameFitsFolder(const std::string& path) {
+    const std::size_t separator = path.find_last_of('/');
+    const std::string folder = separator == std::string::npos ? "." : path.substr(0, separator + 1);
+    const std::size_t nameLength =
+        path.size() - (separator == std::string::npos ? 0 : separator + 1);
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return nameLength <= static_cast<std::size_t>(longest > 0 ? longest : NAME_MAX);
+}
+
 } // namespace veltrane::platform

@@ -1,5 +1,6 @@
 #include "platform/Termination.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,9 @@ namespace {
 // stops at the last one.
 int signalPipe[2] = {-1, -1};
 
+// Set once the command line ends on the first request.
+std::atomic<bool> endingOnRequest{false};
+
 extern "C" void passSignalOn(int signalNumber) {
     const int savedErrno = errno;
     const auto byte = static_cast<unsigned char>(signalNumber);
@@ -30,11 +34,23 @@ int catchSignals() {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return -1;
     }
+    // A reader gone (SIGPIPE) or a file-size limit reached (SIGXFSZ) comes
+    // back as the write's error (EPIPE, EFBIG), reported and cleaned up like
+    // any failed write, instead of ending the program on the spot.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = passSignalOn;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored when the program started stays ignored, as the
+        // one who started it asked (`nohup` ignores SIGHUP).
+        struct sigaction inherited {};
+        if (::sigaction(signalNumber, nullptr, &inherited) == 0 &&
+            inherited.sa_handler == SIG_IGN) {
+            continue;
+        }
         ::sigaction(signalNumber, &action, nullptr);
     }
     return signalPipe[0];
@@ -87,9 +103,16 @@ void endCleanlyOnInterrupt() {
     std::call_once(started, [] {
         const int descriptor = watchEndRequests();
         if (descriptor >= 0) {
+            endingOnRequest = true;
             std::thread(endOnFirstRequest, descriptor).detach();
         }
     });
+}
+
+void endOnLostReader() {
+    if (endingOnRequest) {
+        passSignalOn(SIGPIPE);
+    }
 }
 
 } // namespace veltrane::platform

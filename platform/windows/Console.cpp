@@ -23,6 +23,10 @@ ConsoleWriting consoleWriting(StandardStream stream) {
                                              : ConsoleWriting::Utf8Bytes;
 }
 
+bool isLostReader(std::error_code error) {
+    return error == systemError(ERROR_NO_DATA) || error == systemError(ERROR_BROKEN_PIPE);
+}
+
 std::error_code writeStandardStream(StandardStream stream, ConsoleWriting writing,
                                     std::string_view utf8) {
     const HANDLE handle = standardHandle(stream);

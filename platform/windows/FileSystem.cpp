@@ -297,4 +297,10 @@ std::error_code native::moveOver(const std::string& replacement, const std::stri
     return renameOver(replacement, target);
 }
 
+bool nameFitsFolder(const std::string& path) {
+    const std::size_t separator = path.find_last_of(PathSeparators);
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    return toWide(name).size() <= 255; // as NTFS, FAT32 and exFAT allow
+}
+
 } // namespace veltrane::platform

@@ -2,8 +2,10 @@
 
 #include "platform/windows/Win32Api.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 namespace veltrane::platform {
 
@@ -31,11 +33,31 @@ BOOL WINAPI endOnConsoleEvent(DWORD event) {
     return TRUE;
 }
 
+std::atomic<bool> endingOnRequest{false};
+
 } // namespace
 
 void endCleanlyOnInterrupt() {
     static std::once_flag started;
-    std::call_once(started, [] { ::SetConsoleCtrlHandler(endOnConsoleEvent, TRUE); });
+    std::call_once(started, [] {
+        ::SetConsoleCtrlHandler(endOnConsoleEvent, TRUE);
+        endingOnRequest = true;
+    });
+}
+
+// On a thread of its own, as a console event is handled: the writer that
+// found the reader gone may be inside a step the ending waits for.
+void endOnLostReader() {
+    static std::once_flag ending;
+    if (endingOnRequest) {
+        std::call_once(ending, [] {
+            std::thread([] {
+                runTerminationCleanups();
+                std::fflush(nullptr);
+                ::ExitProcess(static_cast<UINT>(LostReaderStatus));
+            }).detach();
+        });
+    }
 }
 
 // A window hears of the end of the session through its own messages.

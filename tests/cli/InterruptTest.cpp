@@ -1,8 +1,12 @@
 // `convert`, `batch` and `extract` told to stop (SIGINT, SIGTERM) while they
 // work: no scratch file stays, every previous output stays as it was, a batch
-// prints its summary so far, and the status is the conventional one.
+// prints its summary so far, and the status is the conventional one. The
+// other ways out (the log's reader gone, a file-size limit) end as cleanly,
+// and a hang-up that the caller ignores (`nohup`) stays ignored.
 #include "tests/cli/VeltraneProcess.h"
 #include "tests/support/TestSupport.h"
+
+#include "cli/ExitStatus.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -96,6 +100,68 @@ TEST_F(InterruptTest, BatchPrintsTheSummarySoFarAndLeavesNoScratchFile) {
     EXPECT_EQ(readFileBytes(folder.file("second.xa")), previous);
     EXPECT_FALSE(std::filesystem::exists(folder.file("third.xa")));
     EXPECT_THAT(scratchFilesIn(folder.path()), ::testing::IsEmpty());
+}
+
+// Runs script with sh, "$0" naming the built veltrane program, in folder.
+ProcessResult runInShell(const std::string& folder, const std::string& script,
+                         const std::optional<Interruption>& interruption = std::nullopt) {
+    return runProcess(
+        "/bin/sh",
+        {"-c", "cd \"$1\" && " + script, builtProgramFolder() + veltraneFileName, folder},
+        interruption);
+}
+
+TEST_F(InterruptTest, LogReaderGoneEndsTheRunAndRemovesTheScratchFile) {
+    const std::vector<std::uint8_t> previous(3000, 0x5A);
+    writeFileBytes(folder.file("music.xa"), previous);
+
+    // The reader takes one byte of the log and goes.
+    const ProcessResult run = runInShell(
+        folder.path(), "{ \"$0\" convert long.wav -o music.xa --game dpl --compress 2>&1; "
+                       "echo $? > status; } | head -c1 > /dev/null");
+
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<std::uint8_t> status = readFileBytes(folder.file("status"));
+    EXPECT_EQ(std::string(status.begin(), status.end()), "141\n");
+    EXPECT_EQ(readFileBytes(folder.file("music.xa")), previous);
+    EXPECT_THAT(scratchFilesIn(folder.path()), ::testing::IsEmpty());
+}
+
+TEST_F(InterruptTest, FileSizeLimitIsAnErrorThatKeepsThePreviousFile) {
+    const std::vector<std::uint8_t> previous(3000, 0x5A);
+    writeFileBytes(folder.file("music.xa"), previous);
+
+    const ProcessResult run = runInShell(
+        folder.path(), "ulimit -f 100 && exec \"$0\" convert long.wav -o music.xa --game dpl");
+
+    EXPECT_EQ(run.exitStatus, cli::ExitWriteFailed) << run.err;
+    EXPECT_THAT(run.err, ::testing::HasSubstr("Error: Writing to \"music.xa\" failed."));
+    EXPECT_EQ(readFileBytes(folder.file("music.xa")), previous);
+    EXPECT_THAT(scratchFilesIn(folder.path()), ::testing::IsEmpty());
+}
+
+TEST_F(InterruptTest, HangUpIgnoredAtStartStaysIgnored) {
+    const ProcessResult run =
+        runInShell(folder.path(),
+                   "trap '' HUP && exec \"$0\" convert long.wav -o music.xa --game dpl --compress",
+                   Interruption{"Track #0: Compressing", std::chrono::milliseconds(0), SIGHUP});
+
+    ASSERT_TRUE(run.signalSent) << run.err;
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.err, ::testing::HasSubstr("XA: Convertion done!"));
+    EXPECT_GT(std::filesystem::file_size(folder.file("music.xa")), 0u);
+    EXPECT_THAT(scratchFilesIn(folder.path()), ::testing::IsEmpty());
+}
+
+TEST_F(InterruptTest, BatchGivesItsSummaryOnStandardErrorWhenStandardOutputIsGone) {
+    writeAudioFile(folder.file("short.wav"), AudioFileType::Wav16, 2, 44100, 4410,
+                   chordSignal(44100));
+    std::ofstream(folder.file("jobs.txt")) << "first.xa short.wav --game dpl\n";
+
+    const ProcessResult run = runInShell(folder.path(), "\"$0\" batch jobs.txt | true");
+
+    EXPECT_THAT(run.err, ::testing::HasSubstr("Batch: 1 job, 1 written, 0 failed\n"));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("first.xa")));
 }
 
 #else

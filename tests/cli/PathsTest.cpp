@@ -167,5 +167,49 @@ TEST_P(UnwritableTargetTest, IsRefusedBeforeAnythingIsWrittenAndKept) {
 INSTANTIATE_TEST_SUITE_P(Table, UnwritableTargetTest, ::testing::ValuesIn(unwritableTargets),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A name near the longest a folder allows (255 bytes here) has no room for
+// ".NAME.part" or "NAME.bak": the new file is still staged and put in place
+// whole, and a backup that cannot be named is refused before any work.
+TEST_F(ConvertPaths, ANameNearTheLongestAllowedIsReplacedWholeOrRefusedForItsBackup) {
+    const std::string track = wav("a.wav");
+    const std::string xa = folder.file(std::string(250, 'n') + ".xa"); // 253 bytes
+    const auto convert = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments{"convert", track, "-o", xa, "--game", "dpl"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return runVeltrane(arguments);
+    };
+    const auto scratchFiles = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(fsPath(folder.path()))) {
+            if (entry.path().extension() == ".part") {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    };
+
+    const VeltraneRun made = convert({});
+    EXPECT_EQ(made.exitStatus, 0) << made.err;
+    EXPECT_THAT(made.err, Not(HasSubstr("No new file can be made")));
+    EXPECT_EQ(std::filesystem::file_size(fsPath(xa)), pcmFileSize);
+    EXPECT_THAT(scratchFiles(), ::testing::IsEmpty());
+
+    const Bytes previous(5000, 7);
+    writeFileBytes(xa, previous);
+    const VeltraneRun refused = convert({});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_THAT(refused.err, HasSubstr("Error: Cannot write to \"" + xa +
+                                       "\".\nReason: The name "
+                                       "is too long to keep the previous file beside it"));
+    EXPECT_THAT(refused.err, Not(HasSubstr("Loading")));
+    EXPECT_EQ(readFileBytes(xa), previous);
+
+    const VeltraneRun replaced = convert({"--no-backup"});
+    EXPECT_EQ(replaced.exitStatus, 0) << replaced.err;
+    EXPECT_THAT(replaced.err, Not(HasSubstr("No new file can be made")));
+    EXPECT_EQ(std::filesystem::file_size(fsPath(xa)), pcmFileSize);
+    EXPECT_THAT(scratchFiles(), ::testing::IsEmpty());
+}
+
 } // namespace
 } // namespace veltrane::test

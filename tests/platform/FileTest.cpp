@@ -213,6 +213,8 @@ TEST(ErrorText, SaysTheLayersOwnConditionsInTheSameWordsOnEverySystem) {
         {platform::Errc::ForeignLink, "a symbolic link made by another user",
          platform::WriteRefusal::ForeignLink},
         {platform::Errc::IsFolder, "a folder", platform::WriteRefusal::Folder},
+        {platform::Errc::BackupNameTooLong, "name too long for a backup copy",
+         platform::WriteRefusal::BackupNameTooLong},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(platform::errorText(row.condition), row.text);

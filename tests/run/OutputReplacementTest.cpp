@@ -95,27 +95,34 @@ TEST_F(OutputReplacementTest, AFolderThatTakesNoNewFileIsWrittenInPlace) {
 #endif
 }
 
-// A name so long that the scratch name beside it cannot be made: the file is
-// written in place, as before, with the same log.
-TEST_F(OutputReplacementTest, ATargetWithoutRoomForAScratchNameIsWrittenInPlace) {
+// A name so long that ".NAME.part" cannot be made beside it: the new file is
+// staged under a short name in the same folder and replaced whole, with no
+// warning, and a failed run keeps the previous file. (Its "NAME.bak" cannot be
+// named either: the backup is off here.)
+TEST_F(OutputReplacementTest, ATargetWithoutRoomForItsScratchNameIsStillReplacedWhole) {
     const std::string track0 = wav("a.wav", 1000);
     const std::string path = folder.file(std::string(250, 'x') + ".xa");
     writeFileBytes(path, Bytes(10000, 1));
+    const auto run = [&](const std::string& track) {
+        DiskOutputFile file;
+        file.keepPreviousFile(false);
+        return ConvertToXAWithOutcome({path, track, "", false, gmDriv3r, {}}, file);
+    };
 
-    // Written in place, the file is cut only at the first write: a run that
-    // fails before keeps it.
-    EXPECT_EQ(runOnDisk({path, folder.file("missing.wav"), "", false, gmDriv3r, {}}),
-              ConversionOutcome::NotWritten);
+    EXPECT_EQ(run(folder.file("missing.wav")), ConversionOutcome::NotWritten);
     EXPECT_EQ(readFileBytes(path), Bytes(10000, 1));
 
     log.lines.clear();
-    EXPECT_EQ(runOnDisk({path, track0, "", false, gmDriv3r, {}}), ConversionOutcome::Written);
+    EXPECT_EQ(run(track0), ConversionOutcome::Written);
 
     EXPECT_EQ(readFileBytes(path).size(), 2048u + 4000u);
-    EXPECT_EQ(log.lines.front(), "Warning: No new file can be made in the folder of \"" + path +
-                                     "\", so it is written in place: a failed write damages the "
-                                     "previous file.");
+    EXPECT_THAT(log.lines,
+                ::testing::Not(::testing::Contains(::testing::HasSubstr("No new file"))));
     EXPECT_EQ(log.lines.back(), "XA: Convertion done!");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "no scratch file remains beside the target";
 }
 
 TEST_F(OutputReplacementTest, AReadOnlyFileIsRefusedAndKept) {
