@@ -2,6 +2,7 @@
 
 #include "engine/Audiere.h"
 #include "engine/IMAHeader.h"
+#include "engine/MissingLibraries.h"
 
 namespace veltrane::cli {
 
@@ -9,6 +10,9 @@ namespace {
 
 void reportMissing(CommandContext& context, const char* moduleName) {
     context.err << "Error: Cannot load required library \"" << moduleName << "\".\n";
+    for (const std::string& line : MissingLibraryLines(context.programFolder, moduleName)) {
+        context.err << line << '\n';
+    }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "engine/Resampling.h"
 
 #include "engine/Log.h"
+#include "engine/MissingLibraries.h"
+#include "engine/ModuleBinding.h"
+#include "platform/FileSystem.h"
 
 #include <soxr.h>
 
@@ -18,6 +21,41 @@
 namespace veltrane {
 
 namespace {
+
+#define SOXR_ENTRY_POINTS(X)                                                                       \
+    X(soxr_create)                                                                                 \
+    X(soxr_process)                                                                                \
+    X(soxr_delete)                                                                                 \
+    X(soxr_io_spec)                                                                                \
+    X(soxr_quality_spec)
+
+// The libsoxr functions the resampler calls.
+struct SoxrEntryPoints {
+    SOXR_ENTRY_POINTS(VELTRANE_ENTRY_POINT_MEMBER)
+    VELTRANE_ENTRY_POINT_FOR_EACH(SOXR_ENTRY_POINTS)
+};
+
+#ifdef VELTRANE_LOAD_SOXR_AT_RUN_TIME
+// The release's programs import no library that a conversion may never need:
+// a program starts without libsoxr's DLL, which is loaded from its folder by
+// the first resampling and held until the program ends.
+const char* const soxrModuleName = "libsoxr.dll";
+
+const SoxrEntryPoints* soxr() {
+    static const ModuleBinding<SoxrEntryPoints> binding(platform::programFolder(), soxrModuleName);
+    return binding.hasAllEntryPoints() ? &binding.entries() : nullptr;
+}
+#else
+// Linked: the system's package brings the library with the program.
+const char* const soxrModuleName = "libsoxr";
+
+const SoxrEntryPoints* soxr() {
+#define VELTRANE_SOXR_LINKED(name) &::name,
+    static const SoxrEntryPoints linked{SOXR_ENTRY_POINTS(VELTRANE_SOXR_LINKED)};
+#undef VELTRANE_SOXR_LINKED
+    return &linked;
+}
+#endif
 
 // Frames handed to the resampler at a time: its own buffers stay this size,
 // whatever the track's length.
@@ -43,7 +81,7 @@ bool resamplerMemoryIsThere() {
 }
 
 struct ResamplerDeleter {
-    void operator()(soxr_t resampler) const { soxr_delete(resampler); }
+    void operator()(soxr_t resampler) const { soxr()->soxr_delete(resampler); }
 };
 using Resampler = std::unique_ptr<std::remove_pointer_t<soxr_t>, ResamplerDeleter>;
 
@@ -90,7 +128,7 @@ ResampleResult streamThrough(soxr_t resampler, std::uint8_t* samples, int channe
                                             : std::min(outputFrameCount, inputStart + readFrames);
         std::size_t taken = 0;
         std::size_t made = 0;
-        const soxr_error_t error = soxr_process(
+        const soxr_error_t error = soxr()->soxr_process(
             resampler, inputEnded ? nullptr : piece.data() + pieceStart * channelCount, pieceFrames,
             &taken, samples + written * frameByteLength, outputLimit - written, &made);
         if (error != nullptr) {
@@ -166,18 +204,22 @@ ResampleResult ResampleTrackBuffer(TBuffer& buffer, int channelCount, std::int32
     if (!resamplerMemoryIsThere()) {
         return ResampleResult::OutOfMemory;
     }
+    const SoxrEntryPoints* const library = soxr();
+    if (library == nullptr) {
+        return ResampleResult::LibraryMissing;
+    }
     // No dither, which libsoxr would add to 16-bit output from a generator
     // seeded by the clock: rounding alone keeps the bytes repeatable.
-    const soxr_io_spec_t io = [] {
-        soxr_io_spec_t spec = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    const soxr_io_spec_t io = [library] {
+        soxr_io_spec_t spec = library->soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
         spec.flags |= SOXR_NO_DITHER;
         return spec;
     }();
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_quality_spec_t quality = library->soxr_quality_spec(SOXR_HQ, 0);
     soxr_error_t error = nullptr;
-    const Resampler resampler(soxr_create(inputRate, outputRate,
-                                          static_cast<unsigned>(channelCount), &error, &io,
-                                          &quality, nullptr));
+    const Resampler resampler(library->soxr_create(inputRate, outputRate,
+                                                   static_cast<unsigned>(channelCount), &error, &io,
+                                                   &quality, nullptr));
     if (error != nullptr || !resampler) {
         return error != nullptr ? resultOf(error) : ResampleResult::OutOfMemory;
     }
@@ -191,6 +233,15 @@ ResampleResult ResampleTrackBuffer(TBuffer& buffer, int channelCount, std::int32
 }
 
 void LogResampleFailure(int trackIndex, ResampleResult result) {
+    if (result == ResampleResult::LibraryMissing) {
+        LogLine(std::string("Error: Cannot load required library \"") + soxrModuleName +
+                "\", which resampling track #" + std::to_string(trackIndex) + " needs.");
+        for (const std::string& line :
+             MissingLibraryLines(platform::programFolder(), soxrModuleName)) {
+            LogLine(line);
+        }
+        return;
+    }
     LogLine(result == ResampleResult::OutOfMemory
                 ? "Error: Not enough memory to resample track #" + std::to_string(trackIndex) + "."
                 : "Error: Resampling track #" + std::to_string(trackIndex) + " failed.");

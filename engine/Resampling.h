@@ -13,8 +13,9 @@ std::int64_t ResampledFrameCount(std::int64_t frameCount, std::int32_t inputRate
 
 enum class ResampleResult {
     Done,
-    OutOfMemory, // the longer buffer or the resampler's own memory is not there
-    Failed,      // bad rates, or the resampler refused
+    OutOfMemory,    // the longer buffer or the resampler's own memory is not there
+    Failed,         // bad rates, or the resampler refused
+    LibraryMissing, // the resampling library cannot be loaded
 };
 
 // Replaces buffer's interleaved 16-bit frames of channelCount channels at

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // The file name of a module on this platform, as a literal: "libNAME.so" on
 // POSIX, "NAME.dll" on Windows.
@@ -45,5 +46,19 @@ private:
 
 // The file name of a module on this platform (see VELTRANE_MODULE_FILE_NAME).
 std::string moduleFileName(const std::string& baseName);
+
+// A library that a module imports and that the system cannot find.
+struct MissingDependency {
+    std::string name;     // the library's file name, as imported
+    std::string neededBy; // the file name of the module that imports it
+};
+
+// Why the module fileName in folder fails to load, when it is there: the
+// libraries it imports, directly or through the libraries beside it, that are
+// neither in folder nor found by the system. Empty when fileName is not in
+// folder or nothing is missing. Windows only: on POSIX the packages bring
+// what a module imports, and the list is always empty.
+std::vector<MissingDependency> findMissingDependencies(const std::string& folder,
+                                                       const std::string& fileName);
 
 } // namespace veltrane::platform

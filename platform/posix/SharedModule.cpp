@@ -33,4 +33,8 @@ std::string moduleFileName(const std::string& baseName) {
     return "lib" + baseName + ".so";
 }
 
+std::vector<MissingDependency> findMissingDependencies(const std::string&, const std::string&) {
+    return {};
+}
+
 } // namespace veltrane::platform

@@ -7,6 +7,7 @@
 #include "engine/Audiere.h"
 #include "engine/ConversionRun.h"
 #include "engine/IMAHeader.h"
+#include "engine/MissingLibraries.h"
 #include "engine/RequestFiles.h"
 #include "platform/FileSystem.h"
 
@@ -125,6 +126,9 @@ void FormController::FormCreate() {
             std::snprintf(line, sizeof line, "Error: Cannot load required library \"%s\".",
                           moduleName);
             LogLine(line);
+            for (const std::string& reason : MissingLibraryLines(programFolder_, moduleName)) {
+                LogLine(reason);
+            }
             modulesLoaded_ = false;
             view_.setEnabled(FormControl::Button3, false);
         };
