@@ -5,6 +5,10 @@
 
 #include <filesystem>
 
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
 using namespace veltrane;
 using veltrane::test::fsPath;
 using veltrane::test::TempFolder;
@@ -25,6 +29,10 @@ TEST(SharedModule, InstalledModulesAreFoundBesideTheProgramsFolder) {
         platform::SharedModule::loadPreferringFolder(programs, "libaudiere.so");
     ASSERT_TRUE(installed.isLoaded());
     EXPECT_NE(installed.symbol("AdrOpenSampleSource"), nullptr);
+    // The copy stays mapped to the end of the test program: a library it
+    // pulls in keeps a small allocation for the process's life, which the
+    // leak checker would count as lost once the copy is unmapped.
+    ::dlopen((modules + "libaudiere.so").c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     installed.free();
 
     // Under the same name in the program's folder, another module wins.

@@ -131,7 +131,9 @@ std::int64_t MpegDecoder::takePending(std::int64_t frameCount, unsigned char* de
     const auto channelCount = static_cast<std::size_t>(format_.channelCount);
     const std::size_t available = (pending_.size() - pendingStart_) / channelCount;
     const std::size_t taken = std::min(available, static_cast<std::size_t>(frameCount));
-    std::memcpy(destination, pending_.data() + pendingStart_, taken * channelCount * 2);
+    if (taken > 0) { // an empty vector's data() may be null, which memcpy may not take
+        std::memcpy(destination, pending_.data() + pendingStart_, taken * channelCount * 2);
+    }
     pendingStart_ += taken * channelCount;
     deliveredFrames_ += static_cast<std::int64_t>(taken);
     if (pendingStart_ == pending_.size()) {
