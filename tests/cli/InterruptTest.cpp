@@ -141,6 +141,9 @@ TEST_F(InterruptTest, FileSizeLimitIsAnErrorThatKeepsThePreviousFile) {
 }
 
 TEST_F(InterruptTest, HangUpIgnoredAtStartStaysIgnored) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the whole compression runs to its end, too slow in the sanitizers' build";
+#endif
     const ProcessResult run =
         runInShell(folder.path(),
                    "trap '' HUP && exec \"$0\" convert long.wav -o music.xa --game dpl --compress",
