@@ -58,7 +58,7 @@ void check(const std::string& text, veltrane::cli::JobsFileSyntax syntax) {
             fail("a job out of order or beyond the last line", std::to_string(entry.lineNumber));
         }
         previous = entry.lineNumber;
-        if (entry.job.track0Path.empty()) {
+        if (entry.job.request.Track0Path.empty()) {
             fail("a job without its first track", std::to_string(entry.lineNumber));
         }
     }
