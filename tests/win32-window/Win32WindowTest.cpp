@@ -458,8 +458,8 @@ TEST(Win32Program, EveryReleaseFileCarriesAVersionBlock) {
 // its window class among the process's windows.
 class RunningProgram {
 public:
-    explicit RunningProgram(const std::wstring& path) {
-        std::wstring commandLine = L"\"" + path + L"\"";
+    explicit RunningProgram(const std::wstring& path, const std::wstring& arguments = L"") {
+        std::wstring commandLine = L"\"" + path + L"\"" + arguments;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
@@ -537,6 +537,25 @@ TEST(Win32Program, ShowsItsWindowBesideItsModulesAndEndsWhenItCloses) {
     // Both modules sit beside it: nothing to report, and "Convert to XA" is on.
     EXPECT_EQ(program.text(IdMemo1), L"");
     EXPECT_TRUE(IsWindowEnabled(program.control(IdButton3)));
+    EXPECT_EQ(program.closeAndWait(), 0);
+}
+
+// Files named on the command line ("Open with" in Explorer) fill the form
+// as a drop does, and -o names the XA file, which need not exist yet.
+TEST(Win32Program, TakesFilesFromItsCommandLine) {
+    TempFolder songs;
+    writeFileBytes(songs.file("day.wav"), {1});
+    writeFileBytes(songs.file("notes.txt"), {1});
+    RunningProgram program(programPath(), L" \"" + toWide(songs.file("day.wav")) + L"\" \"" +
+                                              toWide(songs.file("notes.txt")) + L"\" -o \"" +
+                                              toWide(songs.file("new.XA")) + L"\"");
+    ASSERT_NE(program.form(), nullptr);
+    ASSERT_TRUE(pumpUntil([&program] { return !program.text(IdEdit3).empty(); }));
+    EXPECT_EQ(program.text(IdEdit1), toWide(songs.file("day.wav")));
+    EXPECT_EQ(program.text(IdEdit3), toWide(songs.file("new.XA")));
+    const std::wstring log = program.text(IdMemo1);
+    EXPECT_NE(log.find(L"Drop: Ignored \"notes.txt\""), std::wstring::npos);
+    EXPECT_NE(log.find(L"Track #0: Using day.wav"), std::wstring::npos);
     EXPECT_EQ(program.closeAndWait(), 0);
 }
 
