@@ -132,7 +132,13 @@ TEST_F(Win32Conversion, TwoTracksMakeTheReferenceFileWithTheControlsLockedMeanwh
         EXPECT_TRUE(open.enabled(id)) << id;
     }
     std::vector<std::string> expectedLog = pickerLog();
-    expectedLog.insert(expectedLog.end(), ReferenceRunLog.begin(), ReferenceRunLog.end());
+    for (const std::string& line : ReferenceRunLog) {
+        expectedLog.push_back(line);
+        // The window points to "Keep pitch" below the relabelling warning.
+        if (line == " Use a multiple of 4082 Hz to avoid this.") {
+            expectedLog.push_back(" Or check \"Keep pitch\" to keep the pitch and tempo.");
+        }
+    }
     EXPECT_EQ(open.log(), expectedLog);
     EXPECT_TRUE(open.person.messages.empty());
     const std::vector<std::uint8_t> bytes = readFileBytes(xaPath);

@@ -551,8 +551,14 @@ TEST(Win32Program, TakesFilesFromItsCommandLine) {
                                               toWide(songs.file("new.XA")) + L"\"");
     ASSERT_NE(program.form(), nullptr);
     ASSERT_TRUE(pumpUntil([&program] { return !program.text(IdEdit3).empty(); }));
-    EXPECT_EQ(program.text(IdEdit1), toWide(songs.file("day.wav")));
-    EXPECT_EQ(program.text(IdEdit3), toWide(songs.file("new.XA")));
+    // Made full by Windows, with its own separators.
+    const auto full = [&songs](const char* name) {
+        std::wstring path = toWide(songs.file(name));
+        std::replace(path.begin(), path.end(), L'/', L'\\');
+        return path;
+    };
+    EXPECT_EQ(program.text(IdEdit1), full("day.wav"));
+    EXPECT_EQ(program.text(IdEdit3), full("new.XA"));
     const std::wstring log = program.text(IdMemo1);
     EXPECT_NE(log.find(L"Drop: Ignored \"notes.txt\""), std::wstring::npos);
     EXPECT_NE(log.find(L"Track #0: Using day.wav"), std::wstring::npos);
