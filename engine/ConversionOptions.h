@@ -35,6 +35,22 @@ struct ConversionOptions {
     // A front end that converts a copy names the file the user picked here.
     std::string Track0DisplayName;
     std::string Track1DisplayName;
+    // How the front end asks for AdaptTracks and ResampleToFittedRate, as an
+    // imperative (`check "Keep pitch"`); empty for none. When set, a refusal
+    // that AdaptTracks would fix gains a line that names the track and this
+    // advice, and the warning of a relabelled sample rate a line with it.
+    std::string FixAdvice;
+    // Asked on the run's thread before each piece of decoding or compression,
+    // between the stages and before each write: once it answers true, the
+    // run ends there without a line of its own, writes nothing, and its
+    // scratch file is discarded, so that the previous file stays as it was.
+    // Empty: the run is never stopped.
+    std::function<bool()> StopRequested;
 };
+
+// Whether the front end asked the run to stop (see StopRequested).
+inline bool StopWasRequested(const ConversionOptions& options) {
+    return options.StopRequested && options.StopRequested();
+}
 
 } // namespace veltrane

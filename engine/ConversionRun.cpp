@@ -106,7 +106,7 @@ ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, Outpu
     // The stages, in order; each logs its failure and releases the run.
     if (!OpenTrackSources(request.Track0Path, request.Track1Path, Run, Options) ||
         !CheckTrackFormats(Run, Options) || !LoadTrackSamples(Run, Options) ||
-        (request.Compress && !CompressTracks(Run, Options))) {
+        (request.Compress && !CompressTracks(Run, Options)) || StopWasRequested(Options)) {
         return ConversionOutcome::NotWritten;
     }
 
@@ -134,6 +134,10 @@ ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, Outpu
     LogLine("Track #0: Writing");
     const bool track0Written = writeTrackAt(file, header->Track0Offset, Buffer0);
     allWritten = allWritten && track0Written;
+    if (StopWasRequested(Options)) {
+        Run.release(); // before the file is discarded, as at the run's end
+        return ConversionOutcome::NotWritten;
+    }
     if (hasTrack1) {
         LogLine("Track #1: Writing");
         const bool track1Written = writeTrackAt(file, header->Track1Offset, Buffer1);

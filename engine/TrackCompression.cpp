@@ -50,7 +50,8 @@ void logNonsenseSize(std::int64_t compressedByteLength, int trackIndex) {
 // already handed over; no second buffer is needed. False (logged, samples
 // unloaded) when the compressor answers nonsense or the memory is not there.
 bool compressTrackBuffer(const IMAManager& manager, int trackIndex, std::int32_t blockSampleCount,
-                         TBuffer& buffer, const ConversionProgress& progress) {
+                         TBuffer& buffer, const ConversionOptions& Options) {
+    const ConversionProgress& progress = Options.Progress;
     const IMAManagerEntryPoints& ima = manager.entries();
     const std::int32_t handle = manager.handle();
     const std::size_t blockSampleByteLength = 2 * static_cast<std::size_t>(blockSampleCount);
@@ -67,6 +68,9 @@ bool compressTrackBuffer(const IMAManager& manager, int trackIndex, std::int32_t
     std::size_t block = 0;
     // An empty track still makes the compressor's calls once.
     do {
+        if (StopWasRequested(Options)) {
+            return false;
+        }
         const std::size_t pieceBlockCount = std::min(blocksPerPiece, blockCount - block);
         const std::size_t pieceStart = block * blockSampleByteLength;
         const std::size_t pieceEnd =
@@ -268,17 +272,23 @@ bool CompressTracks(RunState& Run, const ConversionOptions& Options) {
         LogLine("Warning: Adjusting sample rate to " + std::to_string(fittedRate) + " Hz (" +
                 FormatDistortion(distortionPercent, UserLocale()) +
                 " % distortion).\r\n Use a multiple of " + std::to_string(blockSampleCount) +
-                " Hz to avoid this.");
+                " Hz to avoid this." +
+                (Options.FixAdvice.empty()
+                     ? std::string()
+                     : "\r\n Or " + Options.FixAdvice + " to keep the pitch and tempo."));
     }
 
     if (Options.ResampleToFittedRate && !checkAtLeastOneBlock()) {
         return false;
     }
 
+    if (StopWasRequested(Options)) {
+        return false;
+    }
     for (int trackIndex = 0; trackIndex < Run.presentTrackCount(); ++trackIndex) {
         LogLine("Track #" + std::to_string(trackIndex) + ": Compressing");
         if (!compressTrackBuffer(manager, trackIndex, blockSampleCount,
-                                 Run.Tracks[trackIndex].Buffer, Options.Progress)) {
+                                 Run.Tracks[trackIndex].Buffer, Options)) {
             return false;
         }
     }

@@ -70,16 +70,37 @@ bool isSixteenBitStereo(const TTrack& track) {
     return AdrGetSampleSize(track.SampleFormat) == 2 && track.Channels == 2;
 }
 
-// The window's rules: only the first rule that fails is reported.
-bool followsInputRules(const RunState& Run) {
+// The track as a fix advice names it: its label, and the file the user
+// picked when the front end gave its name.
+std::string namedTrack(int trackIndex, const ConversionOptions& Options) {
+    const std::string& name =
+        trackIndex == 0 ? Options.Track0DisplayName : Options.Track1DisplayName;
+    return trackLabel(trackIndex) + (name.empty() ? std::string() : " (\"" + name + "\")");
+}
+
+// The window's rules: only the first rule that fails is reported, followed,
+// when the front end has a fix for it, by the track it found and the fix.
+bool followsInputRules(const RunState& Run, const ConversionOptions& Options) {
     const RunTrack& Track0 = Run.Tracks[0];
     const RunTrack& Track1 = Run.Tracks[1];
+    const auto advise = [&Options](const std::string& finding) {
+        if (!Options.FixAdvice.empty()) {
+            LogLine("Error: " + finding + "; " + Options.FixAdvice + " to convert it anyway.");
+        }
+    };
     if (!isSixteenBitStereo(Track0) || (Track1.isPresent() && !isSixteenBitStereo(Track1))) {
         LogLine("Error: All tracks are required to have 16-bit samples and 2 channels.");
+        const int trackIndex = isSixteenBitStereo(Track0) ? 1 : 0;
+        const TTrack& track = Run.Tracks[trackIndex];
+        advise(namedTrack(trackIndex, Options) + " has " + std::to_string(track.Channels) +
+               " channel(s) and " + std::to_string(AdrGetSampleSize(track.SampleFormat) * 8) +
+               "-bit samples");
         return false;
     }
     if (Track1.isPresent() && Track0.SampleRate != Track1.SampleRate) {
         LogLine("Error: All tracks are required to have the same sample rate.");
+        advise(namedTrack(1, Options) + " is at " + std::to_string(Track1.SampleRate) +
+               " Hz, track #0 at " + std::to_string(Track0.SampleRate) + " Hz");
         return false;
     }
     for (int trackIndex = 0; trackIndex < Run.presentTrackCount(); ++trackIndex) {
@@ -146,7 +167,7 @@ void decodeTrack(RunTrack& track, int trackIndex, const ConversionOptions& Optio
         const std::int32_t asked = std::min(framesPerPiece, track.FrameCount - done);
         const int delivered = track.Source->read(
             asked, track.Buffer.data() + static_cast<std::size_t>(done) * frameByteLength);
-        if (delivered <= 0) {
+        if (delivered <= 0 || StopWasRequested(Options)) {
             break;
         }
         done += std::min(delivered, asked);
@@ -219,7 +240,7 @@ bool CheckTrackFormats(RunState& Run, const ConversionOptions& Options) {
         readTrackFormat(Run.Tracks[trackIndex], trackIndex);
     }
     const bool passed =
-        Options.AdaptTracks ? CheckTracksForAdaptation(Run) : followsInputRules(Run);
+        Options.AdaptTracks ? CheckTracksForAdaptation(Run) : followsInputRules(Run, Options);
     if (!passed) {
         Run.release();
     }
@@ -247,6 +268,9 @@ bool LoadTrackSamples(RunState& Run, const ConversionOptions& Options) {
         RunTrack& track = Run.Tracks[trackIndex];
         LogLine(trackLabel(trackIndex) + ": Loading samples");
         decodeTrack(track, trackIndex, Options);
+        if (StopWasRequested(Options)) {
+            return false;
+        }
         logDecoderWarnings(track, trackIndex);
         if (Options.AdaptTracks && !AdaptTrack(track, trackIndex, Run.Tracks[0].SampleRate)) {
             return false;

@@ -24,8 +24,11 @@
 namespace veltrane::test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ui::FormControl;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -548,6 +551,7 @@ TEST_F(FormControllerTest, RunsOffTheWindowThreadWithTheFormFrozenAndClosesAfter
     EXPECT_EQ(view.text(FormControl::Edit2), inputs.file("two.wav"));
     EXPECT_FALSE(form->FormCloseQuery());
     EXPECT_FALSE(form->FormCloseQuery());
+    EXPECT_THAT(person.questions, ElementsAre(ui::StopQuestion));
     EXPECT_EQ(std::count(view.log.begin(), view.log.end(), ui::WaitingForRunLine), 1);
     EXPECT_TRUE(view.closeRequests.empty());
 
@@ -603,7 +607,12 @@ TEST_F(FormControllerTest, DestroyingTheControllerDuringARunWaitsForIt) {
 TEST_F(FormControllerTest, AFailedCloseEndsInAnErrorBoxAfterTheRun) {
     writeWave(inputs.file("song.wav"));
     const auto gate = std::make_shared<Gate>();
-    form->setConversionRun(heldRun(gate, runWithFullDiskOnClose));
+    // The run goes on to its failed close even though the close box stops it.
+    form->setConversionRun(heldRun(gate, [](const ConversionRequest& request) {
+        ConversionRequest unstoppable = request;
+        unstoppable.Options.StopRequested = {};
+        runWithFullDiskOnClose(unstoppable);
+    }));
     fillForm(inputs.file("song.wav"), inputs.file("song.wav"), inputs.file("music.XA"));
     form->Button3Click();
     ASSERT_TRUE(gate->waitUntilReached());
@@ -760,13 +769,21 @@ TEST_F(FormControllerTest, DroppedFilesAreTakenAsIfPickedOrIgnoredWithAReason) {
          "",
          "",
          {"Drop: Ignored 3 files: the window takes one or two audio files."}},
-        {"audio and text elsewhere",
+        {"audio and text elsewhere: the audio is taken",
          DropTarget::Elsewhere,
          {"a.wav", "notes.txt"},
+         "a.wav",
          "",
          "",
-         "",
-         {"Drop: Ignored \"notes.txt\": " + audioKinds}},
+         {"Drop: Ignored \"notes.txt\": " + audioKinds, "Track #0: Using a.wav"}},
+        {"audio, an XA file and text elsewhere",
+         DropTarget::Elsewhere,
+         {"b.MP3", "notes.txt", "music.XA", "c.ogg"},
+         "b.MP3",
+         "c.ogg",
+         "music.XA",
+         {"Drop: Ignored \"notes.txt\": " + audioKinds, "Track #0: Using b.MP3",
+          "Track #1: Using c.ogg", "XA: Output set to @music.XA"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -835,6 +852,227 @@ TEST_F(FormControllerTest, DropsDuringARunAreRefused) {
     ASSERT_EQ(runCalls.size(), 1u);
     EXPECT_EQ(runCalls[0].Track1Path, "");
     EXPECT_TRUE(form->acceptsDrops());
+}
+
+// Two tracks the window's rules refuse (mono, another rate), converted
+// compressed with "Keep pitch": the same file as the engine's run with its
+// adaptation and resampling, which keeps the pitch; without the box, the
+// refusal names the track and the box.
+TEST_F(FormControllerTest, KeepPitchAdaptsAndResamplesTheTracks) {
+    writeWave(inputs.file("stereo.wav"), SampleRate);
+    writeAudioFile(inputs.file("mono.wav"), AudioFileType::Wav16, 1, 22050, 22050,
+                   chordSignal(22050));
+    writeAudioFile(inputs.file("other rate.wav"), AudioFileType::Wav16, 2, 48000, 48000,
+                   chordSignal(48000));
+    watchTheRun(true);
+    view.checked.insert(FormControl::CheckBox1);
+
+    const struct {
+        const char* audio2;
+        std::vector<std::string> lines; // the run's last lines without the box
+    } rows[] = {
+        {"mono.wav",
+         {"Error: All tracks are required to have 16-bit samples and 2 channels.",
+          "Error: Track #1 (\"" + inputs.file("mono.wav") +
+              "\") has 1 channel(s) and 16-bit samples; check \"Keep pitch\" to convert it "
+              "anyway."}},
+        {"other rate.wav",
+         {"Error: All tracks are required to have the same sample rate.",
+          "Error: Track #1 (\"" + inputs.file("other rate.wav") +
+              "\") is at 48000 Hz, track #0 at 44100 Hz; check \"Keep pitch\" to convert it "
+              "anyway."}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.audio2);
+        const std::string audio2 = inputs.file(row.audio2);
+        fillForm(inputs.file("stereo.wav"), audio2, inputs.file("refused.XA"));
+        view.checked.erase(FormControl::CheckBox2);
+        view.log.clear();
+        convert();
+        ASSERT_GE(view.log.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(view.log.end() - 2, view.log.end()), row.lines);
+        EXPECT_FALSE(std::filesystem::exists(fsPath(inputs.file("refused.XA"))));
+
+        fillForm(inputs.file("stereo.wav"), audio2, inputs.file("kept.XA"));
+        view.checked.insert(FormControl::CheckBox2);
+        view.log.clear();
+        convert();
+        ASSERT_FALSE(view.log.empty());
+        EXPECT_EQ(view.log.back(), "XA: Convertion done!");
+        EXPECT_TRUE(form->KeepPitch);
+        const RunCall& call = runCalls.back();
+        EXPECT_TRUE(call.Options.AdaptTracks);
+        EXPECT_TRUE(call.Options.ResampleToFittedRate);
+        EXPECT_TRUE(call.Options.FixAdvice.empty());
+        for (const std::string& line : view.log) {
+            EXPECT_THAT(line, Not(HasSubstr("Warning: Adjusting"))) << line;
+        }
+        EXPECT_THAT(view.log,
+                    Contains(HasSubstr(
+                        "Track #0: Resampling from 44100 Hz to " +
+                        std::to_string(readXAHeader(inputs.file("kept.XA")).SampleRate) + " Hz")));
+
+        // The command line's `convert --adapt --resample` writes the same bytes.
+        ConversionRequest direct{
+            inputs.file("direct.XA"), inputs.file("stereo.wav"), audio2, true, gmDriv3r, {}};
+        direct.Options.AdaptTracks = true;
+        direct.Options.ResampleToFittedRate = true;
+        EXPECT_EQ(runOnDisk(direct), ConversionOutcome::Written);
+        EXPECT_EQ(readFileBytes(inputs.file("kept.XA")), readFileBytes(inputs.file("direct.XA")));
+        for (const char* name : {"kept.XA", "kept.XA.bak", "direct.XA"}) {
+            std::filesystem::remove(fsPath(inputs.file(name)));
+        }
+    }
+
+    // Uncompressed, the box only adapts: the rate is not moved.
+    fillForm(inputs.file("mono.wav"), "", inputs.file("plain.XA"));
+    view.checked.erase(FormControl::CheckBox1);
+    convert();
+    EXPECT_TRUE(runCalls.back().Options.AdaptTracks);
+    EXPECT_FALSE(runCalls.back().Options.ResampleToFittedRate);
+    EXPECT_EQ(readXAHeader(inputs.file("plain.XA")).SampleRate, 22050);
+}
+
+// Without the box, the warning of a moved rate keeps its text and gains a
+// line that points to the box.
+TEST_F(FormControllerTest, TheRelabellingWarningPointsToKeepPitch) {
+    writeWave(inputs.file("song.wav"));
+    watchTheRun(true);
+    fillForm(inputs.file("song.wav"), "", inputs.file("music.XA"));
+    view.checked.insert(FormControl::CheckBox1);
+    convert();
+    const auto warning =
+        std::find_if(view.log.begin(), view.log.end(), [](const std::string& line) {
+            return line.rfind("Warning: Adjusting sample rate to ", 0) == 0;
+        });
+    ASSERT_NE(warning, view.log.end());
+    ASSERT_GE(std::distance(warning, view.log.end()), 3);
+    EXPECT_EQ(*(warning + 1), " Use a multiple of 4082 Hz to avoid this.");
+    EXPECT_EQ(*(warning + 2), " Or check \"Keep pitch\" to keep the pitch and tempo.");
+}
+
+// The caption follows the run from the command line's progress reports and
+// comes back to the form's own at the end.
+TEST_F(FormControllerTest, ProgressReachesTheCaption) {
+    writeWave(inputs.file("one.wav"), SampleRate * 4);
+    writeWave(inputs.file("two.wav"), SampleRate * 4);
+    watchTheRun(true);
+    fillForm(inputs.file("one.wav"), inputs.file("two.wav"), inputs.file("music.XA"));
+    view.checked.insert(FormControl::CheckBox1);
+    convert();
+
+    EXPECT_EQ(ui::progressCaption(42), "Veltrane GUI - v1.0 \xE2\x80\x94 42 %");
+    EXPECT_EQ(ui::progressCaption(std::nullopt), Caption);
+    ASSERT_GE(view.progressShown.size(), 3u);
+    EXPECT_EQ(view.progressShown.back(), std::nullopt);
+    const std::vector<std::optional<int>> during(view.progressShown.begin(),
+                                                 view.progressShown.end() - 1);
+    EXPECT_TRUE(std::is_sorted(during.begin(), during.end()));
+    EXPECT_EQ(during.front(), 0);
+    EXPECT_EQ(during.back(), 100);
+    EXPECT_EQ(view.log.back(), "XA: Convertion done!");
+}
+
+// Esc and the close box ask first; Yes ends the run at its next piece of
+// work, the previous XA file stays as it was, no scratch file is left, and
+// the log says so in one line.
+TEST_F(FormControllerTest, StopOnEscOrCloseKeepsThePreviousFile) {
+    writeWave(inputs.file("one.wav"), SampleRate * 3);
+    const Bytes previous{'o', 'l', 'd'};
+    writeFileBytes(inputs.file("music.XA"), previous);
+    fillForm(inputs.file("one.wav"), "", inputs.file("music.XA"));
+    view.checked.insert(FormControl::CheckBox1);
+
+    for (const bool byClose : {false, true}) {
+        SCOPED_TRACE(byClose ? "close box" : "Esc");
+        const auto gate = std::make_shared<Gate>();
+        form->setConversionRun(heldRun(gate));
+        view.log.clear();
+        person.questions.clear();
+        form->Button3Click();
+        ASSERT_TRUE(gate->waitUntilReached());
+
+        person.answerYes = false;
+        if (byClose) {
+            EXPECT_FALSE(form->FormCloseQuery());
+        } else {
+            form->StopConversion();
+        }
+        person.answerYes = true;
+        if (byClose) {
+            EXPECT_FALSE(form->FormCloseQuery());
+        } else {
+            form->StopConversion();
+        }
+        EXPECT_THAT(person.questions, ElementsAre(ui::StopQuestion, ui::StopQuestion));
+        gate->release();
+        ASSERT_TRUE(view.runPostedUntil([this] { return !form->isConverting(); }));
+
+        EXPECT_EQ(readFileBytes(inputs.file("music.XA")), previous);
+        EXPECT_THAT(entriesOf(inputs.path()), ElementsAre("music.XA", "one.wav"));
+        EXPECT_THAT(entriesOf(staging.path()), IsEmpty());
+        ASSERT_FALSE(view.log.empty());
+        EXPECT_EQ(view.log.back(), ui::StoppedLine);
+        EXPECT_EQ(std::count(view.log.begin(), view.log.end(), ui::StoppedLine), 1);
+        EXPECT_EQ(view.progressShown.back(), std::nullopt);
+        EXPECT_TRUE(view.isEnabled(FormControl::Button3));
+        EXPECT_EQ(view.closeRequests.size(), byClose ? 1u : 0u);
+    }
+}
+
+// A run that ends while the question is open: the close goes ahead at once.
+TEST_F(FormControllerTest, ARunThatEndsDuringTheQuestionLetsTheWindowClose) {
+    writeWave(inputs.file("one.wav"));
+    const auto gate = std::make_shared<Gate>();
+    form->setConversionRun(heldRun(gate));
+    fillForm(inputs.file("one.wav"), "", inputs.file("music.XA"));
+    form->Button3Click();
+    ASSERT_TRUE(gate->waitUntilReached());
+    person.whileAsking = [this, gate] {
+        gate->release();
+        view.runPostedUntil([this] { return !form->isConverting(); });
+    };
+    EXPECT_TRUE(form->FormCloseQuery());
+    EXPECT_EQ(view.log.back(), "XA: Convertion done!");
+    EXPECT_THAT(view.closeRequests, IsEmpty());
+}
+
+// The game and both boxes come back at the next start from the store that
+// the window gives; the first start looks as before.
+TEST_F(FormControllerTest, ChoicesAreRememberedBetweenStarts) {
+    struct MemoryStore : ui::ChoiceStore {
+        std::optional<ui::RememberedChoices> saved;
+        ui::RememberedChoices load() override { return saved.value_or(ui::RememberedChoices{}); }
+        void save(const ui::RememberedChoices& choices) override { saved = choices; }
+    } store;
+
+    const auto start = [&](ScriptedView& startView) {
+        auto started =
+            std::make_unique<ui::FormController>(startView, person, program.path(), staging.path());
+        started->rememberChoicesIn(store);
+        started->FormCreate();
+        return started;
+    };
+    ScriptedView first;
+    auto firstForm = start(first);
+    EXPECT_THAT(first.checked, IsEmpty());
+    first.select(FormControl::RadioButton2);
+    first.checked.insert(FormControl::CheckBox2);
+    firstForm->FormClose();
+    firstForm.reset();
+
+    ScriptedView second;
+    auto secondForm = start(second);
+    EXPECT_EQ(second.checked,
+              (std::set<FormControl>{FormControl::RadioButton2, FormControl::CheckBox2}));
+    second.select(FormControl::RadioButton1);
+    second.checked.erase(FormControl::CheckBox2);
+    second.checked.insert(FormControl::CheckBox1);
+    secondForm->FormClose();
+    ASSERT_TRUE(store.saved);
+    EXPECT_EQ(store.saved->Game, gmDriv3r);
+    EXPECT_TRUE(store.saved->CompressAudio);
+    EXPECT_FALSE(store.saved->KeepPitch);
 }
 
 TEST(FormControllerErrors, ExceptionTextGetsOnePeriod) {

@@ -34,7 +34,8 @@ public:
     std::map<ui::FormControl, std::string> texts;
     std::set<ui::FormControl> checked;
     std::set<ui::FormControl> disabled;
-    std::vector<std::string> log; // as Memo1 shows it, one entry per line
+    std::vector<std::string> log;                  // as Memo1 shows it, one entry per line
+    std::vector<std::optional<int>> progressShown; // each showProgress, in order
     // How many messages the person had seen at each closeForm.
     std::vector<std::size_t> closeRequests;
     const std::vector<ShownMessage>* messagesSeen = nullptr;
@@ -53,6 +54,17 @@ public:
     }
     void setText(ui::FormControl edit, const std::string& text) override { texts[edit] = text; }
     bool isChecked(ui::FormControl button) const override { return checked.count(button) != 0; }
+    void setChecked(ui::FormControl button, bool check) override {
+        if (check &&
+            (button == ui::FormControl::RadioButton1 || button == ui::FormControl::RadioButton2)) {
+            select(button);
+        } else if (check) {
+            checked.insert(button);
+        } else {
+            checked.erase(button);
+        }
+    }
+    void showProgress(std::optional<int> percent) override { progressShown.push_back(percent); }
     void setEnabled(ui::FormControl control, bool enabled) override {
         if (enabled) {
             disabled.erase(control);
@@ -124,6 +136,12 @@ public:
     std::vector<ui::FileDialogState> openedDialogs; // as each opened
     std::vector<ShownMessage> messages;
     std::vector<std::string> openedPages;
+    // The questions asked, and the answer to each (Yes unless told).
+    std::vector<std::string> questions;
+    bool answerYes = true;
+    // Runs when a question is asked, before it is answered (the window's
+    // events go on under a modal box).
+    std::function<void()> whileAsking;
 
     bool executeFileDialog(ui::FileDialogState& dialog) override {
         openedDialogs.push_back(dialog);
@@ -141,6 +159,13 @@ public:
         messages.push_back(ShownMessage{title, text, icon});
     }
     void openWebPage(const std::string& address) override { openedPages.push_back(address); }
+    bool askYesNo(const std::string&, const std::string& text) override {
+        questions.push_back(text);
+        if (whileAsking) {
+            whileAsking();
+        }
+        return answerYes;
+    }
 
 private:
     struct Answer {

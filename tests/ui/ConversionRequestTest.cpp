@@ -6,6 +6,7 @@
 #include "tests/ui/ScriptedInteraction.h"
 #include "tests/ui/WindowTestSupport.h"
 
+#include "ui/controller/GuiCommandLine.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/Unit1.h"
 
@@ -152,6 +153,7 @@ private slots:
     void initTestCase() { ui::setUpApplication(*qApp); }
 
     void init() {
+        test::forgetRememberedChoices();
         runCalls.clear();
         program = std::make_unique<ProgramFolder>();
         inputs = std::make_unique<TempFolder>();
@@ -306,6 +308,40 @@ private slots:
         QVERIFY(xa.header.Track1Size > xa.header.Track0Size);
         QCOMPARE(xa.header.Track1Offset, track1OffsetAfter(xa.header.Track0Size));
         QCOMPARE(logLines(*form).last(), QStringLiteral("XA: Convertion done!"));
+        QCOMPARE(leftBehind(), QStringList());
+    }
+
+    // "Keep pitch" with "Compress Audio": a mono 22.05 kHz track 2 beside a
+    // 44.1 kHz one is adapted and both are resampled to the compressor's
+    // grid, as the engine's adapting, resampling run writes them.
+    void keepPitchAdaptsAndResamples() {
+        writeWave(inputs->file("one.wav"));
+        test::writeAudioFile(inputs->file("mono.wav"), test::AudioFileType::Wav16, 1, 22050,
+                             FrameCount, test::chordSignal(22050));
+        chooseAudio1(inputs->file("one.wav"));
+        chooseAudio2(inputs->file("mono.wav"));
+        chooseOutput(inputs->file("music.XA"));
+        selectGame("RadioButton2");
+        control<QCheckBox>(*form, "CheckBox1")->click();
+        control<QCheckBox>(*form, "CheckBox2")->click();
+
+        convert();
+
+        QCOMPARE(logLines(*form).last(), QStringLiteral("XA: Convertion done!"));
+        QVERIFY(runCalls.at(0).Options.AdaptTracks && runCalls.at(0).Options.ResampleToFittedRate);
+        ConversionRequest direct{inputs->file("direct.XA"), inputs->file("one.wav"),
+                                 inputs->file("mono.wav"),  true,
+                                 gmDriverParallelLines,     {}};
+        direct.Options.AdaptTracks = true;
+        direct.Options.ResampleToFittedRate = true;
+        {
+            const ScopedLogSink quiet([](const std::string&) {});
+            QCOMPARE(test::runOnDisk(direct), ConversionOutcome::Written);
+        }
+        QCOMPARE(test::readFileBytes(inputs->file("music.XA")),
+                 test::readFileBytes(inputs->file("direct.XA")));
+        // 44.1 kHz is off the compressor's grid: the rate moved, with the audio.
+        QVERIFY(readXAFile(inputs->file("music.XA")).header.SampleRate != SampleRate);
         QCOMPARE(leftBehind(), QStringList());
     }
 
@@ -501,15 +537,17 @@ private slots:
     }
 
     // Files named on the command line ("Open with" in a file manager) are
-    // taken as if dropped on the window; a relative name from the current
-    // folder.
+    // taken as if dropped on the window, and -o names the XA file, which need
+    // not exist; a relative name from the current folder.
     void filesFromTheCommandLineAreTakenAsADrop() {
         test::writeFileBytes(inputs->file("a.flac"), {1});
         test::writeFileBytes(inputs->file("b.wav"), {1});
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(QString::fromStdString(inputs->path())));
-        ui::takeFilesFromArguments(*form, {QStringLiteral("veltrane-gui"), QStringLiteral("a.flac"),
-                                           QString::fromStdString(inputs->file("b.wav"))});
+        const ui::GuiCommandLine line =
+            ui::parseGuiCommandLine({"a.flac", inputs->file("b.wav"), "-o", "new.XA"});
+        QCOMPARE(line.action, ui::GuiCommandLine::Action::OpenWindow);
+        ui::takeCommandLine(*form, line);
         QVERIFY(QDir::setCurrent(before));
 
         const auto fileIn = [this](const char* edit) {
@@ -519,11 +557,14 @@ private slots:
                  QFileInfo(QString::fromStdString(inputs->file("a.flac"))).canonicalFilePath());
         QCOMPARE(fileIn("Edit2"),
                  QFileInfo(QString::fromStdString(inputs->file("b.wav"))).canonicalFilePath());
-        QCOMPARE(logLines(*form), (QStringList{QStringLiteral("Track #0: Using a.flac"),
-                                               QStringLiteral("Track #1: Using b.wav")}));
+        QCOMPARE(QFileInfo(control<QLineEdit>(*form, "Edit3")->text()).fileName(),
+                 QStringLiteral("new.XA"));
+        QCOMPARE(logLines(*form).mid(0, 2), (QStringList{QStringLiteral("Track #0: Using a.flac"),
+                                                         QStringLiteral("Track #1: Using b.wav")}));
+        QVERIFY(logLines(*form).last().startsWith(QStringLiteral("XA: Output set to ")));
         // The program's name alone changes nothing.
-        ui::takeFilesFromArguments(*form, {QStringLiteral("veltrane-gui")});
-        QCOMPARE(logLines(*form).size(), 2);
+        ui::takeCommandLine(*form, ui::parseGuiCommandLine({}));
+        QCOMPARE(logLines(*form).size(), 3);
     }
 
     // During a run the window refuses the drag, and a drop that arrives
@@ -580,6 +621,61 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 60000);
         QVERIFY(std::filesystem::exists(inputs->file("music.XA")));
         QCOMPARE(leftBehind(), QStringList());
+    }
+
+    // The caption shows the run's progress; Esc asks, then stops the run at
+    // its next piece of work: the previous XA file stays, no scratch file is
+    // left, the log says so once and the caption is the form's own again.
+    void progressInTheCaptionAndEscStopsTheRun() {
+        test::writeAudioFile(inputs->file("one.wav"), test::AudioFileType::Wav16, 2, SampleRate,
+                             SampleRate * 6, test::chordSignal(SampleRate));
+        const Bytes previous{'o', 'l', 'd'};
+        test::writeFileBytes(inputs->file("music.XA"), previous);
+        chooseAudio1(inputs->file("one.wav"));
+        chooseOutput(inputs->file("music.XA"));
+        selectGame("RadioButton1");
+        control<QCheckBox>(*form, "CheckBox1")->click();
+        const auto gate = std::make_shared<Gate>();
+        // The window's own run, held once it starts compressing.
+        form->controller().setConversionRun([gate](const ConversionRequest& request) {
+            ConversionRequest held = request;
+            bool reached = false;
+            held.Options.Progress = [&reached, &gate, progress = request.Options.Progress](
+                                        ConversionStage stage, int trackIndex, double fraction) {
+                progress(stage, trackIndex, fraction);
+                if (stage == ConversionStage::Compressing && !reached) {
+                    reached = true;
+                    gate->arriveAndWait();
+                }
+            };
+            test::runOnDisk(held);
+        });
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+
+        control<QPushButton>(*form, "Button3")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(gate->reached(), 60000);
+        // Decoding is the first half of a compressed run.
+        QTRY_COMPARE(form->windowTitle(),
+                     QString::fromUtf8("Veltrane GUI - v1.0 \xE2\x80\x94 50 %"));
+        person->answerYes = false;
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        person->answerYes = true;
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        QCOMPARE(person->questions, (QStringList{QString::fromLatin1(ui::StopQuestion),
+                                                 QString::fromLatin1(ui::StopQuestion)}));
+        gate->release();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->controller().isConverting(), 60000);
+
+        QCOMPARE(form->windowTitle(), Caption);
+        QCOMPARE(logLines(*form).last(), QString::fromLatin1(ui::StoppedLine));
+        QVERIFY(!logLines(*form).contains(QStringLiteral("XA: Convertion done!")));
+        QCOMPARE(test::readFileBytes(inputs->file("music.XA")), previous);
+        QCOMPARE(QDir(QString::fromStdString(inputs->path())).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("music.XA"), QStringLiteral("one.wav")}));
+        QCOMPARE(leftBehind(), QStringList());
+        QVERIFY(form->isVisible());
+        QVERIFY(control<QPushButton>(*form, "Button3")->isEnabled());
     }
 
     // A long compressed run, held in the middle of compressing track 1: the

@@ -3,6 +3,7 @@
 #include "tests/ui/ScriptedInteraction.h"
 #include "tests/ui/WindowTestSupport.h"
 
+#include "ui/controller/GuiCommandLine.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/QtUserInteraction.h"
 #include "ui/qt/Unit1.h"
@@ -17,11 +18,14 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <dlfcn.h>
@@ -60,7 +64,7 @@ struct ControlRow {
     const char* caption; // null for controls without one
 };
 
-// Tab order is the order of the first eleven rows.
+// Tab order is the order of the first twelve rows.
 const std::vector<ControlRow> ControlTable{
     {"Button1", "QPushButton", {16, 16, 89, 25}, "Audio 1 Path"},
     {"Edit1", "QLineEdit", {128, 16, 377, 21}, ""},
@@ -71,6 +75,7 @@ const std::vector<ControlRow> ControlTable{
     {"RadioButton1", "QRadioButton", {24, 120, 57, 17}, "Driv3r"},
     {"RadioButton2", "QRadioButton", {24, 152, 113, 17}, "Driver Parallel Lines"},
     {"CheckBox1", "QCheckBox", {168, 152, 97, 17}, "Compress Audio"},
+    {"CheckBox2", "QCheckBox", {272, 152, 81, 17}, "Keep pitch"},
     {"Button3", "QPushButton", {296, 128, 185, 25}, "Convert to XA"},
     {"Memo1", "QPlainTextEdit", {8, 192, 497, 89}, ""},
     {"Label1", "QLabel", {8, 176, 18, 13}, "Log"},
@@ -78,7 +83,7 @@ const std::vector<ControlRow> ControlTable{
     {"Label2", "QLabel", {176, 296, 145, 13}, nullptr},
     {"Label4", "QLabel", {360, 296, 149, 13}, nullptr},
 };
-constexpr std::size_t TabStopCount = 11;
+constexpr std::size_t TabStopCount = 12;
 
 QString captionOf(QWidget* widget) {
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
@@ -100,6 +105,7 @@ class MainWindowTest : public QObject {
 
 private slots:
     void initTestCase() { ui::setUpApplication(*qApp); }
+    void init() { test::forgetRememberedChoices(); }
     void cleanup() { freedModules.clear(); }
 
     void controlsMatchTheirTable() {
@@ -149,6 +155,7 @@ private slots:
         QVERIFY(!control<QRadioButton>(form, "RadioButton1")->isChecked());
         QVERIFY(!control<QRadioButton>(form, "RadioButton2")->isChecked());
         QVERIFY(!control<QCheckBox>(form, "CheckBox1")->isChecked());
+        QVERIFY(!control<QCheckBox>(form, "CheckBox2")->isChecked());
 
         QCOMPARE(form.font().pixelSize(), 11);
         for (const char* name : {"Label2", "Label3", "Label4"}) {
@@ -580,6 +587,98 @@ private slots:
         // The dialog's history went into the test program's own settings.
         QVERIFY(QFileInfo::exists(
             QString::fromStdString(test::privateHome.configFolder() + "/QtProject.conf")));
+    }
+
+    // The log shows each new line, even after the person scrolled it back.
+    void logFollowsAfterAScroll() {
+        ProgramFolder folder;
+        ScriptedInteraction person;
+        ui::TForm1 form(person, folder.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        for (int line = 0; line < 40; ++line) {
+            LogLine("Track #0: line " + std::to_string(line));
+        }
+        QScrollBar* scrollBar = control<QPlainTextEdit>(form, "Memo1")->verticalScrollBar();
+        QVERIFY(scrollBar->maximum() > 0);
+        QCOMPARE(scrollBar->value(), scrollBar->maximum());
+        // One turn of the wheel up.
+        QWheelEvent wheel(QPointF(20, 20), QPointF(), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(control<QPlainTextEdit>(form, "Memo1")->viewport(), &wheel);
+        QVERIFY(scrollBar->value() < scrollBar->maximum());
+        LogLine("XA: Convertion done!");
+        QCOMPARE(scrollBar->value(), scrollBar->maximum());
+        form.close();
+    }
+
+    // The game and both boxes come back at the next start, from the user's
+    // own settings, and nothing is written beside the program.
+    void choicesAreKeptAcrossTwoStarts() {
+        ProgramFolder folder;
+        ScriptedInteraction person;
+        {
+            ui::TForm1 form(person, folder.path());
+            control<QRadioButton>(form, "RadioButton2")->click();
+            control<QCheckBox>(form, "CheckBox1")->click();
+            control<QCheckBox>(form, "CheckBox2")->click();
+            form.close();
+        }
+        QVERIFY(QFileInfo::exists(QString::fromStdString(test::privateHome.configFolder() +
+                                                         "/Veltrane/veltrane-gui.conf")));
+        {
+            ui::TForm1 form(person, folder.path());
+            QVERIFY(!control<QRadioButton>(form, "RadioButton1")->isChecked());
+            QVERIFY(control<QRadioButton>(form, "RadioButton2")->isChecked());
+            QVERIFY(control<QCheckBox>(form, "CheckBox1")->isChecked());
+            QVERIFY(control<QCheckBox>(form, "CheckBox2")->isChecked());
+            control<QRadioButton>(form, "RadioButton1")->click();
+            control<QCheckBox>(form, "CheckBox1")->click();
+            form.close();
+        }
+        ui::TForm1 form(person, folder.path());
+        QVERIFY(control<QRadioButton>(form, "RadioButton1")->isChecked());
+        QVERIFY(!control<QCheckBox>(form, "CheckBox1")->isChecked());
+        QVERIFY(control<QCheckBox>(form, "CheckBox2")->isChecked());
+        form.close();
+        QCOMPARE(folder.otherFiles(), std::vector<std::string>());
+    }
+
+    // --help and --version answer without a display and open no window; a
+    // wrong option is refused with the usage status.
+    void helpAndVersionNeedNoDisplay() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        const QString program = QString::fromStdString(test::builtProgramFolder() + "veltrane-gui");
+        const struct {
+            QStringList arguments;
+            int status;
+            QString output;
+        } rows[] = {
+            {{QStringLiteral("--help")},
+             0,
+             QStringLiteral("Usage: veltrane-gui [AUDIO1 [AUDIO2]] [-o XA]")},
+            {{QStringLiteral("song.mp3"), QStringLiteral("-h")}, 0, QStringLiteral("Usage: ")},
+            {{QStringLiteral("--version")}, 0, QStringLiteral("veltrane-gui ")},
+        };
+        for (const auto& row : rows) {
+            QProcess process;
+            process.setProcessEnvironment(environment);
+            process.start(program, row.arguments);
+            QVERIFY(process.waitForFinished(30000));
+            QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(process.exitCode(), row.status);
+            QVERIFY2(QString::fromUtf8(process.readAllStandardOutput()).startsWith(row.output),
+                     qPrintable(row.arguments.join(u' ')));
+        }
+        QCOMPARE(ui::parseGuiCommandLine({"--bogus"}).action, ui::GuiCommandLine::Action::Refuse);
+        QCOMPARE(ui::parseGuiCommandLine({"a.wav", "-o"}).action,
+                 ui::GuiCommandLine::Action::Refuse);
+        const ui::GuiCommandLine line = ui::parseGuiCommandLine({"--output=x.xa", "--", "-a.wav"});
+        QCOMPARE(line.xaPath, std::string("x.xa"));
+        QCOMPARE(line.audioPaths, std::vector<std::string>{"-a.wav"});
     }
 };
 

@@ -43,6 +43,9 @@ public:
     std::vector<OpenedDialog> openedDialogs;
     std::vector<ShownMessage> messages;
     std::vector<QUrl> openedPages;
+    // The questions asked, and the answer to each (Yes unless told).
+    QStringList questions;
+    bool answerYes = true;
 
     bool executeFileDialog(ui::FileDialogState& dialog) override {
         openedDialogs.push_back(
@@ -65,6 +68,11 @@ public:
     void showMessage(const std::string& title, const std::string& text,
                      ui::MessageIcon icon) override {
         messages.push_back(ShownMessage{QString::fromUtf8(title), QString::fromUtf8(text), icon});
+    }
+
+    bool askYesNo(const std::string&, const std::string& text) override {
+        questions.push_back(QString::fromUtf8(text));
+        return answerYes;
     }
 
     void openWebPage(const std::string& address) override {

@@ -6,6 +6,7 @@
 #include "tests/support/ProgramFolder.h"
 
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QStringList>
 #include <QWidget>
 
@@ -32,6 +33,14 @@ private:
     TempFolder folder_;
 };
 inline const PrivateHome privateHome;
+
+// Forgets what a window of an earlier test remembered (the game and the
+// check boxes), so that each window starts as the first one does.
+inline void forgetRememberedChoices() {
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Veltrane"),
+              QStringLiteral("veltrane-gui"))
+        .clear();
+}
 
 template <typename Widget> Widget* control(QWidget& form, const char* name) {
     return form.findChild<Widget*>(QString::fromLatin1(name));

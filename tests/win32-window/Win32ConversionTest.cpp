@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -29,8 +30,8 @@ using namespace win32;
 using ::testing::ElementsAre;
 
 // The controls that stay disabled while a conversion runs.
-constexpr int RequestControls[] = {IdButton1,      IdButton2,      IdButton4,  IdButton3,
-                                   IdRadioButton1, IdRadioButton2, IdCheckBox1};
+constexpr int RequestControls[] = {IdButton1,      IdButton2,      IdButton4,   IdButton3,
+                                   IdRadioButton1, IdRadioButton2, IdCheckBox1, IdCheckBox2};
 
 // The staging folders in the user's temporary folder.
 std::vector<std::string> stagingFolders() {
@@ -131,7 +132,13 @@ TEST_F(Win32Conversion, TwoTracksMakeTheReferenceFileWithTheControlsLockedMeanwh
         EXPECT_TRUE(open.enabled(id)) << id;
     }
     std::vector<std::string> expectedLog = pickerLog();
-    expectedLog.insert(expectedLog.end(), ReferenceRunLog.begin(), ReferenceRunLog.end());
+    for (const std::string& line : ReferenceRunLog) {
+        expectedLog.push_back(line);
+        // The window points to "Keep pitch" below the relabelling warning.
+        if (line == " Use a multiple of 4082 Hz to avoid this.") {
+            expectedLog.push_back(" Or check \"Keep pitch\" to keep the pitch and tempo.");
+        }
+    }
     EXPECT_EQ(open.log(), expectedLog);
     EXPECT_TRUE(open.person.messages.empty());
     const std::vector<std::uint8_t> bytes = readFileBytes(xaPath);
@@ -154,8 +161,11 @@ TEST_F(Win32Conversion, RefusalIsAWarningBoxTitledWithTheCaption) {
     EXPECT_EQ(open.log(), pickerLog());
 }
 
-TEST_F(Win32Conversion, ClosingDuringARunWaitsForItThenCloses) {
-    // The real run, held at its start until the test lets it go.
+// The close box during a run asks first: No keeps the run and the window,
+// Yes stops the run at its next piece of work and closes the window after
+// it; the previous XA file stays as it was and no scratch file is left.
+TEST_F(Win32Conversion, ClosingDuringARunAsksThenStopsItAndCloses) {
+    writeFileBytes(xaPath, {'o', 'l', 'd'});
     auto gate = std::make_shared<Gate>();
     open.window().controller().setConversionRun(heldRun(gate));
     fillTheForm();
@@ -164,17 +174,67 @@ TEST_F(Win32Conversion, ClosingDuringARunWaitsForItThenCloses) {
     EXPECT_EQ(stagingFolders().size(), 1u);
 
     const HWND form = open.form();
+    open.person.answerYes = false;
+    SendMessageW(form, WM_CLOSE, 0, 0);
+    pumpMessages();
+    ASSERT_TRUE(IsWindow(form));
+    EXPECT_NE(open.log().back(), ui::WaitingForRunLine);
+    open.person.answerYes = true;
     SendMessageW(form, WM_CLOSE, 0, 0);
     pumpMessages();
     ASSERT_TRUE(IsWindow(form));
     EXPECT_EQ(open.log().back(), ui::WaitingForRunLine);
+    EXPECT_THAT(open.person.questions, ElementsAre(ui::StopQuestion, ui::StopQuestion));
 
     gate->release();
     ASSERT_TRUE(pumpUntil([form] { return !IsWindow(form); }));
-    const std::vector<std::uint8_t> bytes = readFileBytes(xaPath);
-    EXPECT_EQ(fingerprintOf(bytes), ReferenceXAFingerprint);
+    EXPECT_EQ(readFileBytes(xaPath), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    std::vector<std::string> songFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(fsPath(songs.path()))) {
+        songFiles.push_back(utf8Path(entry.path().filename()));
+    }
+    std::sort(songFiles.begin(), songFiles.end());
+    EXPECT_THAT(songFiles, ElementsAre("city.XA", "day.wav", "night.wav"));
     EXPECT_TRUE(folder.otherFiles().empty());
     EXPECT_TRUE(stagingFolders().empty());
+}
+
+// The caption and the taskbar button show the run's progress; Esc, as the
+// dialog manager hands it over, asks and then stops the run.
+TEST_F(Win32Conversion, ProgressInTheCaptionAndEscStopsTheRun) {
+    auto gate = std::make_shared<Gate>();
+    open.window().controller().setConversionRun([gate](const ConversionRequest& request) {
+        ConversionRequest held = request;
+        bool reached = false;
+        held.Options.Progress = [&reached, &gate, progress = request.Options.Progress](
+                                    ConversionStage stage, int trackIndex, double fraction) {
+            progress(stage, trackIndex, fraction);
+            if (stage == ConversionStage::Compressing && !reached) {
+                reached = true;
+                gate->arriveAndWait();
+            }
+        };
+        runOnDisk(held);
+    });
+    fillTheForm();
+    open.click(IdButton3);
+    ASSERT_TRUE(pumpUntil([&gate] { return gate->reached(); }));
+    // Decoding is the first half of a compressed run.
+    ASSERT_TRUE(
+        pumpUntil([this] { return toUtf8(windowText(open.form())) == ui::progressCaption(50); }));
+
+    MSG escape{open.control(IdMemo1), WM_KEYDOWN, VK_ESCAPE, 0, 0, {0, 0}};
+    EXPECT_TRUE(IsDialogMessageW(open.form(), &escape));
+    pumpMessages();
+    EXPECT_THAT(open.person.questions, ElementsAre(ui::StopQuestion));
+    gate->release();
+    ASSERT_TRUE(open.waitForRun());
+
+    EXPECT_EQ(toUtf8(windowText(open.form())), "Veltrane GUI - v1.0");
+    EXPECT_EQ(open.log().back(), ui::StoppedLine);
+    EXPECT_FALSE(std::filesystem::exists(fsPath(xaPath)));
+    EXPECT_TRUE(stagingFolders().empty());
+    EXPECT_TRUE(IsWindow(open.form()));
 }
 
 // The session ends during a run: the window waits for it before Windows

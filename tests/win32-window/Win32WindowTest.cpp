@@ -7,6 +7,7 @@
 #include "VeltraneVersion.h"
 #include "engine/Audiere.h"
 #include "engine/IMAHeader.h"
+#include "engine/Log.h"
 #include "ui/controller/FormController.h"
 
 #include <gmock/gmock.h>
@@ -119,6 +120,7 @@ TEST_F(Win32Window, ControlsHaveTheirClassPlaceCaptionAndStyle) {
          BS_AUTORADIOBUTTON,
          0},
         {IdCheckBox1, L"button", {168, 152, 265, 169}, L"Compress Audio", BS_AUTOCHECKBOX, 0},
+        {IdCheckBox2, L"button", {272, 152, 353, 169}, L"Keep pitch", BS_AUTOCHECKBOX, 0},
         {IdButton3, L"button", {296, 128, 481, 153}, L"Convert to XA", BS_PUSHBUTTON, 0},
         {IdLabel1, L"static", {8, 176, 26, 189}, L"Log", 0, 0},
         {IdMemo1,
@@ -150,6 +152,7 @@ TEST_F(Win32Window, ControlsHaveTheirClassPlaceCaptionAndStyle) {
         EXPECT_EQ(SendMessageW(open.control(radio), BM_GETCHECK, 0, 0), BST_UNCHECKED);
     }
     EXPECT_EQ(SendMessageW(open.control(IdCheckBox1), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(SendMessageW(open.control(IdCheckBox2), BM_GETCHECK, 0, 0), BST_UNCHECKED);
 }
 
 TEST_F(Win32Window, TabOrderFollowsTheForm) {
@@ -161,9 +164,56 @@ TEST_F(Win32Window, TabOrderFollowsTheForm) {
         order.push_back(GetDlgCtrlID(control));
     }
     EXPECT_THAT(order, ElementsAre(IdEdit1, IdButton2, IdEdit2, IdButton4, IdEdit3, IdRadioButton1,
-                                   IdCheckBox1, IdButton3, IdMemo1, IdButton1, IdEdit1));
+                                   IdCheckBox1, IdCheckBox2, IdButton3, IdMemo1, IdButton1));
     EXPECT_EQ(GetDlgCtrlID(GetNextDlgGroupItem(open.form(), open.control(IdRadioButton1), FALSE)),
               IdRadioButton2);
+}
+
+// The log shows each new line, even after the person scrolled it back.
+TEST_F(Win32Window, LogFollowsAfterAScroll) {
+    const HWND memo = open.control(IdMemo1);
+    for (int line = 0; line < 40; ++line) {
+        LogLine("Track #0: line " + std::to_string(line));
+    }
+    const auto lastLineShown = [memo] {
+        RECT client{};
+        GetClientRect(memo, &client);
+        const LRESULT below =
+            SendMessageW(memo, EM_CHARFROMPOS, 0, MAKELPARAM(client.left + 2, client.bottom - 2));
+        return static_cast<int>(HIWORD(below));
+    };
+    const auto lastLine = [memo] {
+        return static_cast<int>(SendMessageW(memo, EM_GETLINECOUNT, 0, 0)) - 1;
+    };
+    EXPECT_EQ(lastLineShown(), lastLine());
+    SendMessageW(memo, EM_LINESCROLL, 0, -10);
+    pumpMessages();
+    ASSERT_LT(lastLineShown(), lastLine());
+    LogLine("XA: Convertion done!");
+    pumpMessages();
+    EXPECT_EQ(lastLineShown(), lastLine());
+}
+
+// The game and both boxes come back at the next start from the user's own
+// registry key (the tests' key here).
+TEST(Win32Settings, ChoicesAreKeptAcrossTwoStarts) {
+    ProgramFolder folder;
+    {
+        OpenWindow first(folder);
+        first.click(IdRadioButton2);
+        first.click(IdCheckBox1);
+        first.click(IdCheckBox2);
+        const HWND form = first.form();
+        SendMessageW(form, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(pumpUntil([form] { return !IsWindow(form); }));
+    }
+    OpenWindow second(folder, true);
+    EXPECT_EQ(SendMessageW(second.control(IdRadioButton1), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(SendMessageW(second.control(IdRadioButton2), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageW(second.control(IdCheckBox1), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageW(second.control(IdCheckBox2), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_TRUE(folder.otherFiles().empty());
+    forgetTestSettings();
 }
 
 TEST_F(Win32Window, RadioButtonsFormOneGroup) {
@@ -408,8 +458,8 @@ TEST(Win32Program, EveryReleaseFileCarriesAVersionBlock) {
 // its window class among the process's windows.
 class RunningProgram {
 public:
-    explicit RunningProgram(const std::wstring& path) {
-        std::wstring commandLine = L"\"" + path + L"\"";
+    explicit RunningProgram(const std::wstring& path, const std::wstring& arguments = L"") {
+        std::wstring commandLine = L"\"" + path + L"\"" + arguments;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
@@ -487,6 +537,31 @@ TEST(Win32Program, ShowsItsWindowBesideItsModulesAndEndsWhenItCloses) {
     // Both modules sit beside it: nothing to report, and "Convert to XA" is on.
     EXPECT_EQ(program.text(IdMemo1), L"");
     EXPECT_TRUE(IsWindowEnabled(program.control(IdButton3)));
+    EXPECT_EQ(program.closeAndWait(), 0);
+}
+
+// Files named on the command line ("Open with" in Explorer) fill the form
+// as a drop does, and -o names the XA file, which need not exist yet.
+TEST(Win32Program, TakesFilesFromItsCommandLine) {
+    TempFolder songs;
+    writeFileBytes(songs.file("day.wav"), {1});
+    writeFileBytes(songs.file("notes.txt"), {1});
+    RunningProgram program(programPath(), L" \"" + toWide(songs.file("day.wav")) + L"\" \"" +
+                                              toWide(songs.file("notes.txt")) + L"\" -o \"" +
+                                              toWide(songs.file("new.XA")) + L"\"");
+    ASSERT_NE(program.form(), nullptr);
+    ASSERT_TRUE(pumpUntil([&program] { return !program.text(IdEdit3).empty(); }));
+    // Made full by Windows, with its own separators.
+    const auto full = [&songs](const char* name) {
+        std::wstring path = toWide(songs.file(name));
+        std::replace(path.begin(), path.end(), L'/', L'\\');
+        return path;
+    };
+    EXPECT_EQ(program.text(IdEdit1), full("day.wav"));
+    EXPECT_EQ(program.text(IdEdit3), full("new.XA"));
+    const std::wstring log = program.text(IdMemo1);
+    EXPECT_NE(log.find(L"Drop: Ignored \"notes.txt\""), std::wstring::npos);
+    EXPECT_NE(log.find(L"Track #0: Using day.wav"), std::wstring::npos);
     EXPECT_EQ(program.closeAndWait(), 0);
 }
 

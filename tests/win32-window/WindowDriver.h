@@ -45,12 +45,23 @@ inline bool pumpUntil(const std::function<bool()>& done,
     }
 }
 
-// The window with its person and program folder, shown and started up.
+// The registry key, under HKEY_CURRENT_USER, where the tests' windows keep
+// their choices instead of the program's own.
+inline constexpr wchar_t TestSettingsKey[] = L"Software\\Veltrane Tests\\Window";
+
+inline void forgetTestSettings() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, TestSettingsKey);
+}
+
+// The window with its person and program folder, shown and started up. It
+// keeps its choices under the tests' own key, which is emptied first unless
+// a test keeps what an earlier window saved.
 class OpenWindow {
 public:
-    explicit OpenWindow(const ProgramFolder& folder)
-        : window_(std::make_unique<win32::MainWindow>(GetModuleHandleW(nullptr), person,
-                                                      folder.path())) {
+    explicit OpenWindow(const ProgramFolder& folder, bool keepSettings = false)
+        : window_((keepSettings ? void() : forgetTestSettings(),
+                   std::make_unique<win32::MainWindow>(GetModuleHandleW(nullptr), person,
+                                                       folder.path(), TestSettingsKey))) {
         window_->show(SW_SHOWNORMAL);
         pumpMessages();
     }

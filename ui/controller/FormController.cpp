@@ -55,6 +55,7 @@ constexpr char PathSeparators[] = "/";
 constexpr FormControl RequestControls[] = {
     FormControl::Button1,      FormControl::Button2,      FormControl::Button4,
     FormControl::RadioButton1, FormControl::RadioButton2, FormControl::CheckBox1,
+    FormControl::CheckBox2,
 };
 
 std::string lowerCase(std::string text) {
@@ -76,6 +77,13 @@ std::string extensionOf(const std::string& path) {
     const std::string fileName = fileNamePart(path);
     const std::size_t dot = fileName.rfind('.');
     return dot == std::string::npos ? std::string() : fileName.substr(dot);
+}
+
+std::string progressCaption(std::optional<int> percent) {
+    if (!percent) {
+        return FormCaption;
+    }
+    return std::string(FormCaption) + " \xE2\x80\x94 " + std::to_string(*percent) + " %";
 }
 
 std::string exceptionMessageText(const std::string& errorText) {
@@ -141,6 +149,34 @@ void FormController::FormCreate() {
         }
     });
     handled([this] { platform::removeStalePrivateFolders(stagingParent_, StagingFolderPrefix); });
+    handled([this] {
+        if (choices_ == nullptr) {
+            return;
+        }
+        const RememberedChoices choices = choices_->load();
+        if (choices.Game) {
+            view_.setChecked(*choices.Game == gmDriverParallelLines ? FormControl::RadioButton2
+                                                                    : FormControl::RadioButton1,
+                             true);
+        }
+        view_.setChecked(FormControl::CheckBox1, choices.CompressAudio);
+        view_.setChecked(FormControl::CheckBox2, choices.KeepPitch);
+    });
+}
+
+void FormController::saveChoices() {
+    if (choices_ == nullptr) {
+        return;
+    }
+    RememberedChoices choices;
+    if (view_.isChecked(FormControl::RadioButton1)) {
+        choices.Game = gmDriv3r;
+    } else if (view_.isChecked(FormControl::RadioButton2)) {
+        choices.Game = gmDriverParallelLines;
+    }
+    choices.CompressAudio = view_.isChecked(FormControl::CheckBox1);
+    choices.KeepPitch = view_.isChecked(FormControl::CheckBox2);
+    choices_->save(choices);
 }
 
 bool FormController::FormCloseQuery() {
@@ -148,15 +184,53 @@ bool FormController::FormCloseQuery() {
         return true;
     }
     // Freeing the modules under the run, or ending the program with the XA
-    // file half written, is never the way out: the window closes after the run.
-    if (!closeRequested_) {
-        closeRequested_ = true;
-        LogLine(WaitingForRunLine);
+    // file half written, is never the way out: the run is stopped, and the
+    // window closes once it has ended.
+    if (closeRequested_) {
+        return false;
     }
+    if (!askToStop()) {
+        // The run may have ended while the question was open.
+        return !isConverting();
+    }
+    closeRequested_ = true;
+    LogLine(WaitingForRunLine);
     return false;
 }
 
+void FormController::StopConversion() {
+    handled([this] {
+        if (isConverting() && !closeRequested_) {
+            askToStop();
+        }
+    });
+}
+
+void FormController::EndRequested() {
+    if (isConverting() && !closeRequested_) {
+        closeRequested_ = true;
+        LogLine(WaitingForRunLine);
+    }
+}
+
+bool FormController::askToStop() {
+    const bool yes = interaction_.askYesNo(FormCaption, StopQuestion);
+    if (!yes || !isConverting()) {
+        return false;
+    }
+    stop_->store(true);
+    return true;
+}
+
+void FormController::showProgress(int percent) {
+    if (percent != shownPercent_ && isConverting()) {
+        shownPercent_ = percent;
+        view_.showProgress(percent);
+    }
+}
+
 void FormController::FormClose() {
+    handled([this] { saveChoices(); });
     UnloadIMAManager();
     UnloadAudiere();
 }
@@ -243,26 +317,49 @@ void FormController::dropFiles(DropTarget target, const std::vector<std::string>
         return;
     }
 
-    if (paths.size() == 1 && kindOf(paths[0]) == DroppedKind::XA) {
-        takeXA(paths[0]);
-        return;
-    }
-    if (paths.size() > 2) {
-        LogLine("Drop: Ignored " + std::to_string(paths.size()) +
-                " files: the window takes one or two audio files.");
-        return;
-    }
-    // Both are checked before either is taken: a drop is used whole or not at all.
+    // Elsewhere, the audio files and one XA file of the drop are taken; what
+    // else came with them is named in the log.
+    std::vector<std::string> audio;
+    std::vector<std::string> xa;
     for (const std::string& path : paths) {
         const DroppedKind kind = kindOf(path);
-        if (kind != DroppedKind::Audio) {
+        if (kind == DroppedKind::Audio) {
+            audio.push_back(path);
+        } else if (kind == DroppedKind::XA) {
+            xa.push_back(path);
+        } else {
             ignore(path, why(kind, DroppedKind::Audio));
-            return;
         }
     }
-    for (std::size_t index = 0; index < paths.size(); ++index) {
-        takeAudio(static_cast<int>(index), paths[index]);
+    if (audio.size() > 2) {
+        LogLine("Drop: Ignored " + std::to_string(audio.size()) +
+                " files: the window takes one or two audio files.");
+        audio.clear();
     }
+    if (xa.size() > 1) {
+        LogLine("Drop: Ignored " + std::to_string(xa.size()) +
+                " XA files: the window writes one XA file.");
+        xa.clear();
+    }
+    for (std::size_t index = 0; index < audio.size(); ++index) {
+        takeAudio(static_cast<int>(index), audio[index]);
+    }
+    if (!xa.empty()) {
+        takeXA(xa[0]);
+    }
+}
+
+void FormController::TakeCommandLine(const std::vector<std::string>& audioPaths,
+                                     const std::string& xaPath) {
+    handled([&] {
+        if (!audioPaths.empty()) {
+            dropFiles(DropTarget::Elsewhere, audioPaths);
+        }
+        // The XA file is usually a new one: it is taken whether it exists or not.
+        if (!xaPath.empty() && !isConverting()) {
+            takeXA(xaPath);
+        }
+    });
 }
 
 void FormController::Button1Click() {
@@ -380,6 +477,8 @@ void FormController::request() {
         Game = gmDriverParallelLines;
     }
     CompressAudio = view_.isChecked(FormControl::CheckBox1);
+    KeepPitch = view_.isChecked(FormControl::CheckBox2);
+    saveChoices();
     const std::string audio1 = view_.text(FormControl::Edit1);
     const std::string audio2 = view_.text(FormControl::Edit2);
 
@@ -402,6 +501,11 @@ void FormController::request() {
     // The log names the files the user picked, never the copies.
     values.run.Options.Track0DisplayName = audio1;
     values.run.Options.Track1DisplayName = values.audio2;
+    values.run.Options.AdaptTracks = KeepPitch;
+    values.run.Options.ResampleToFittedRate = KeepPitch && CompressAudio;
+    if (!KeepPitch) {
+        values.run.Options.FixAdvice = KeepPitchAdvice;
+    }
     startConversion(std::move(values));
 }
 
@@ -413,38 +517,71 @@ void FormController::enableRequestControls(bool enabled) {
 }
 
 void FormController::startConversion(RequestValues values) {
-    enableRequestControls(false);
     FormView* const view = &view_;
     const std::weak_ptr<FormController*> alive = self_;
+
+    // The caption follows the run's stages as the command line's bar does:
+    // decoding each track, then compressing each, in equal shares.
+    const int trackCount = values.run.Track1Path.empty() ? 1 : 2;
+    const int stageCount = values.run.Compress ? 2 : 1;
+    values.run.Options.Progress = [view, alive, trackCount, stageCount,
+                                   lastPercent = std::make_shared<int>(-1)](
+                                      ConversionStage stage, int trackIndex, double fraction) {
+        const int step = (stage == ConversionStage::Compressing ? trackCount : 0) + trackIndex;
+        const double done = (step + std::clamp(fraction, 0.0, 1.0)) / (trackCount * stageCount);
+        const int percent = std::clamp(static_cast<int>(done * 100.0), 0, 100);
+        if (percent == *lastPercent) {
+            return;
+        }
+        *lastPercent = percent;
+        view->postToWindowThread([alive, percent] {
+            if (const std::shared_ptr<FormController*> self = alive.lock()) {
+                (*self)->showProgress(percent);
+            }
+        });
+    };
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    const auto stopSeen = std::make_shared<std::atomic<bool>>(false);
+    values.run.Options.StopRequested = [stop = stop_, stopSeen] {
+        if (!stop->load()) {
+            return false;
+        }
+        stopSeen->store(true);
+        return true;
+    };
+
+    enableRequestControls(false);
+    shownPercent_ = -1;
     try {
-        conversion_ = std::thread(
-            [this, view, alive, run = conversionRun_, values = std::move(values)]() mutable {
-                RequestEnd end;
-                {
-                    // The run's lines reach the log in the order written, each
-                    // as soon as the window's thread gets to it.
-                    const ScopedLogSink toWindow([view, alive](const std::string& text) {
-                        view->postToWindowThread([view, alive, text] {
-                            if (alive.lock()) {
-                                view->appendLogLine(text);
-                            }
-                        });
+        conversion_ = std::thread([this, view, alive, stopSeen, run = conversionRun_,
+                                   values = std::move(values)]() mutable {
+            RequestEnd end;
+            {
+                // The run's lines reach the log in the order written, each
+                // as soon as the window's thread gets to it.
+                const ScopedLogSink toWindow([view, alive](const std::string& text) {
+                    view->postToWindowThread([view, alive, text] {
+                        if (alive.lock()) {
+                            view->appendLogLine(text);
+                        }
                     });
-                    try {
-                        end = convert(run, values);
-                    } catch (...) {
-                        end.error = std::current_exception();
-                    }
-                }
-                // However the run ended, its folder goes with the copies in
-                // it before the window hears of the end.
-                values.staging.reset();
-                view->postToWindowThread([this, alive, end = std::move(end)] {
-                    if (alive.lock()) {
-                        finishConversion(end);
-                    }
                 });
+                try {
+                    end = convert(run, values);
+                } catch (...) {
+                    end.error = std::current_exception();
+                }
+                end.stopped = stopSeen->load();
+            }
+            // However the run ended, its folder goes with the copies in
+            // it before the window hears of the end.
+            values.staging.reset();
+            view->postToWindowThread([this, alive, end = std::move(end)] {
+                if (alive.lock()) {
+                    finishConversion(end);
+                }
             });
+        });
     } catch (...) {
         enableRequestControls(true);
         throw;
@@ -487,6 +624,10 @@ FormController::RequestEnd FormController::convert(const ConversionRun& run,
 void FormController::finishConversion(RequestEnd end) {
     conversion_.join();
     enableRequestControls(true);
+    view_.showProgress(std::nullopt);
+    if (end.stopped) {
+        LogLine(StoppedLine);
+    }
     if (!end.refusal.empty()) {
         interaction_.showMessage(FormCaption, end.refusal, MessageIcon::Error);
     }

@@ -7,6 +7,7 @@
 
 #include "ui/controller/FileDialogState.h"
 #include "ui/controller/FormView.h"
+#include "ui/controller/RememberedChoices.h"
 #include "ui/controller/UserInteraction.h"
 
 #include "engine/ConversionRun.h"
@@ -14,6 +15,7 @@
 #include "engine/Types.h"
 #include "platform/PrivateFolder.h"
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -27,6 +29,17 @@ namespace veltrane::ui {
 // The log line that tells why the window stays open after its close box.
 inline constexpr char WaitingForRunLine[] =
     "XA: Waiting for the conversion to finish before closing...";
+
+// The question before a running conversion is stopped (the close box, Esc).
+inline constexpr char StopQuestion[] = "Stop the conversion? The XA file stays as it was.";
+// The log's line for a run that was stopped before its file was written.
+inline constexpr char StoppedLine[] = "XA: Conversion stopped; the XA file stays as it was.";
+// How the log tells the person to ask for adapted and resampled tracks.
+inline constexpr char KeepPitchAdvice[] = "check \"Keep pitch\"";
+
+// The caption during a run: the form's caption and the run's progress; the
+// form's own caption without one.
+std::string progressCaption(std::optional<int> percent);
 
 // The start of the name of each request's staging folder in the user's
 // temporary folder, by which a later start knows a stale one.
@@ -71,16 +84,31 @@ public:
     std::string StagedTrack1;
     bool CompressAudio = false;
     TGame Game = gmDriv3r;
+    // "Keep pitch": the tracks are adapted to 16-bit stereo at track 0's rate,
+    // and resampled to the compressor's grid instead of relabelled.
+    bool KeepPitch = false;
+
+    // Where the game and the check boxes are kept between starts; set before
+    // FormCreate, which puts them back on the form. None: nothing is kept.
+    void rememberChoicesIn(ChoiceStore& store) { choices_ = &store; }
 
     // Loads both modules, logging each that is missing; without both, Button3
     // stays disabled. Removes the staging folders that runs of a program
     // killed meanwhile left behind. Called once, before the window first shows.
     void FormCreate();
-    // Asked before the window closes: false while a conversion runs (the log
-    // says so once, and the window closes itself through FormView::closeForm
-    // when the run has ended).
+    // Asked before the window closes: false while a conversion runs. The
+    // person is asked whether to stop it; on Yes the run is stopped (the log
+    // says the window waits for it, once) and the window closes itself
+    // through FormView::closeForm when the run has ended.
     bool FormCloseQuery();
-    // Frees the compressor module, then the decoder module.
+    // Esc: asks whether to stop a running conversion, and stops it on Yes.
+    void StopConversion();
+    // The system asks the program to end (SIGTERM, the session's end): a
+    // running conversion is waited for, without a question, and the window
+    // closes after it; call before closing the window.
+    void EndRequested();
+    // Saves the remembered choices, then frees the compressor module, then
+    // the decoder module.
     void FormClose();
     // The system is ending the program now (the session ends): waits for a
     // running conversion, so that the XA file is whole and the staging folder
@@ -101,9 +129,14 @@ public:
     // Files dropped on the window, as full paths: one audio file on Audio 1
     // or Audio 2, or one XA file on the XA file's button or field, is taken
     // as if picked there; elsewhere, one or two audio files fill Audio 1 and
-    // then Audio 2, and one XA file sets the output. Anything else is ignored
-    // with a log line that says why. Nothing is taken during a run.
+    // then Audio 2, and one XA file sets the output, while anything else in
+    // the drop is ignored with a log line that says why. Nothing is taken
+    // during a run.
     void FilesDropped(DropTarget target, const std::vector<std::string>& paths);
+    // The program's command line (`veltrane-gui [AUDIO1 [AUDIO2]] [-o XA]`,
+    // full paths): the audio files are taken as a drop elsewhere, and the XA
+    // file, which need not exist yet, as if picked.
+    void TakeCommandLine(const std::vector<std::string>& audioPaths, const std::string& xaPath);
     // Whether a drop would be looked at now: a window shows a refusing
     // cursor otherwise.
     bool acceptsDrops() const { return !isConverting(); }
@@ -123,6 +156,7 @@ private:
     struct RequestEnd {
         std::string refusal;      // a message box's text when staging failed
         std::exception_ptr error; // an error raised by the run
+        bool stopped = false;     // the run saw the stop and ended there
     };
     struct RequestValues {
         // What the run gets: the staged copies, which its log names by the
@@ -158,6 +192,11 @@ private:
     // On the window's thread, once the conversion's thread has ended.
     void finishConversion(RequestEnd end);
     void enableRequestControls(bool enabled);
+    // Asks the person, then stops the run on Yes; true when stopping.
+    bool askToStop();
+    // On the window's thread: the run's progress, from 0 to 100.
+    void showProgress(int percent);
+    void saveChoices();
 
     FormView& view_;
     UserInteraction& interaction_;
@@ -167,6 +206,11 @@ private:
     ConversionRun conversionRun_;
     bool modulesLoaded_ = true;
     bool closeRequested_ = false;
+    ChoiceStore* choices_ = nullptr;
+    // The running conversion's stop, set on the window's thread and read on
+    // the conversion's; a new one for each run.
+    std::shared_ptr<std::atomic<bool>> stop_;
+    int shownPercent_ = -1;
     // Lives as long as the controller; what the conversion's thread posts to
     // the window holds it weakly and runs only while it lives.
     std::shared_ptr<FormController*> self_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace veltrane::ui {
@@ -18,6 +19,7 @@ enum class FormControl {
     RadioButton1, // "Driv3r"
     RadioButton2, // "Driver Parallel Lines"
     CheckBox1,    // "Compress Audio"
+    CheckBox2,    // "Keep pitch"
     Button3,      // "Convert to XA"
 };
 
@@ -30,8 +32,16 @@ public:
     // The text of Edit1, Edit2 or Edit3.
     virtual std::string text(FormControl edit) const = 0;
     virtual void setText(FormControl edit, const std::string& text) = 0;
-    // Whether RadioButton1, RadioButton2 or CheckBox1 is checked.
+    // Whether RadioButton1, RadioButton2, CheckBox1 or CheckBox2 is checked.
     virtual bool isChecked(FormControl button) const = 0;
+    // Checks or clears one of them, as a click would (a radio button checked
+    // clears the other).
+    virtual void setChecked(FormControl button, bool checked) = 0;
+    // A run's progress, from 0 to 100, or none once the run has ended: the
+    // caption shows progressCaption(percent) during a run and the form's
+    // own caption otherwise; a window may show it elsewhere too (the
+    // taskbar button).
+    virtual void showProgress(std::optional<int> percent) = 0;
     virtual void setEnabled(FormControl control, bool enabled) = 0;
     // Appends one text to the log Memo1 as a new line; a "\r\n" inside the
     // text starts a second line.

@@ -27,6 +27,10 @@ public:
     virtual void showMessage(const std::string& title, const std::string& text,
                              MessageIcon icon) = 0;
 
+    // A modal question with Yes and No buttons (MB_YESNO | MB_ICONQUESTION),
+    // No the default; true for Yes.
+    virtual bool askYesNo(const std::string& title, const std::string& text) = 0;
+
     // Opens the page in the person's browser; whether that worked is not reported.
     virtual void openWebPage(const std::string& address) = 0;
 };

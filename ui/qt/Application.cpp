@@ -67,7 +67,7 @@ void setUpApplication(QApplication& application) {
     application.setStyle(new ClassicMetricsStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
 }
 
-void closeOnEndRequest(QWidget& window) {
+void closeOnEndRequest(TForm1& window) {
     const int requests = platform::watchEndRequests();
     if (requests < 0) {
         return;
@@ -75,18 +75,21 @@ void closeOnEndRequest(QWidget& window) {
     auto* const notifier = new QSocketNotifier(requests, QSocketNotifier::Read, &window);
     QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, requests] {
         platform::takeEndRequest(requests);
+        window.controller().EndRequested();
         window.close();
     });
 }
 
-void takeFilesFromArguments(TForm1& form, const QStringList& arguments) {
-    std::vector<std::string> paths;
-    for (qsizetype index = 1; index < arguments.size(); ++index) {
-        paths.push_back(QFileInfo(arguments[index]).absoluteFilePath().toStdString());
+void takeCommandLine(TForm1& form, const GuiCommandLine& line) {
+    const auto absolute = [](const std::string& path) {
+        return QFileInfo(QString::fromUtf8(path)).absoluteFilePath().toUtf8().toStdString();
+    };
+    std::vector<std::string> audioPaths;
+    for (const std::string& path : line.audioPaths) {
+        audioPaths.push_back(absolute(path));
     }
-    if (!paths.empty()) {
-        form.controller().FilesDropped(DropTarget::Elsewhere, paths);
-    }
+    form.controller().TakeCommandLine(audioPaths,
+                                      line.xaPath.empty() ? std::string() : absolute(line.xaPath));
 }
 
 } // namespace veltrane::ui

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ui/controller/ApplicationInfo.h"
+#include "ui/controller/GuiCommandLine.h"
 
 #include <QStringList>
 
@@ -17,13 +18,12 @@ void setUpApplication(QApplication& application);
 // Closes window, through its own close path, whenever the system asks the
 // program to end politely: a running conversion is waited for and its
 // staging folder removed before the program ends.
-void closeOnEndRequest(QWidget& window);
-
 class TForm1;
+void closeOnEndRequest(TForm1& window);
 
-// The files named on the command line (after the program's name), as a file
-// manager's "Open with" hands them over: taken as if dropped on the window,
-// relative names from the current folder.
-void takeFilesFromArguments(TForm1& form, const QStringList& arguments);
+// The files named on the command line, as a file manager's "Open with"
+// hands them over: the audio files taken as if dropped on the window, the XA
+// file as if picked; relative names from the current folder.
+void takeCommandLine(TForm1& form, const GuiCommandLine& line);
 
 } // namespace veltrane::ui

@@ -14,12 +14,15 @@ bool QtUserInteraction::executeFileDialog(FileDialogState& state) {
     // Qt's own dialog on every desktop: it honours the preselected entry and
     // file name, and matches "*.mp3" against "SONG.MP3" as well.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::AnyFile);
     if (state.mode == FileDialogState::Mode::Save) {
+        // The XA file is usually a new one.
+        dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         // The conversion replaces an existing file without asking.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
     } else {
+        // An input must be there: a typed name of no file is not taken.
+        dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
     }
     const QStringList nameFilters = nameFiltersFromList(QString::fromUtf8(state.filter));
@@ -43,6 +46,13 @@ void QtUserInteraction::showMessage(const std::string& title, const std::string&
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Critical,
                     QString::fromUtf8(title), QString::fromUtf8(text), QMessageBox::Ok, owner_);
     box.exec();
+}
+
+bool QtUserInteraction::askYesNo(const std::string& title, const std::string& text) {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(title), QString::fromUtf8(text),
+                    QMessageBox::Yes | QMessageBox::No, owner_);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void QtUserInteraction::openWebPage(const std::string& address) {

@@ -16,6 +16,7 @@ public:
 
     bool executeFileDialog(FileDialogState& dialog) override;
     void showMessage(const std::string& title, const std::string& text, MessageIcon icon) override;
+    bool askYesNo(const std::string& title, const std::string& text) override;
     void openWebPage(const std::string& address) override;
 
 private:

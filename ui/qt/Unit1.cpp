@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollBar>
 
 namespace veltrane::ui {
 
@@ -94,6 +95,7 @@ TForm1::TForm1(UserInteraction& interaction, std::string programFolder, QWidget*
 
     FormView& view = *this;
     controller_ = std::make_unique<FormController>(view, interaction, std::move(programFolder));
+    controller_->rememberChoicesIn(choices_);
     controller_->FormCreate();
 }
 
@@ -110,6 +112,15 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     controller_->FormClose();
     event->accept();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && controller_->isConverting()) {
+        controller_->StopConversion();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -221,6 +232,8 @@ QWidget* TForm1::widgetOf(FormControl control) const {
         return ui->RadioButton2;
     case FormControl::CheckBox1:
         return ui->CheckBox1;
+    case FormControl::CheckBox2:
+        return ui->CheckBox2;
     case FormControl::Button3:
         return ui->Button3;
     }
@@ -243,6 +256,14 @@ bool TForm1::isChecked(FormControl button) const {
     return qobject_cast<QAbstractButton*>(widgetOf(button))->isChecked();
 }
 
+void TForm1::setChecked(FormControl button, bool checked) {
+    qobject_cast<QAbstractButton*>(widgetOf(button))->setChecked(checked);
+}
+
+void TForm1::showProgress(std::optional<int> percent) {
+    setWindowTitle(QString::fromUtf8(progressCaption(percent)));
+}
+
 void TForm1::setEnabled(FormControl control, bool enabled) {
     widgetOf(control)->setEnabled(enabled);
 }
@@ -251,6 +272,10 @@ void TForm1::appendLogLine(const std::string& text) {
     QString line = QString::fromUtf8(text);
     line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     ui->Memo1->appendPlainText(line);
+    // The new line is shown wherever the person had scrolled to (the log has
+    // no scroll bars to come back with).
+    QScrollBar* scrollBar = ui->Memo1->verticalScrollBar();
+    scrollBar->setValue(scrollBar->maximum());
 }
 
 void TForm1::closeForm() {

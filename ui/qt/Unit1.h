@@ -5,6 +5,7 @@
 #include "ui/controller/FormController.h"
 #include "ui/controller/FormView.h"
 #include "ui/controller/UserInteraction.h"
+#include "ui/qt/QtChoiceStore.h"
 
 #include <QWidget>
 
@@ -55,12 +56,16 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Esc stops a running conversion (after asking).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // FormView
     std::string text(FormControl edit) const override;
     void setText(FormControl edit, const std::string& text) override;
     bool isChecked(FormControl button) const override;
+    void setChecked(FormControl button, bool checked) override;
+    void showProgress(std::optional<int> percent) override;
     void setEnabled(FormControl control, bool enabled) override;
     void appendLogLine(const std::string& text) override;
     void closeForm() override;
@@ -73,6 +78,7 @@ private:
     void showEdit2Menu(const QPoint& position);
 
     std::unique_ptr<Ui::TForm1> ui;
+    QtChoiceStore choices_;
     std::unique_ptr<FormController> controller_;
     bool centredOnce_ = false;
 };

@@ -30,6 +30,7 @@ enum ControlId : int {
     IdLabel3,
     IdLabel2,
     IdLabel4,
+    IdCheckBox2,
 };
 
 // The look of a control beyond its class.
@@ -74,6 +75,9 @@ inline constexpr ControlSpec FormControls[] = {
      113, 17, L"Driver Parallel Lines"},
     {IdCheckBox1, ControlKind::Check, L"BUTTON",
      ChildStyle | WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX, 0, 168, 152, 97, 17, L"Compress Audio"},
+    // Beside "Compress Audio", with room to its right for one more box.
+    {IdCheckBox2, ControlKind::Check, L"BUTTON",
+     ChildStyle | WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX, 0, 272, 152, 81, 17, L"Keep pitch"},
     {IdButton3, ControlKind::Button, L"BUTTON", ChildStyle | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON,
      0, 296, 128, 185, 25, L"Convert to XA"},
     {IdLabel1, ControlKind::Label, L"STATIC", ChildStyle | WS_GROUP | SS_LEFT | SS_NOPREFIX, 0, 8,

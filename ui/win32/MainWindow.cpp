@@ -4,6 +4,8 @@
 
 #include "ui/controller/ApplicationInfo.h"
 
+#include <shobjidl.h>
+
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -135,6 +137,7 @@ constexpr ControlMapping ControlMappings[] = {
     {ui::FormControl::RadioButton1, IdRadioButton1},
     {ui::FormControl::RadioButton2, IdRadioButton2},
     {ui::FormControl::CheckBox1, IdCheckBox1},
+    {ui::FormControl::CheckBox2, IdCheckBox2},
     {ui::FormControl::Button3, IdButton3},
 };
 
@@ -163,8 +166,11 @@ int controlId(ui::FormControl control) {
 }
 
 MainWindow::MainWindow(HINSTANCE instance, ui::UserInteraction& interaction,
-                       std::string programFolder)
-    : interaction_(interaction), handCursor_(LoadCursorW(nullptr, MAKEINTRESOURCEW(32649))) {
+                       std::string programFolder, std::wstring settingsKey)
+    : interaction_(interaction), handCursor_(LoadCursorW(nullptr, MAKEINTRESOURCEW(32649))),
+      choices_(std::move(settingsKey)) {
+    // The taskbar's progress is a COM object of the shell.
+    comInitialized_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     // Common controls 6 (the manifest asks for them) draw the standard
     // controls with the system's visual styles once they are loaded.
     INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_STANDARD_CLASSES};
@@ -207,6 +213,7 @@ MainWindow::MainWindow(HINSTANCE instance, ui::UserInteraction& interaction,
 
     controller_ =
         std::make_unique<ui::FormController>(*this, interaction_, std::move(programFolder));
+    controller_->rememberChoicesIn(choices_);
     handle([this] { controller_->FormCreate(); });
     // Files dropped anywhere on the form arrive as WM_DROPFILES here.
     DragAcceptFiles(form_, TRUE);
@@ -215,6 +222,12 @@ MainWindow::MainWindow(HINSTANCE instance, ui::UserInteraction& interaction,
 MainWindow::~MainWindow() {
     // The controller waits for a run, whose last tasks still need the view.
     controller_.reset();
+    if (taskbar_ != nullptr) {
+        taskbar_->Release();
+    }
+    if (comInitialized_) {
+        CoUninitialize();
+    }
     if (form_ != nullptr) {
         DestroyWindow(form_);
     }
@@ -469,6 +482,10 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
         if (lParam != 0 && controller_ != nullptr) {
             onCommand(LOWORD(wParam), HIWORD(wParam));
+        } else if (lParam == 0 && LOWORD(wParam) == IDCANCEL && controller_ != nullptr) {
+            // Esc, as the dialog manager hands it over: stops a running
+            // conversion after asking.
+            handle([this] { controller_->StopConversion(); });
         }
         return 0;
     case WM_RUN_POSTED_TASK: {
@@ -627,6 +644,45 @@ void MainWindow::setText(ui::FormControl edit, const std::string& text) {
 
 bool MainWindow::isChecked(ui::FormControl button) const {
     return SendMessageW(control(controlId(button)), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void MainWindow::setChecked(ui::FormControl button, bool checked) {
+    const int id = controlId(button);
+    if (checked && (id == IdRadioButton1 || id == IdRadioButton2)) {
+        CheckRadioButton(form_, IdRadioButton1, IdRadioButton2, id);
+        return;
+    }
+    SendMessageW(control(id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void MainWindow::showProgress(std::optional<int> percent) {
+    SetWindowTextW(form_, toWide(ui::progressCaption(percent)).c_str());
+    showTaskbarProgress(percent);
+}
+
+void MainWindow::showTaskbarProgress(std::optional<int> percent) {
+    if (!taskbarTried_) {
+        taskbarTried_ = true;
+        ITaskbarList3* list = nullptr;
+        if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_ITaskbarList3, reinterpret_cast<void**>(&list)))) {
+            if (SUCCEEDED(list->HrInit())) {
+                taskbar_ = list;
+            } else {
+                list->Release();
+            }
+        }
+    }
+    if (taskbar_ == nullptr) {
+        return;
+    }
+    // The taskbar button is the application's window's.
+    if (percent) {
+        taskbar_->SetProgressState(application_, TBPF_NORMAL);
+        taskbar_->SetProgressValue(application_, static_cast<ULONGLONG>(*percent), 100);
+    } else {
+        taskbar_->SetProgressState(application_, TBPF_NOPROGRESS);
+    }
 }
 
 void MainWindow::setEnabled(ui::FormControl which, bool enabled) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/win32/FormLayout.h"
+#include "ui/win32/RegistryChoiceStore.h"
 
 #include "ui/controller/FormController.h"
 #include "ui/controller/FormView.h"
@@ -11,7 +12,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+struct ITaskbarList3;
 
 namespace veltrane::win32 {
 
@@ -22,7 +26,10 @@ public:
     // then runs the controller's start-up. programFolder ends in the separator.
     // The dialogs and boxes of interaction belong to handle() once it exists.
     // Throws std::system_error when Windows makes no window (no desktop).
-    MainWindow(HINSTANCE instance, ui::UserInteraction& interaction, std::string programFolder);
+    // The game and the check boxes are kept under settingsKey in
+    // HKEY_CURRENT_USER; a test gives a key of its own.
+    MainWindow(HINSTANCE instance, ui::UserInteraction& interaction, std::string programFolder,
+               std::wstring settingsKey = DefaultSettingsKey);
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -40,6 +47,8 @@ public:
     std::string text(ui::FormControl edit) const override;
     void setText(ui::FormControl edit, const std::string& text) override;
     bool isChecked(ui::FormControl button) const override;
+    void setChecked(ui::FormControl button, bool checked) override;
+    void showProgress(std::optional<int> percent) override;
     void setEnabled(ui::FormControl control, bool enabled) override;
     void appendLogLine(const std::string& text) override;
     void closeForm() override;
@@ -71,6 +80,8 @@ private:
     // Runs an event handler; nothing it raises may unwind through Windows' frames.
     void handle(const std::function<void()>& handler);
     void drainPostedTasks();
+    // The taskbar button's own progress bar, where the shell offers one.
+    void showTaskbarProgress(std::optional<int> percent);
 
     ui::UserInteraction& interaction_;
     HWND application_ = nullptr;
@@ -81,6 +92,10 @@ private:
     HFONT linkFont_ = nullptr;
     HBRUSH editBackground_ = nullptr;
     HCURSOR handCursor_ = nullptr;
+    RegistryChoiceStore choices_;
+    bool comInitialized_ = false;
+    bool taskbarTried_ = false;
+    ITaskbarList3* taskbar_ = nullptr;
     std::unique_ptr<ui::FormController> controller_;
 };
 

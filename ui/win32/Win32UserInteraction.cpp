@@ -42,10 +42,14 @@ bool Win32UserInteraction::executeFileDialog(ui::FileDialogState& dialog) {
     request.lpstrFile = fileName.data();
     request.nMaxFile = FileNameCapacity;
     request.lpstrDefExt = defaultExtension.empty() ? nullptr : defaultExtension.c_str();
-    // The chosen file need not exist yet, and choosing an existing XA file
-    // asks nothing: the conversion replaces it. The working folder stays as
+    // The XA file need not exist yet, and choosing an existing one asks
+    // nothing: the conversion replaces it. The working folder stays as
     // it was; the program never reads it.
     request.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
+    if (dialog.mode == ui::FileDialogState::Mode::Open) {
+        // An input must be there: a typed name of no file is refused.
+        request.Flags |= OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+    }
 
     const bool accepted = dialog.mode == ui::FileDialogState::Mode::Save
                               ? GetSaveFileNameW(&request) != FALSE
@@ -62,6 +66,11 @@ void Win32UserInteraction::showMessage(const std::string& title, const std::stri
                                        ui::MessageIcon icon) {
     const UINT flags = MB_OK | (icon == ui::MessageIcon::Warning ? MB_ICONWARNING : MB_ICONERROR);
     MessageBoxW(owner_, toWide(text).c_str(), toWide(title).c_str(), flags);
+}
+
+bool Win32UserInteraction::askYesNo(const std::string& title, const std::string& text) {
+    return MessageBoxW(owner_, toWide(text).c_str(), toWide(title).c_str(),
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 void Win32UserInteraction::openWebPage(const std::string& address) {

@@ -20,6 +20,7 @@ public:
     bool executeFileDialog(ui::FileDialogState& dialog) override;
     void showMessage(const std::string& title, const std::string& text,
                      ui::MessageIcon icon) override;
+    bool askYesNo(const std::string& title, const std::string& text) override;
     void openWebPage(const std::string& address) override;
 
 private:
