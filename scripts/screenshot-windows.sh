@@ -42,7 +42,8 @@ cp /usr/share/wine/fonts/{tahoma,tahomabd,marlett}.ttf "$WINEPREFIX/drive_c/wind
 program=$WINEPREFIX/drive_c/Veltrane
 music=$WINEPREFIX/drive_c/Music
 mkdir -p "$program" "$music"
-cp "$bin"/{veltrane-gui.exe,audiere.dll,IMAMgr.dll} "$program/"
+# Everything the release puts beside the programs: the modules and their libraries.
+cp "$bin"/veltrane-gui.exe "$bin"/*.dll "$program/"
 ffmpeg -loglevel error -f lavfi -i "sine=frequency=220:duration=4" -f lavfi \
   -i "sine=frequency=330:duration=4" -filter_complex amerge -ar 44100 "$music/Night Drive.mp3"
 ffmpeg -loglevel error -f lavfi -i "sine=frequency=277:duration=4" -f lavfi \
@@ -94,6 +95,7 @@ keys Tab Tab
 choose 'Save As' 'C:\Music\Soundtrack.XA'
 keys Tab Tab Down        # into the game group: Driver Parallel Lines
 keys Tab space           # Compress Audio
+keys Tab                 # "Keep pitch", left as the first start has it
 keys Tab space           # Convert to XA
 sleep 8
 keys shift+Tab           # back from the log to "Convert to XA", enabled again
