@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace veltrane::platform {
 
@@ -81,12 +82,18 @@ public:
     // that name is taken by anything other than a plain file of the user's
     // that no running program holds (a link, a FIFO, a folder, another
     // user's file). scratchPath gets the name used, or the last one tried.
-    // FileInUse while another running program holds ".NAME.part" (it is
-    // writing the same target); otherwise the creation's error.
+    // A file at ".NAME.part" is taken over only when it is proven a dead
+    // run's (unheld and bearing the program's mark); other runs' random
+    // names that are unheld are removed, and a held one under either name
+    // means that another running program writes the same target: FileInUse.
+    // Otherwise the creation's error.
     static Expected<WritableFile> createScratchFile(const std::string& target,
                                                     std::string& scratchPath);
 
     bool isOpen() const { return handle_ != NoHandle; }
+    // A second handle that keeps the hold of a scratch file after close;
+    // NoHandle where the system keeps none (see FileHold).
+    NativeHandle duplicateHold() const;
     // The error of the last operation that failed, none when none has.
     std::error_code lastError() const { return lastError_; }
 
@@ -114,6 +121,27 @@ private:
 
     NativeHandle handle_ = NoHandle;
     std::error_code lastError_;
+};
+
+// A run's hold on its scratch file that lasts beyond the file's close, until
+// the file is in place: another run meanwhile finds it held, not dead.
+class FileHold {
+public:
+    FileHold() = default;
+    explicit FileHold(const WritableFile& file) : handle_(file.duplicateHold()) {}
+    ~FileHold() { release(); }
+    FileHold(FileHold&& other) noexcept : handle_(std::exchange(other.handle_, NoHandle)) {}
+    FileHold& operator=(FileHold&& other) noexcept {
+        if (this != &other) {
+            release();
+            handle_ = std::exchange(other.handle_, NoHandle);
+        }
+        return *this;
+    }
+    void release();
+
+private:
+    NativeHandle handle_ = NoHandle;
 };
 
 } // namespace veltrane::platform

@@ -115,10 +115,18 @@ TEST(WritableFile, OpenTruncatedCutsAFileAndRefusesSpecialFiles) {
 #endif
 }
 
-TEST(WritableFile, ScratchFileOfAKilledRunIsTakenOverButAHeldOneIsNot) {
+// A scratch file that a run left unheld (killed, or ended without moving it)
+// is taken over; one still held is another running program's. A file of the
+// user's that merely bears the name is left alone.
+TEST(WritableFile, ScratchFileOfADeadRunIsTakenOverButAHeldOneOrTheUsersOwnIsNot) {
     TempFolder folder;
     const std::string scratch = folder.file(".out.xa.part");
-    test::writeFileBytes(scratch, {1, 2, 3}); // left by a run that was killed
+    {
+        auto dead = platform::WritableFile::holdScratchFile(scratch);
+        ASSERT_TRUE(dead) << platform::errorText(dead.error());
+        EXPECT_TRUE(writeThrough(*dead, {1, 2, 3}));
+        EXPECT_FALSE(dead->close());
+    }
     auto held = platform::WritableFile::holdScratchFile(scratch);
     ASSERT_TRUE(held) << platform::errorText(held.error());
     EXPECT_EQ(std::filesystem::file_size(scratch), 0u);
@@ -128,6 +136,13 @@ TEST(WritableFile, ScratchFileOfAKilledRunIsTakenOverButAHeldOneIsNot) {
     EXPECT_TRUE(writeThrough(*held, {4}));
     EXPECT_FALSE(held->close());
     EXPECT_EQ(test::readFileBytes(scratch), Bytes{4});
+#ifndef _WIN32
+    std::filesystem::remove(scratch);
+    test::writeFileBytes(scratch, {5});
+    EXPECT_EQ(platform::WritableFile::holdScratchFile(scratch).error(),
+              platform::Errc::AlreadyExists);
+    EXPECT_EQ(test::readFileBytes(scratch), Bytes{5});
+#endif
 }
 
 TEST(RenameNoReplace, KeepsWhatStandsAtTheTarget) {
@@ -215,6 +230,10 @@ TEST(ErrorText, SaysTheLayersOwnConditionsInTheSameWordsOnEverySystem) {
         {platform::Errc::IsFolder, "a folder", platform::WriteRefusal::Folder},
         {platform::Errc::BackupNameTooLong, "name too long for a backup copy",
          platform::WriteRefusal::BackupNameTooLong},
+        {platform::Errc::ForeignHardLink, "a hard link of another user's file in a shared folder",
+         platform::WriteRefusal::ForeignHardLink},
+        {platform::Errc::TargetChanged, "replaced by another file while it was written",
+         platform::WriteRefusal::TargetChanged},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(platform::errorText(row.condition), row.text);
