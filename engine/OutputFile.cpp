@@ -164,8 +164,8 @@ std::error_code DiskOutputFile::close() {
         }
         bool backupMade = false;
         std::string keptAfterFailure;
-        const std::error_code error = platform::replaceFileContent(
-            scratchPath, targetPath_, backup, &backupMade, &keptAfterFailure);
+        const std::error_code error = platform::replaceFileContent(scratchPath, targetPath_, backup,
+                                                                   &backupMade, &keptAfterFailure);
         if (error) {
             keptPreviousFile_ = keptAfterFailure;
         } else if (backupMade) {

@@ -17,10 +17,11 @@ namespace {
 // Creates a new file under the first name from nameFor(a random number) that
 // nothing stands at, trying at most attempts names; path gets the last name
 // tried.
-Expected<WritableFile> createAtRandomName(
-    const std::function<std::string(std::uint64_t)>& nameFor, int attempts, std::string& path,
-    const std::function<Expected<WritableFile>(const std::string&)>& create =
-        WritableFile::createNew) {
+Expected<WritableFile>
+createAtRandomName(const std::function<std::string(std::uint64_t)>& nameFor, int attempts,
+                   std::string& path,
+                   const std::function<Expected<WritableFile>(const std::string&)>& create =
+                       WritableFile::createNew) {
     std::random_device seed;
     std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
     for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -176,7 +177,8 @@ Expected<WritableFile> WritableFile::createScratchFile(const std::string& target
                               static_cast<unsigned long long>(number));
                 return stem + "." + digits + ".part";
             },
-            16, scratchPath, [](const std::string& path) -> Expected<WritableFile> {
+            16, scratchPath,
+            [](const std::string& path) -> Expected<WritableFile> {
                 const Expected<NativeHandle> handle = native::createHeldFile(path);
                 if (!handle) {
                     return handle.error();

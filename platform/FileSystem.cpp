@@ -41,8 +41,7 @@ std::error_code keepHiddenCopy(native::ReplacementTarget& target, std::string& p
     const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char digits[20];
-        std::snprintf(digits, sizeof digits, "%016llx",
-                      static_cast<unsigned long long>(random()));
+        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
         path = target.path.substr(0, nameStart) + "." + target.path.substr(nameStart) + "." +
                digits + ".keep";
         if (!nameFitsFolder(path)) {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -106,17 +106,14 @@ Expected<int> createAndHold(const std::string& path) {
 enum class ScratchName { None, Plain, Random };
 ScratchName scratchNameKind(const std::string& name, const std::string& targetName) {
     const std::string front = "." + targetName + ".";
-    if (name.size() <= front.size() + 4 || name.compare(0, front.size(), front) != 0 ||
-        name.compare(name.size() - 5, 5, ".part") != 0) {
-        return ScratchName::None;
-    }
-    const std::string middle = name.substr(front.size(), name.size() - front.size() - 5);
-    if (middle.empty()) {
+    if (name == front + "part") {
         return ScratchName::Plain;
     }
+    constexpr std::size_t digits = 16;
     const bool random =
-        middle.size() == 17 && middle.back() == '.' &&
-        middle.find_first_not_of("0123456789abcdef") == middle.size() - 1;
+        name.size() == front.size() + digits + 5 && name.compare(0, front.size(), front) == 0 &&
+        name.compare(name.size() - 5, 5, ".part") == 0 &&
+        name.find_first_not_of("0123456789abcdef", front.size()) == front.size() + digits;
     return random ? ScratchName::Random : ScratchName::None;
 }
 
@@ -351,8 +348,8 @@ std::error_code native::claimTarget(const std::string& target, const std::string
     ::closedir(listing);
     std::error_code result;
     for (const std::string& name : names) {
-        Descriptor found(::openat(folderFd.get(), name.c_str(),
-                                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        Descriptor found(
+            ::openat(folderFd.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat info {};
         if (!found.isOpen() || ::fstat(found.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
             info.st_uid != ::geteuid()) {
@@ -369,8 +366,7 @@ std::error_code native::claimTarget(const std::string& target, const std::string
         const bool dead = scratchNameKind(name, targetName) == ScratchName::Random ||
                           isMarkedAsScratch(found.get());
         struct stat named {};
-        if (dead &&
-            ::fstatat(folderFd.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (dead && ::fstatat(folderFd.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == info.st_dev && named.st_ino == info.st_ino) {
             ::unlinkat(folderFd.get(), name.c_str(), 0);
         }

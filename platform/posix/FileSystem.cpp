@@ -441,10 +441,9 @@ std::error_code native::prepareReplacement(const std::string& replacement,
     // A rename keeps the file's identity only when target is its one name and
     // the replacement can take its owner (chown first: it clears the
     // set-user-ID bit that chmod then puts back).
-    bool renameKeepsIdentity =
-        openInfo.st_nlink == 1 && openInfo.st_dev == replacementInfo.st_dev;
-    if (renameKeepsIdentity && (replacementInfo.st_uid != openInfo.st_uid ||
-                                replacementInfo.st_gid != openInfo.st_gid)) {
+    bool renameKeepsIdentity = openInfo.st_nlink == 1 && openInfo.st_dev == replacementInfo.st_dev;
+    if (renameKeepsIdentity &&
+        (replacementInfo.st_uid != openInfo.st_uid || replacementInfo.st_gid != openInfo.st_gid)) {
         renameKeepsIdentity = ::fchown(own.get(), openInfo.st_uid, openInfo.st_gid) == 0;
     }
     if (renameKeepsIdentity) {

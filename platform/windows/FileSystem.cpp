@@ -62,7 +62,7 @@ HANDLE handleOf(NativeHandle handle) {
 std::error_code rewind(HANDLE file) {
     LARGE_INTEGER start{};
     return ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ? std::error_code()
-                                                                 : lastSystemError();
+                                                                : lastSystemError();
 }
 
 } // namespace
