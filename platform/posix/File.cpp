@@ -334,8 +334,12 @@ std::error_code native::claimTarget(const std::string& target, const std::string
     if (!folderFd.isOpen()) {
         return {};
     }
-    DIR* const listing = ::fdopendir(::dup(folderFd.get()));
+    const int listed = ::fcntl(folderFd.get(), F_DUPFD_CLOEXEC, 0);
+    DIR* const listing = listed < 0 ? nullptr : ::fdopendir(listed);
     if (listing == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
         return {};
     }
     std::vector<std::string> names;

@@ -216,6 +216,9 @@ Expected<std::string> resolveLinksToWrite(const std::string& path) {
     // Every component is looked at in turn, as the system walks the path, so
     // that the rule holds for a folder link in the middle of the path as for
     // the last component. Components that are no links are kept as written.
+    if (path.empty()) {
+        return path;
+    }
     std::string resolved = !path.empty() && path.front() == '/' ? "/" : "";
     std::vector<std::string> pending = componentsOf(path);
     std::reverse(pending.begin(), pending.end());
