@@ -65,6 +65,12 @@ std::string CannotWriteReasonText(std::error_code error) {
     case platform::WriteRefusal::BackupNameTooLong:
         return "Reason: The name is too long to keep the previous file beside it as its \".bak\" "
                "copy; choose a shorter name, or convert with --no-backup on the command line.";
+    case platform::WriteRefusal::ForeignHardLink:
+        return "Reason: The file is another user's and has other names in a folder open to all; "
+               "it is not written through.";
+    case platform::WriteRefusal::TargetChanged:
+        return "Reason: The path was given to another file while the conversion ran; it is not "
+               "written through.";
     case platform::WriteRefusal::Other:
         break;
     }
@@ -91,6 +97,12 @@ ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, Outpu
     // and kept for the write, so that a file that cannot be written is told
     // at once, with its reason, and nothing is decoded for nothing.
     if (!OpenOutputFile(file, XAPath)) {
+        // Two runs never write one file at once: the second is refused
+        // before any work, and the first one's file is left alone.
+        if (file.openError() == platform::Errc::FileInUse) {
+            LogLine("Error: Another conversion is writing \"" + XAPath + "\".");
+            return ConversionOutcome::NotWritten;
+        }
         LogLine("Error: Cannot write to \"" + XAPath + "\".");
         if (const std::string reason = CannotWriteReasonText(file.openError()); !reason.empty()) {
             LogLine(reason);
@@ -153,7 +165,13 @@ ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, Outpu
     }
     Run.release();
     if (closeError) {
-        throw XAIOError(closeError, XAIOErrorText(closeError));
+        // A file rewritten in place may be damaged; its previous content is
+        // then kept whole elsewhere, and the error says where.
+        std::string text = XAIOErrorText(closeError);
+        if (const std::string kept = file.keptPreviousFile(); !kept.empty()) {
+            text += "; the previous file is kept as \"" + kept + "\"";
+        }
+        throw XAIOError(closeError, text);
     }
     // A run whose file is not whole ends on its error line: nothing was done.
     if (!allWritten) {

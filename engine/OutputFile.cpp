@@ -14,6 +14,7 @@ std::error_code StagedOutputFile::create(const std::string& target) {
         return created.error();
     }
     file_ = std::move(*created);
+    hold_ = platform::FileHold(file_);
     platform::WritableFile* const file = &file_;
     scratchCleanup_ =
         platform::TerminationCleanup([file, scratch = scratchPath_] { file->removeFrom(scratch); });
@@ -44,6 +45,7 @@ StagedOutputFile::Result StagedOutputFile::putInPlace(const Move& move) {
             }
         }
         scratchCleanup_.withdraw();
+        hold_.release();
     });
     if (!ran) {
         // The program is ending; its clean-up removes the scratch file.
@@ -63,6 +65,7 @@ void StagedOutputFile::discard() {
             platform::deleteFile(scratchPath_);
         }
         scratchCleanup_.withdraw();
+        hold_.release();
     });
     file_.close();
 }
@@ -160,9 +163,12 @@ std::error_code DiskOutputFile::close() {
             return flushError;
         }
         bool backupMade = false;
-        const std::error_code error =
-            platform::replaceFileContent(scratchPath, targetPath_, backup, &backupMade);
-        if (backupMade) {
+        std::string keptAfterFailure;
+        const std::error_code error = platform::replaceFileContent(scratchPath, targetPath_, backup,
+                                                                   &backupMade, &keptAfterFailure);
+        if (error) {
+            keptPreviousFile_ = keptAfterFailure;
+        } else if (backupMade) {
             keptPreviousFile_ = backup;
         }
         return error;

@@ -44,7 +44,9 @@ public:
     // previous file.
     virtual bool writesInPlace() const { return false; }
     // After a successful close: the path where the file that was replaced
-    // is kept, empty when none was kept.
+    // is kept, empty when none was kept. After a failed close that may have
+    // damaged the file at the path (rewritten in place): where its previous
+    // content is kept whole.
     virtual std::string keptPreviousFile() const { return {}; }
 };
 
@@ -81,7 +83,8 @@ public:
     StagedOutputFile& operator=(const StagedOutputFile&) = delete;
 
     // Creates the scratch file for target, open for writing from position 0
-    // (FileInUse while another running program writes the same target).
+    // (FileInUse while another running program writes the same target); the
+    // claim on target lasts until the file is put in place or discarded.
     // scratchPath() names the file, or the one that was tried.
     std::error_code create(const std::string& target);
     // Opens target itself for writing where it stands (see
@@ -105,6 +108,10 @@ public:
 
 private:
     platform::WritableFile file_;
+    // The claim on the target, kept from the creation until the file is in
+    // place: closing the file alone must not let another run take it for a
+    // dead one's.
+    platform::FileHold hold_;
     std::string scratchPath_; // empty when writing in place
     platform::TerminationCleanup scratchCleanup_;
 };

@@ -26,6 +26,10 @@ public:
             return "a folder";
         case Errc::BackupNameTooLong:
             return "name too long for a backup copy";
+        case Errc::ForeignHardLink:
+            return "a hard link of another user's file in a shared folder";
+        case Errc::TargetChanged:
+            return "replaced by another file while it was written";
         }
         return "error " + std::to_string(value);
     }
@@ -63,6 +67,12 @@ WriteRefusal writeRefusalOf(std::error_code error) {
     }
     if (error == Errc::BackupNameTooLong) {
         return WriteRefusal::BackupNameTooLong;
+    }
+    if (error == Errc::ForeignHardLink) {
+        return WriteRefusal::ForeignHardLink;
+    }
+    if (error == Errc::TargetChanged) {
+        return WriteRefusal::TargetChanged;
     }
     return WriteRefusal::Other;
 }

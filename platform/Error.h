@@ -22,6 +22,8 @@ enum class Errc {
     ForeignLink = -4,       // a symbolic link made by another user, not followed
     IsFolder = -5,          // a folder where a file was expected
     BackupNameTooLong = -6, // the file's backup copy would need a name too long for its folder
+    ForeignHardLink = -7,   // another user's file with other names in a folder open to all
+    TargetChanged = -8,     // the name now names another file than the one checked
 };
 
 } // namespace veltrane::platform
@@ -55,6 +57,8 @@ enum class WriteRefusal {
     NotAFile,          // a device, a FIFO or another special file
     ForeignLink,       // a symbolic link that another user made
     BackupNameTooLong, // no backup copy can be named beside the file
+    ForeignHardLink,   // another user's hard link in a folder open to all
+    TargetChanged,     // the name was given to another file while the run wrote
     Other,
 };
 WriteRefusal writeRefusalOf(std::error_code error);

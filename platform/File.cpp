@@ -17,13 +17,16 @@ namespace {
 // Creates a new file under the first name from nameFor(a random number) that
 // nothing stands at, trying at most attempts names; path gets the last name
 // tried.
-Expected<WritableFile> createAtRandomName(const std::function<std::string(std::uint64_t)>& nameFor,
-                                          int attempts, std::string& path) {
+Expected<WritableFile>
+createAtRandomName(const std::function<std::string(std::uint64_t)>& nameFor, int attempts,
+                   std::string& path,
+                   const std::function<Expected<WritableFile>(const std::string&)>& create =
+                       WritableFile::createNew) {
     std::random_device seed;
     std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
     for (int attempt = 0; attempt < attempts; ++attempt) {
         path = nameFor(random());
-        Expected<WritableFile> file = WritableFile::createNew(path);
+        Expected<WritableFile> file = create(path);
         if (file || file.error() != Errc::AlreadyExists) {
             return file;
         }
@@ -150,14 +153,15 @@ Expected<WritableFile> WritableFile::createScratchFile(const std::string& target
                                                        std::string& scratchPath) {
     scratchPath = scratchPathBeside(target);
     std::string stem;
+    Expected<WritableFile> file = Errc::AlreadyExists;
     if (nameFitsFolder(scratchPath)) {
-        Expected<WritableFile> file = holdScratchFile(scratchPath);
-        if (file || file.error() != Errc::AlreadyExists) {
+        file = holdScratchFile(scratchPath);
+        if (!file && file.error() != Errc::AlreadyExists) {
             return file;
         }
-        // The plain name is taken by something that is not ours: a name
-        // nobody can guess instead, created new, so nothing planted is ever
-        // written to.
+        // The plain name is taken by something that is not proven ours: a
+        // name nobody can guess instead, created new, so nothing planted is
+        // ever written to.
         stem = scratchPath.substr(0, scratchPath.size() - std::string(".part").size());
     } else {
         // A name near the longest allowed has no room for the scratch name's
@@ -165,14 +169,44 @@ Expected<WritableFile> WritableFile::createScratchFile(const std::string& target
         const std::size_t separator = target.find_last_of(PathSeparators);
         stem = target.substr(0, separator == std::string::npos ? 0 : separator + 1);
     }
-    return createAtRandomName(
-        [&stem](std::uint64_t number) {
-            char digits[20];
-            std::snprintf(digits, sizeof digits, "%016llx",
-                          static_cast<unsigned long long>(number));
-            return stem + "." + digits + ".part";
-        },
-        16, scratchPath);
+    if (!file) {
+        file = createAtRandomName(
+            [&stem](std::uint64_t number) {
+                char digits[20];
+                std::snprintf(digits, sizeof digits, "%016llx",
+                              static_cast<unsigned long long>(number));
+                return stem + "." + digits + ".part";
+            },
+            16, scratchPath,
+            [](const std::string& path) -> Expected<WritableFile> {
+                const Expected<NativeHandle> handle = native::createHeldFile(path);
+                if (!handle) {
+                    return handle.error();
+                }
+                return WritableFile(*handle);
+            });
+        if (!file) {
+            return file;
+        }
+    }
+    // The run's claim on the target holds from here until its file is in
+    // place: another run's live scratch file under either name refuses this
+    // one, and a dead run's goes.
+    if (const std::error_code error = native::claimTarget(target, scratchPath)) {
+        file->removeFrom(scratchPath);
+        return error;
+    }
+    return file;
+}
+
+void FileHold::release() {
+    if (handle_ != NoHandle) {
+        native::closeHandle(std::exchange(handle_, NoHandle));
+    }
+}
+
+NativeHandle WritableFile::duplicateHold() const {
+    return isOpen() ? native::duplicateHold(handle_) : NoHandle;
 }
 
 Expected<std::string> createUniqueFile(const std::string& folder, const std::string& prefix,

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace veltrane::platform {
 
@@ -65,28 +66,38 @@ public:
     // anything is written, and the open never waits on a FIFO.
     static Expected<WritableFile> openTruncated(const std::string& path);
     // No error when nothing stands at path or a regular file that can be
-    // opened for writing; otherwise IsFolder, NotRegularFile or the error (a
-    // read-only file, no permission). Nothing is changed.
+    // opened for writing; otherwise IsFolder, NotRegularFile,
+    // ForeignHardLink (on POSIX, another user's file with other names in a
+    // folder open to all) or the error (a read-only file, no permission).
+    // Nothing is changed.
     static std::error_code checkWritable(const std::string& path);
     // Creates the program's own scratch file at path for this process,
-    // removing first one that a run killed earlier left behind. FileInUse
-    // while another running program holds it; AlreadyExists when what stands
-    // there is not a plain file of ours (a link, a folder). The hold ends when
+    // removing first one that a run killed earlier left behind (on POSIX
+    // only a file that bears the program's mark, which it puts on each
+    // scratch file). FileInUse while another running program holds it;
+    // AlreadyExists when what stands there is not proven a plain file of
+    // ours (a link, a folder, a file of the user's). The hold ends when
     // the file is closed or the process ends, a kill included, so a file left
     // by a killed run is always told from one still being written.
     static Expected<WritableFile> holdScratchFile(const std::string& path);
     // The program's own scratch file for the file at target, in target's
     // folder, always made anew by this call (never reached through a link):
     // ".NAME.part" as holdScratchFile makes it, or ".NAME.<random>.part" when
-    // that name is taken by anything other than a plain file of the user's
-    // that no running program holds (a link, a FIFO, a folder, another
-    // user's file). scratchPath gets the name used, or the last one tried.
-    // FileInUse while another running program holds ".NAME.part" (it is
-    // writing the same target); otherwise the creation's error.
+    // that name is taken by anything not proven a dead run's scratch file (a
+    // link, a FIFO, a folder, another user's file, a file of the user's).
+    // scratchPath gets the name used, or the last one tried.
+    // A file at ".NAME.part" is taken over only when it is proven a dead
+    // run's (unheld and bearing the program's mark); other runs' random
+    // names that are unheld are removed, and a held one under either name
+    // means that another running program writes the same target: FileInUse.
+    // Otherwise the creation's error.
     static Expected<WritableFile> createScratchFile(const std::string& target,
                                                     std::string& scratchPath);
 
     bool isOpen() const { return handle_ != NoHandle; }
+    // A second handle that keeps the hold of a scratch file after close;
+    // NoHandle where the system keeps none (see FileHold).
+    NativeHandle duplicateHold() const;
     // The error of the last operation that failed, none when none has.
     std::error_code lastError() const { return lastError_; }
 
@@ -114,6 +125,27 @@ private:
 
     NativeHandle handle_ = NoHandle;
     std::error_code lastError_;
+};
+
+// A run's hold on its scratch file that lasts beyond the file's close, until
+// the file is in place: another run meanwhile finds it held, not dead.
+class FileHold {
+public:
+    FileHold() = default;
+    explicit FileHold(const WritableFile& file) : handle_(file.duplicateHold()) {}
+    ~FileHold() { release(); }
+    FileHold(FileHold&& other) noexcept : handle_(std::exchange(other.handle_, NoHandle)) {}
+    FileHold& operator=(FileHold&& other) noexcept {
+        if (this != &other) {
+            release();
+            handle_ = std::exchange(other.handle_, NoHandle);
+        }
+        return *this;
+    }
+    void release();
+
+private:
+    NativeHandle handle_ = NoHandle;
 };
 
 } // namespace veltrane::platform

@@ -4,6 +4,9 @@
 
 #include "platform/SystemCalls.h"
 
+#include <cstdio>
+#include <random>
+
 namespace veltrane::platform {
 
 bool isSameFile(const std::string& a, const std::string& b) {
@@ -12,40 +15,125 @@ bool isSameFile(const std::string& a, const std::string& b) {
     return first && second && *first == *second;
 }
 
+native::ReplacementTarget::~ReplacementTarget() {
+    if (file != NoHandle) {
+        native::closeHandle(file);
+    }
+    if (folder != NoHandle) {
+        native::closeHandle(folder);
+    }
+}
+
+namespace {
+
+void reachReplacementMoment(const char* moment, const std::string& target) {
+    if (testing::replacementMoment) {
+        testing::replacementMoment(moment, target);
+    }
+}
+
+// Keeps the target's content whole under a new hidden name beside it, for a
+// rewrite in place without a backup; path gets the name.
+std::error_code keepHiddenCopy(native::ReplacementTarget& target, std::string& path) {
+    std::random_device seed;
+    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
+    const std::size_t separator = target.path.find_last_of(PathSeparators);
+    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char digits[20];
+        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
+        path = target.path.substr(0, nameStart) + "." + target.path.substr(nameStart) + "." +
+               digits + ".keep";
+        if (!nameFitsFolder(path)) {
+            path = target.path.substr(0, nameStart) + "." + digits + ".keep";
+        }
+        const std::error_code error = native::keepBackup(target, path, false);
+        if (error != Errc::AlreadyExists) {
+            return error;
+        }
+    }
+    return Errc::AlreadyExists;
+}
+
+} // namespace
+
 std::error_code replaceFileContent(const std::string& replacement, const std::string& target,
-                                   const std::string& backup, bool* backupMade) {
+                                   const std::string& backup, bool* backupMade,
+                                   std::string* previousKeptAt) {
     if (backupMade != nullptr) {
         *backupMade = false;
     }
-    const Expected<native::Replacement> way = native::prepareReplacement(replacement, target);
-    if (!way) {
-        return way.error();
+    if (previousKeptAt != nullptr) {
+        previousKeptAt->clear();
     }
-    if (*way == native::Replacement::Create) {
-        return renameOver(replacement, target);
+    native::ReplacementTarget checked(target);
+    if (const std::error_code error = native::prepareReplacement(replacement, checked)) {
+        return error;
     }
-    // A rewrite in place changes the file itself, so its backup must be a
-    // copy: a second link would be rewritten with it.
-    bool madeBackup = false;
+    reachReplacementMoment("prepared", target);
+    if (checked.way == native::Replacement::Create) {
+        return native::moveOver(replacement, checked);
+    }
+    if (checked.way == native::Replacement::Rename) {
+        // A rename leaves the previous file whole under its backup's name, so
+        // a second hard link serves as the backup.
+        bool madeBackup = false;
+        if (!backup.empty()) {
+            const std::error_code error = native::keepBackup(checked, backup, true);
+            if (error && error != Errc::AlreadyExists) {
+                return error;
+            }
+            madeBackup = !error;
+        }
+        const std::error_code error = native::moveOver(replacement, checked);
+        if (error && madeBackup) {
+            deleteFile(backup);
+            madeBackup = false;
+        }
+        if (backupMade != nullptr) {
+            *backupMade = madeBackup;
+        }
+        return error;
+    }
+    // A rewrite in place changes the file itself, so its previous content is
+    // first kept whole as a copy: the backup, or a hidden copy that goes once
+    // the rewrite has succeeded. A rewrite that fails or is killed leaves
+    // the copy where the caller can tell the user.
+    std::string kept;
+    bool keptAsBackup = false;
     if (!backup.empty()) {
-        const std::error_code error =
-            native::keepBackup(target, backup, *way == native::Replacement::Rename);
+        const std::error_code error = native::keepBackup(checked, backup, false);
         if (error && error != Errc::AlreadyExists) {
             return error;
         }
-        madeBackup = !error;
+        if (!error) {
+            kept = backup;
+            keptAsBackup = true;
+        }
     }
-    const std::error_code error = *way == native::Replacement::Rename
-                                      ? native::moveOver(replacement, target)
-                                      : native::rewriteInPlace(replacement, target);
-    if (error && madeBackup) {
-        deleteFile(backup);
-        madeBackup = false;
+    if (kept.empty()) {
+        if (const std::error_code error = keepHiddenCopy(checked, kept)) {
+            return error;
+        }
     }
-    if (backupMade != nullptr) {
-        *backupMade = madeBackup;
+    reachReplacementMoment("kept", target);
+    if (const std::error_code error = native::rewriteInPlace(replacement, checked)) {
+        if (previousKeptAt != nullptr) {
+            *previousKeptAt = kept;
+        }
+        if (backupMade != nullptr) {
+            *backupMade = keptAsBackup;
+        }
+        return error;
     }
-    return error;
+    if (keptAsBackup) {
+        if (backupMade != nullptr) {
+            *backupMade = true;
+        }
+    } else {
+        deleteFile(kept);
+    }
+    return {};
 }
 
 } // namespace veltrane::platform

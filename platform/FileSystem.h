@@ -130,16 +130,33 @@ bool restoreReadOnly(const std::string& path);
 // replacement, keeping what makes target that file: its other hard links,
 // owner and mode (read-only included). Where target is the only name of a
 // file that replacement can stand in for, this is one atomic rename;
-// otherwise target is rewritten in place from replacement. A target that
-// has become a symbolic link meanwhile is refused (ForeignLink), never
-// followed. On failure replacement is left as it was.
+// otherwise target is rewritten in place from replacement. Once target has
+// been looked at, every step reaches it through an open handle: a target that
+// has become a symbolic link is refused (ForeignLink), and so is a name
+// given to another file meanwhile (TargetChanged), never followed. On
+// failure replacement is left as it was.
 //
 // With a backup path, a file that target replaces is first kept there,
 // unless something already stands at backup (it is never replaced): as a
 // second hard link where the file system has them and the replacement is a
 // rename, otherwise as a copy. backupMade tells whether it was; a backup made
-// for a replacement that then fails is removed again.
+// for a rename that then fails is removed again.
+//
+// A rewrite in place never begins before the previous content is kept whole:
+// in the backup, or else in a hidden copy beside target that is removed
+// once the rewrite has succeeded. When the rewrite fails (or the program is
+// killed), target may hold part of the new file and the copy stays:
+// previousKeptAt then names it.
 std::error_code replaceFileContent(const std::string& replacement, const std::string& target,
-                                   const std::string& backup = {}, bool* backupMade = nullptr);
+                                   const std::string& backup = {}, bool* backupMade = nullptr,
+                                   std::string* previousKeptAt = nullptr);
+
+namespace testing {
+// Called by replaceFileContent at its moments ("prepared": the target looked
+// at; "kept": its previous content kept, before a rewrite in place;
+// "rewriting": the target cut and being rewritten), so that a test can change
+// what stands at the path just then. Empty outside tests.
+inline std::function<void(const char* moment, const std::string& target)> replacementMoment;
+} // namespace testing
 
 } // namespace veltrane::platform

@@ -6,7 +6,9 @@
 #include "platform/Error.h"
 #include "platform/File.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 namespace veltrane::platform::native {
 
@@ -41,20 +43,53 @@ enum class Replacement {
     Rename,  // one atomic move keeps what makes the target that file
     Rewrite, // the target is rewritten in place (other hard links see it)
 };
+// The target of a replacement as prepareReplacement found and checked it,
+// held open (on POSIX with its folder) so that every later step reaches that
+// very file through its handle: a name that changed meanwhile is refused,
+// never followed.
+class ReplacementTarget {
+public:
+    explicit ReplacementTarget(std::string path) : path(std::move(path)) {}
+    ~ReplacementTarget();
+    ReplacementTarget(const ReplacementTarget&) = delete;
+    ReplacementTarget& operator=(const ReplacementTarget&) = delete;
+
+    std::string path;
+    Replacement way = Replacement::Create;
+    NativeHandle folder = NoHandle; // the target's folder, for calls relative to it
+    NativeHandle file = NoHandle;   // the target itself, once it exists
+    bool writable = false;          // file is open for writing
+    std::uint32_t mode = 0;         // the target's mode, put back after a rewrite
+};
 // Looks at target and readies replacement to stand in for it (on POSIX, its
 // owner and mode). A target that has become a symbolic link is refused
 // (ForeignLink), never followed; anything else but a regular file too
-// (NotRegularFile).
-Expected<Replacement> prepareReplacement(const std::string& replacement, const std::string& target);
-// Keeps target at backup, never over anything that stands there
-// (AlreadyExists): a second hard link when asHardLink and the file system has
-// them, otherwise a copy.
-std::error_code keepBackup(const std::string& target, const std::string& backup, bool asHardLink);
+// (NotRegularFile), and so is another user's file with other hard links in a
+// folder open to all (ForeignHardLink).
+std::error_code prepareReplacement(const std::string& replacement, ReplacementTarget& target);
+// Keeps the target's content at backup, a new name in its folder, never over
+// anything that stands there (AlreadyExists): a second hard link when
+// asHardLink and the file system has them, otherwise a copy read through the
+// target's handle.
+std::error_code keepBackup(ReplacementTarget& target, const std::string& backup, bool asHardLink);
 // Moves replacement over target in one step.
-std::error_code moveOver(const std::string& replacement, const std::string& target);
+std::error_code moveOver(const std::string& replacement, ReplacementTarget& target);
 // Rewrites target in place from the content of replacement, so that target
-// stays the same file, and then removes replacement.
-std::error_code rewriteInPlace(const std::string& replacement, const std::string& target);
+// stays the same file, and then removes replacement. TargetChanged when the
+// target's name no longer names the file that was checked.
+std::error_code rewriteInPlace(const std::string& replacement, ReplacementTarget& target);
+
+// The program's own scratch file, created new at path and held (see
+// WritableFile::holdScratchFile); AlreadyExists when anything stands there or
+// it vanished before it was held.
+Expected<NativeHandle> createHeldFile(const std::string& path);
+// Claims target for the run whose scratch file is ownScratch: FileInUse while
+// another run holds a scratch file of target's; scratch files of target's
+// that are proven a dead run's are removed, anything else is left alone.
+std::error_code claimTarget(const std::string& target, const std::string& ownScratch);
+// A second handle on an open file that keeps its hold after the file itself
+// is closed; NoHandle where the system keeps no such hold.
+NativeHandle duplicateHold(NativeHandle handle);
 
 // The folder of an installed program's modules, for a program in folder
 // (with its separator at the end); empty where the modules stand only beside

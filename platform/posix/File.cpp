@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace veltrane::platform {
 
@@ -61,6 +64,57 @@ std::error_code holdFile(int fd) {
         return {};
     }
     return errno == EWOULDBLOCK ? Errc::FileInUse : errnoError();
+}
+
+// The mark that the program puts on each scratch file it creates, so that a
+// file that a killed run left can be told from a file of the user's that
+// merely bears such a name. Where the file system keeps no such attribute, no
+// file is ever proven a dead run's at the plain scratch name.
+constexpr const char* scratchMark = "user.veltrane.scratch";
+
+void markAsScratch(int fd) {
+    ::fsetxattr(fd, scratchMark, "1", 1, 0);
+}
+
+bool isMarkedAsScratch(int fd) {
+    char value = 0;
+    return ::fgetxattr(fd, scratchMark, &value, 1) == 1 && value == '1';
+}
+
+// Creates a new scratch file at path and holds it; AlreadyExists when
+// anything stands there, FileInUse when it vanished into another run's hands.
+Expected<int> createAndHold(const std::string& path) {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.isOpen()) {
+        return errno == EEXIST ? Errc::AlreadyExists : errnoError();
+    }
+    markAsScratch(fd.get());
+    if (const std::error_code error = holdFile(fd.get())) {
+        // Held by a run that took it for a dead one's: it is going.
+        return error == Errc::FileInUse ? Errc::AlreadyExists : error;
+    }
+    // Another run may have taken the new file for a dead one between the
+    // creation and the hold, and removed it.
+    if (!isNamedBy(fd.get(), path)) {
+        return Errc::AlreadyExists;
+    }
+    return fd.release();
+}
+
+// Whether name is one of the scratch names of the file named targetName:
+// ".NAME.part", or ".NAME.<16 hexadecimal digits>.part" (random).
+enum class ScratchName { None, Plain, Random };
+ScratchName scratchNameKind(const std::string& name, const std::string& targetName) {
+    const std::string front = "." + targetName + ".";
+    if (name == front + "part") {
+        return ScratchName::Plain;
+    }
+    constexpr std::size_t digits = 16;
+    const bool random =
+        name.size() == front.size() + digits + 5 && name.compare(0, front.size(), front) == 0 &&
+        name.compare(name.size() - 5, 5, ".part") == 0 &&
+        name.find_first_not_of("0123456789abcdef", front.size()) == front.size() + digits;
+    return random ? ScratchName::Random : ScratchName::None;
 }
 
 } // namespace
@@ -193,27 +247,41 @@ std::error_code WritableFile::checkWritable(const std::string& path) {
         }
         return errno == ENOENT ? std::error_code() : writeOpenError(errno);
     }
-    return regularFileCheck(fd.get());
+    if (const std::error_code error = regularFileCheck(fd.get())) {
+        return error;
+    }
+    // The kernel's protected-hardlinks rule, whatever the system's setting:
+    // in a folder open to all that keeps entries to their owners (/tmp),
+    // another user's file with other names may be a link to a private file.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    struct stat info {};
+    struct stat folderInfo {};
+    if (::fstat(fd.get(), &info) == 0 && ::stat(folder.c_str(), &folderInfo) == 0 &&
+        (folderInfo.st_mode & S_ISVTX) != 0 && (folderInfo.st_mode & S_IWOTH) != 0 &&
+        info.st_nlink > 1 && info.st_uid != ::geteuid() && info.st_uid != folderInfo.st_uid) {
+        return Errc::ForeignHardLink;
+    }
+    return {};
 }
 
 Expected<WritableFile> WritableFile::holdScratchFile(const std::string& path) {
     // The hold is an flock on the file: the kernel drops it with the last
     // descriptor, so a killed run leaves no hold behind. A file found
-    // unheld is removed and made anew, never emptied and reused: the run
-    // that wrote it may have just closed it and be about to move it.
+    // unheld is taken over only when it bears the program's mark (anything
+    // else at the name may be the user's own file), and then removed and
+    // made anew, never emptied and reused.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd.isOpen()) {
-            if (const std::error_code error = holdFile(fd.get())) {
-                return error;
-            }
-            if (isNamedBy(fd.get(), path)) {
-                return WritableFile(fd.release());
-            }
-            continue; // removed by another run between our create and our lock
+        const Expected<int> created = createAndHold(path);
+        if (created) {
+            return WritableFile(*created);
         }
-        if (errno != EEXIST) {
-            return errnoError();
+        if (created.error() == Errc::AlreadyExists && pathIsMissing(path)) {
+            continue; // removed by another run between our create and our hold
+        }
+        if (created.error() != Errc::AlreadyExists) {
+            return created.error();
         }
         Descriptor found(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (!found.isOpen()) {
@@ -234,11 +302,85 @@ Expected<WritableFile> WritableFile::holdScratchFile(const std::string& path) {
         if (const std::error_code error = holdFile(found.get())) {
             return error;
         }
+        if (!isMarkedAsScratch(found.get())) {
+            return Errc::AlreadyExists;
+        }
         if (isNamedBy(found.get(), path) && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
             return errnoError();
         }
     }
     return Errc::FileInUse;
+}
+
+Expected<NativeHandle> native::createHeldFile(const std::string& path) {
+    const Expected<int> created = createAndHold(path);
+    if (!created) {
+        return created.error();
+    }
+    return NativeHandle{*created};
+}
+
+std::error_code native::claimTarget(const std::string& target, const std::string& ownScratch) {
+    const std::size_t slash = target.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    const std::string targetName = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::size_t ownSlash = ownScratch.rfind('/');
+    const std::string ownName =
+        ownSlash == std::string::npos ? ownScratch : ownScratch.substr(ownSlash + 1);
+    const Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A folder that cannot be listed (write and search only) hides the other
+    // runs' random names; the plain name still keeps two runs apart.
+    if (!folderFd.isOpen()) {
+        return {};
+    }
+    const int listed = ::fcntl(folderFd.get(), F_DUPFD_CLOEXEC, 0);
+    DIR* const listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (listing == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        return {};
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != ownName && scratchNameKind(name, targetName) != ScratchName::None) {
+            names.push_back(name);
+        }
+    }
+    ::closedir(listing);
+    std::error_code result;
+    for (const std::string& name : names) {
+        Descriptor found(
+            ::openat(folderFd.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat info {};
+        if (!found.isOpen() || ::fstat(found.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid()) {
+            continue; // not ours: left alone
+        }
+        if (::flock(found.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) {
+                result = Errc::FileInUse; // a live run writes the same target
+            }
+            continue;
+        }
+        // Unheld: a dead run's when it bears the mark, or bears a random
+        // name that only the program makes.
+        const bool dead = scratchNameKind(name, targetName) == ScratchName::Random ||
+                          isMarkedAsScratch(found.get());
+        struct stat named {};
+        if (dead && ::fstatat(folderFd.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == info.st_dev && named.st_ino == info.st_ino) {
+            ::unlinkat(folderFd.get(), name.c_str(), 0);
+        }
+    }
+    return result;
+}
+
+NativeHandle native::duplicateHold(NativeHandle handle) {
+    // A duplicate shares the open file and with it the flock.
+    return ::fcntl(descriptorOf(handle), F_DUPFD_CLOEXEC, 0);
 }
 
 void WritableFile::removeFrom(const std::string& path) {

@@ -213,6 +213,28 @@ Expected<WritableFile> WritableFile::holdScratchFile(const std::string& path) {
     return Errc::FileInUse;
 }
 
+Expected<NativeHandle> native::createHeldFile(const std::string& path) {
+    // The handle itself is the hold (see holdScratchFile), as createNew makes
+    // it.
+    Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.isOpen()) {
+        return lastSystemError();
+    }
+    return nativeOf(file.release());
+}
+
+std::error_code native::claimTarget(const std::string&, const std::string&) {
+    // A scratch file held open shares no deletion: another run's removal of
+    // it fails, which holdScratchFile reports as FileInUse.
+    return {};
+}
+
+NativeHandle native::duplicateHold(NativeHandle) {
+    // A second handle would keep the scratch file from being moved.
+    return NoHandle;
+}
+
 void WritableFile::removeFrom(const std::string& path) {
     // An open file cannot be deleted by name while its handle shares no
     // deletion; marked through the handle, it goes when the handle closes,

@@ -53,15 +53,36 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
     return identity;
 }
 
-std::error_code native::rewriteInPlace(const std::string& replacement, const std::string& target) {
+namespace {
+
+HANDLE handleOf(NativeHandle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+std::error_code rewind(HANDLE file) {
+    LARGE_INTEGER start{};
+    return ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ? std::error_code()
+                                                                : lastSystemError();
+}
+
+} // namespace
+
+std::error_code native::rewriteInPlace(const std::string& replacement, ReplacementTarget& target) {
     Handle in(::CreateFileW(toWide(replacement).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!in.isOpen()) {
         return lastSystemError();
     }
-    Handle out(::CreateFileW(toWide(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                             TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // The file that was checked, through its handle: never a name that has
+    // been given to another file since.
+    Handle out(handleOf(std::exchange(target.file, NoHandle)));
     if (!out.isOpen()) {
+        return systemError(ERROR_INVALID_HANDLE);
+    }
+    if (const std::error_code error = rewind(out.get())) {
+        return error;
+    }
+    if (!::SetEndOfFile(out.get())) {
         return lastSystemError();
     }
     std::error_code error = copyContent(in.get(), out.get());
@@ -251,50 +272,104 @@ bool restoreReadOnly(const std::string& path) {
            ::SetFileAttributesW(wide.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
 }
 
-Expected<native::Replacement> native::prepareReplacement(const std::string&,
-                                                         const std::string& target) {
-    const DWORD attributes = ::GetFileAttributesW(toWide(target).c_str());
+std::error_code native::prepareReplacement(const std::string&, ReplacementTarget& target) {
+    const std::wstring wide = toWide(target.path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
-        return error == ERROR_FILE_NOT_FOUND ? Expected<Replacement>(Replacement::Create)
-                                             : lastSystemError();
+        if (error != ERROR_FILE_NOT_FOUND) {
+            return lastSystemError();
+        }
+        target.way = Replacement::Create;
+        return {};
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return Errc::NotRegularFile;
     }
+    // Every link was resolved before the run began; one found now was put
+    // there since.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return Errc::ForeignLink;
+    }
     BY_HANDLE_FILE_INFORMATION info{};
-    const Handle file = openForAttributes(target);
+    const Handle file = openForAttributes(target.path);
     if (!file.isOpen() || !::GetFileInformationByHandle(file.get(), &info)) {
         return lastSystemError();
     }
     // Other hard links keep seeing the file only when it is rewritten in
     // place.
-    return info.nNumberOfLinks > 1 ? Replacement::Rewrite : Replacement::Rename;
+    if (info.nNumberOfLinks <= 1) {
+        target.way = Replacement::Rename;
+        return {};
+    }
+    target.way = Replacement::Rewrite;
+    // The rewrite and its copy go through this handle, opened on the file
+    // itself (not a link) and checked to be the file looked at.
+    Handle open(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr));
+    BY_HANDLE_FILE_INFORMATION openInfo{};
+    if (!open.isOpen() || !::GetFileInformationByHandle(open.get(), &openInfo)) {
+        return lastSystemError();
+    }
+    if (openInfo.dwVolumeSerialNumber != info.dwVolumeSerialNumber ||
+        openInfo.nFileIndexHigh != info.nFileIndexHigh ||
+        openInfo.nFileIndexLow != info.nFileIndexLow ||
+        (openInfo.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return Errc::TargetChanged;
+    }
+    target.file = reinterpret_cast<NativeHandle>(open.release());
+    target.writable = true;
+    return {};
 }
 
-std::error_code native::keepBackup(const std::string& target, const std::string& backup,
+std::error_code native::keepBackup(ReplacementTarget& target, const std::string& backup,
                                    bool asHardLink) {
     if (asHardLink) {
-        if (::CreateHardLinkW(toWide(backup).c_str(), toWide(target).c_str(), nullptr)) {
+        if (::CreateHardLinkW(toWide(backup).c_str(), toWide(target.path).c_str(), nullptr)) {
             return {};
         }
         if (const std::error_code error = lastSystemError(); error == Errc::AlreadyExists) {
             return error;
         }
     }
-    // A file system without hard links: a copy, never over a file.
-    return copyFileNoReplace(target, backup);
+    if (target.file == NoHandle) {
+        // A file system without hard links: a copy, never over a file.
+        return copyFileNoReplace(target.path, backup);
+    }
+    // A copy read through the handle of the file that was checked.
+    const std::wstring wide = toWide(backup);
+    Handle out(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.isOpen()) {
+        return lastSystemError();
+    }
+    std::error_code error = rewind(handleOf(target.file));
+    if (!error) {
+        error = copyContent(handleOf(target.file), out.get());
+    }
+    if (!error && !::FlushFileBuffers(out.get())) {
+        error = lastSystemError();
+    }
+    const std::error_code closeError = out.close();
+    if (!error) {
+        error = closeError;
+    }
+    if (error) {
+        ::DeleteFileW(wide.c_str());
+    }
+    return error;
 }
 
-std::error_code native::moveOver(const std::string& replacement, const std::string& target) {
+std::error_code native::moveOver(const std::string& replacement, ReplacementTarget& target) {
     // ReplaceFile keeps the target's attributes, security and creation time;
     // where it cannot, a plain move still replaces the file in one step.
-    if (::ReplaceFileW(toWide(target).c_str(), toWide(replacement).c_str(), nullptr,
+    if (::ReplaceFileW(toWide(target.path).c_str(), toWide(replacement).c_str(), nullptr,
                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                        nullptr)) {
         return {};
     }
-    return renameOver(replacement, target);
+    return renameOver(replacement, target.path);
 }
 
 bool nameFitsFolder(const std::string& path) {

@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "engine/IMAHeader.h"
+#include "platform/File.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -505,7 +506,12 @@ TEST(ExtractCommand, TakesOverTheScratchFileOfAKilledRun) {
     writeFileBytes(xa, xaFileBytes(pcmHeader(gmDriv3r, 8000, 8), std::vector<std::uint8_t>(8, 1)));
     std::filesystem::create_directory(folder.file("out"));
     const std::string stale = folder.file("out/.a.track0.wav.part");
-    writeFileBytes(stale, std::vector<std::uint8_t>(100, 7));
+    {
+        // As a killed run leaves it: made by the program, no longer held.
+        auto left = platform::WritableFile::holdScratchFile(stale);
+        ASSERT_TRUE(left);
+        EXPECT_EQ(left->write(std::vector<std::uint8_t>(100, 7).data(), 100), 100u);
+    }
 
     const VeltraneRun run = runVeltrane({"extract", xa, "-o", folder.file("out")});
 

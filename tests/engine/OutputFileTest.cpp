@@ -416,4 +416,198 @@ TEST(DiskOutputFile, ABackupThatCannotBeMadeStopsTheReplacement) {
     EXPECT_EQ(test::readFileBytes(path), Bytes(64 * 1024, 1));
     EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"music.xa", "other"}));
 }
+
+// A file with other hard links (as mod managers deploy them) is rewritten in
+// place; its previous content is kept whole first, as the backup or, with the
+// backup off, as a hidden copy that goes once the rewrite has succeeded. A
+// rewrite that fails (a full disk) leaves the copy and says where it is.
+TEST(DiskOutputFile, AHardLinkedFileIsKeptWholeBeforeItIsRewritten) {
+    struct Row {
+        const char* what;
+        bool keep;
+        bool diskFills;
+    };
+    const Row rows[] = {{"with a backup, the disk fills", true, true},
+                        {"without a backup, the disk fills", false, true},
+                        {"without a backup, all goes well", false, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder folder;
+        const std::string path = folder.file("game.xa");
+        const Bytes previous(10 * 1024, 1);
+        test::writeFileBytes(path, previous);
+        std::filesystem::create_hard_link(path, folder.file("other"));
+
+        DiskOutputFile file;
+        file.keepPreviousFile(row.keep);
+        ASSERT_TRUE(file.open(path));
+        EXPECT_TRUE(writeBytes(file, Bytes(100 * 1024, 2)));
+        std::error_code error;
+        {
+            const FileSizeLimit limit(row.diskFills ? 50 * 1024 : RLIM_INFINITY);
+            error = file.close();
+        }
+
+        EXPECT_EQ(std::filesystem::hard_link_count(path), 2u) << "the file keeps its names";
+        if (!row.diskFills) {
+            EXPECT_FALSE(error);
+            EXPECT_EQ(test::readFileBytes(folder.file("other")), Bytes(100 * 1024, 2));
+            EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"game.xa", "other"}));
+            continue;
+        }
+        EXPECT_TRUE(error);
+        const std::string kept = file.keptPreviousFile();
+        if (row.keep) {
+            EXPECT_EQ(kept, folder.file("game.xa.bak"));
+        } else {
+            EXPECT_EQ(kept.rfind(folder.file(".game.xa."), 0), 0u) << kept;
+        }
+        EXPECT_EQ(test::readFileBytes(kept), previous);
+    }
+}
+
+// Another user's file with other names in a folder open to all may be a hard
+// link planted to a private file: refused, as the kernel's protected-hardlinks
+// rule would, unless it belongs to the folder's owner.
+TEST(DiskOutputFile, AnotherUsersHardLinkInASharedFolderIsRefused) {
+    if (!isRoot()) {
+        GTEST_SKIP() << "files of another user need root to make";
+    }
+    for (const uid_t folderOwner : {uid_t{0}, otherUser}) {
+        SCOPED_TRACE(folderOwner == 0 ? "the folder is the user's" : "the folder is theirs");
+        TempFolder folder;
+        const std::string shared = folder.file("shared");
+        std::filesystem::create_directory(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(::chown(shared.c_str(), folderOwner, folderOwner), 0);
+        const std::string path = shared + "/out.xa";
+        test::writeFileBytes(folder.file("private"), Bytes(10, 7));
+        ASSERT_EQ(::chown(folder.file("private").c_str(), otherUser, otherUser), 0);
+        std::filesystem::create_hard_link(folder.file("private"), path);
+
+        DiskOutputFile file;
+        file.keepPreviousFile(false);
+        if (folderOwner == 0) {
+            EXPECT_FALSE(file.open(path));
+            EXPECT_EQ(file.openError(), platform::Errc::ForeignHardLink);
+            EXPECT_EQ(namesIn(shared), std::vector<std::string>{"out.xa"});
+        } else {
+            ASSERT_TRUE(file.open(path));
+            EXPECT_TRUE(writeBytes(file, {1}));
+            EXPECT_FALSE(file.close());
+            EXPECT_EQ(test::readFileBytes(folder.file("private")), Bytes{1});
+            continue;
+        }
+        EXPECT_EQ(test::readFileBytes(folder.file("private")), Bytes(10, 7));
+    }
+}
+
+// One run per target: a second one is refused (FileInUse) from the moment
+// the first creates its scratch file until its file is in place, also while
+// the first has closed it and is moving it, and also when both write under
+// random names because something else stands at ".NAME.part".
+TEST(DiskOutputFile, ASecondRunOnTheSameTargetIsRefusedUntilTheFirstIsInPlace) {
+    for (const bool plainNameTaken : {false, true}) {
+        SCOPED_TRACE(plainNameTaken ? "random scratch names" : "the plain scratch name");
+        TempFolder folder;
+        const std::string path = folder.file("music.xa");
+        test::writeFileBytes(path, Bytes(100, 1));
+        if (plainNameTaken) {
+            test::writeFileBytes(DiskOutputFile::scratchPathFor(path), Bytes(3, 5));
+        }
+        DiskOutputFile first;
+        first.keepPreviousFile(false);
+        ASSERT_TRUE(first.open(path));
+        EXPECT_TRUE(writeBytes(first, {1, 2}));
+        DiskOutputFile second;
+        EXPECT_FALSE(second.open(path));
+        EXPECT_EQ(second.openError(), platform::Errc::FileInUse);
+        std::error_code secondWhileMoving;
+        platform::testing::replacementMoment = [&](const char* moment, const std::string&) {
+            if (std::string(moment) == "prepared") {
+                DiskOutputFile third;
+                EXPECT_FALSE(third.open(path));
+                secondWhileMoving = third.openError();
+            }
+        };
+        const std::error_code closed = first.close();
+        platform::testing::replacementMoment = nullptr;
+
+        EXPECT_FALSE(closed);
+        EXPECT_EQ(secondWhileMoving, platform::Errc::FileInUse);
+        EXPECT_EQ(test::readFileBytes(path), (Bytes{1, 2}));
+        if (plainNameTaken) {
+            EXPECT_EQ(test::readFileBytes(DiskOutputFile::scratchPathFor(path)), Bytes(3, 5));
+        }
+        DiskOutputFile later;
+        EXPECT_TRUE(later.open(path)) << "free again once the first is in place";
+    }
+}
+
+// A run takes over only what it can prove a dead run's: a scratch file that
+// bears the program's mark at ".NAME.part", or an unheld one under a random
+// name that only the program makes. A file of the user's that merely bears
+// the plain name is left alone, and a held one refuses the run.
+TEST(DiskOutputFile, OnlyScratchFilesOfDeadRunsAreTakenOver) {
+    TempFolder folder;
+    const std::string path = folder.file("music.xa");
+    const std::string plain = DiskOutputFile::scratchPathFor(path);
+    const std::string deadRandom = folder.file(".music.xa.0123456789abcdef.part");
+    const std::string otherTarget = folder.file(".other.xa.0123456789abcdef.part");
+    test::writeFileBytes(plain, Bytes(3, 5)); // the user's own
+    test::writeFileBytes(deadRandom, Bytes(3, 6));
+    test::writeFileBytes(otherTarget, Bytes(3, 7));
+
+    DiskOutputFile file;
+    file.keepPreviousFile(false);
+    ASSERT_TRUE(file.open(path));
+    EXPECT_NE(file.scratchPath(), plain);
+    EXPECT_TRUE(writeBytes(file, {1}));
+    EXPECT_FALSE(file.close());
+
+    EXPECT_EQ(namesIn(folder.path()),
+              (std::vector<std::string>{".music.xa.part", ".other.xa.0123456789abcdef.part",
+                                        "music.xa"}));
+    EXPECT_EQ(test::readFileBytes(plain), Bytes(3, 5));
+
+    // A random-named scratch file still held is a live run's.
+    const std::string live = folder.file(".music.xa.fedcba9876543210.part");
+    auto held = platform::WritableFile::holdScratchFile(live);
+    ASSERT_TRUE(held);
+    DiskOutputFile refused;
+    EXPECT_FALSE(refused.open(path));
+    EXPECT_EQ(refused.openError(), platform::Errc::FileInUse);
+    EXPECT_TRUE(std::filesystem::exists(live));
+}
+
+// The link rule holds for every component of the path: another user's link to
+// a folder in a shared folder is not followed either.
+TEST(DiskOutputFile, AFolderLinkMidPathFollowsTheLinkRuleToo) {
+    if (!isRoot()) {
+        GTEST_SKIP() << "links of another user need root to make";
+    }
+    TempFolder folder;
+    const std::string shared = folder.file("shared");
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string hidden = folder.file("root-only");
+    std::filesystem::create_directory(hidden);
+    ASSERT_EQ(::chmod(hidden.c_str(), 0700), 0);
+    test::writeFileBytes(hidden + "/out.xa", Bytes(10, 7));
+    std::filesystem::create_directory_symlink(hidden, shared + "/music");
+    ASSERT_EQ(::lchown((shared + "/music").c_str(), otherUser, otherUser), 0);
+
+    DiskOutputFile file;
+    EXPECT_FALSE(file.open(shared + "/music/out.xa"));
+    EXPECT_EQ(file.openError(), platform::Errc::ForeignLink);
+    EXPECT_EQ(namesIn(hidden), std::vector<std::string>{"out.xa"});
+    EXPECT_EQ(test::readFileBytes(hidden + "/out.xa"), Bytes(10, 7));
+
+    // The user's own link mid-path is followed.
+    ASSERT_EQ(::lchown((shared + "/music").c_str(), 0, 0), 0);
+    ASSERT_TRUE(file.open(shared + "/music/out.xa"));
+    EXPECT_TRUE(writeBytes(file, {1}));
+    EXPECT_FALSE(file.close());
+    EXPECT_EQ(test::readFileBytes(hidden + "/out.xa"), Bytes{1});
+}
 #endif

@@ -39,7 +39,12 @@ TEST(TrackNamedByOutput, FindsTheTrackWhateverNamesItAndNothingElse) {
         {"both tracks one file: track 0 is named", folder.file("one.wav"), folder.file("one.wav"),
          0},
         {"no track 1, another file", folder.file("two.wav"), "", std::nullopt},
+        // The run's scratch file for "song.xa" is ".song.xa.part": a track
+        // there would be in its way.
+        {"track 1 at the XA file's scratch name", folder.file("song.xa"),
+         folder.file(".song.xa.part"), 1},
     };
+    writeFileBytes(folder.file(".song.xa.part"), {3});
 #ifdef _WIN32
     rows.push_back({"track 0 in another case", folder.file("ONE.WAV"), "", 0});
 #else

@@ -115,10 +115,18 @@ TEST(WritableFile, OpenTruncatedCutsAFileAndRefusesSpecialFiles) {
 #endif
 }
 
-TEST(WritableFile, ScratchFileOfAKilledRunIsTakenOverButAHeldOneIsNot) {
+// A scratch file that a run left unheld (killed, or ended without moving it)
+// is taken over; one still held is another running program's. A file of the
+// user's that merely bears the name is left alone.
+TEST(WritableFile, ScratchFileOfADeadRunIsTakenOverButAHeldOneOrTheUsersOwnIsNot) {
     TempFolder folder;
     const std::string scratch = folder.file(".out.xa.part");
-    test::writeFileBytes(scratch, {1, 2, 3}); // left by a run that was killed
+    {
+        auto dead = platform::WritableFile::holdScratchFile(scratch);
+        ASSERT_TRUE(dead) << platform::errorText(dead.error());
+        EXPECT_TRUE(writeThrough(*dead, {1, 2, 3}));
+        EXPECT_FALSE(dead->close());
+    }
     auto held = platform::WritableFile::holdScratchFile(scratch);
     ASSERT_TRUE(held) << platform::errorText(held.error());
     EXPECT_EQ(std::filesystem::file_size(scratch), 0u);
@@ -128,6 +136,13 @@ TEST(WritableFile, ScratchFileOfAKilledRunIsTakenOverButAHeldOneIsNot) {
     EXPECT_TRUE(writeThrough(*held, {4}));
     EXPECT_FALSE(held->close());
     EXPECT_EQ(test::readFileBytes(scratch), Bytes{4});
+#ifndef _WIN32
+    std::filesystem::remove(scratch);
+    test::writeFileBytes(scratch, {5});
+    EXPECT_EQ(platform::WritableFile::holdScratchFile(scratch).error(),
+              platform::Errc::AlreadyExists);
+    EXPECT_EQ(test::readFileBytes(scratch), Bytes{5});
+#endif
 }
 
 TEST(RenameNoReplace, KeepsWhatStandsAtTheTarget) {
@@ -182,6 +197,54 @@ TEST(ReplaceFileContent, KeepsTheTargetsIdentity) {
 #endif
 }
 
+// A file with a second hard link is rewritten in place. Another user who
+// swaps a link in at its name meanwhile gets nothing: before the rewrite the
+// changed name is refused, during it every step (content, mode) still goes
+// to the file that was checked, never to the file the link names.
+TEST(ReplaceFileContent, ANameSwappedDuringARewriteInPlaceIsNeverFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX modes and symbolic links";
+#else
+    for (const char* moment : {"kept", "rewriting"}) {
+        SCOPED_TRACE(moment);
+        TempFolder folder;
+        const std::string target = folder.file("game.xa");
+        const std::string other = folder.file("mods/game.xa");
+        const std::string victim = folder.file("victim");
+        test::writeFileBytes(target, {1, 2, 3});
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        std::filesystem::create_directory(folder.file("mods"));
+        std::filesystem::create_hard_link(target, other);
+        test::writeFileBytes(victim, {9});
+        ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+        test::writeFileBytes(folder.file("new"), {7, 8});
+        platform::testing::replacementMoment = [&](const char* now, const std::string&) {
+            if (std::string(now) == moment) {
+                std::filesystem::remove(target);
+                std::filesystem::create_symlink(victim, target);
+            }
+        };
+
+        std::string kept;
+        const std::error_code error =
+            platform::replaceFileContent(folder.file("new"), target, {}, nullptr, &kept);
+        platform::testing::replacementMoment = nullptr;
+
+        EXPECT_EQ(test::readFileBytes(victim), Bytes{9});
+        EXPECT_EQ(modeOf(victim), 0600u);
+        EXPECT_EQ(modeOf(other), 0640u);
+        if (std::string(moment) == "kept") {
+            EXPECT_EQ(error, platform::Errc::TargetChanged);
+            EXPECT_EQ(test::readFileBytes(other), (Bytes{1, 2, 3}));
+            EXPECT_EQ(test::readFileBytes(kept), (Bytes{1, 2, 3}));
+        } else {
+            EXPECT_FALSE(error);
+            EXPECT_EQ(test::readFileBytes(other), (Bytes{7, 8}));
+        }
+    }
+#endif
+}
+
 TEST(ReadOnly, IsLiftedAndRestored) {
     TempFolder folder;
     const std::string path = folder.file("a");
@@ -215,6 +278,10 @@ TEST(ErrorText, SaysTheLayersOwnConditionsInTheSameWordsOnEverySystem) {
         {platform::Errc::IsFolder, "a folder", platform::WriteRefusal::Folder},
         {platform::Errc::BackupNameTooLong, "name too long for a backup copy",
          platform::WriteRefusal::BackupNameTooLong},
+        {platform::Errc::ForeignHardLink, "a hard link of another user's file in a shared folder",
+         platform::WriteRefusal::ForeignHardLink},
+        {platform::Errc::TargetChanged, "replaced by another file while it was written",
+         platform::WriteRefusal::TargetChanged},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(platform::errorText(row.condition), row.text);

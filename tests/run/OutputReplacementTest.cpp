@@ -22,6 +22,7 @@
 #include "platform/windows/Win32Api.h"
 #else
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,17 +145,29 @@ TEST_F(OutputReplacementTest, AReadOnlyFileIsRefusedAndKept) {
     EXPECT_EQ(readFileBytes(path), Bytes(10, 1));
 }
 
-TEST_F(OutputReplacementTest, AStaleScratchFileOfAKilledRunIsNeitherOutputNorInTheWay) {
+// What a run left at ".NAME.part" (it ended without moving its file) is taken
+// over by the next run; a file of the user's at that name is left alone, the
+// run writing under a random name instead.
+TEST_F(OutputReplacementTest, AStaleScratchFileOfADeadRunIsNeitherOutputNorInTheWay) {
     const std::string track0 = wav("a.wav", 1000);
     const std::string path = folder.file("music.xa");
     const std::string scratch = DiskOutputFile::scratchPathFor(path);
     EXPECT_EQ(scratch, folder.file(".music.xa.part"));
-    writeFileBytes(scratch, Bytes(3000, 7)); // what a killed run left
+    {
+        auto dead = platform::WritableFile::holdScratchFile(scratch);
+        ASSERT_TRUE(dead);
+        EXPECT_EQ(dead->write("xyz", 3), 3u);
+    } // the run ends without moving it
 
     EXPECT_EQ(runOnDisk({path, track0, "", false, gmDriv3r, {}}), ConversionOutcome::Written);
 
     EXPECT_EQ(readFileBytes(path).size(), 2048u + 4000u);
     EXPECT_FALSE(std::filesystem::exists(scratch));
+#ifndef _WIN32
+    writeFileBytes(scratch, Bytes(3000, 7)); // the user's own
+    EXPECT_EQ(runOnDisk({path, track0, "", false, gmDriv3r, {}}), ConversionOutcome::Written);
+    EXPECT_EQ(readFileBytes(scratch), Bytes(3000, 7));
+#endif
 }
 
 #ifndef _WIN32
@@ -253,6 +266,41 @@ TEST_F(OutputReplacementTest, AKilledRunLeavesThePreviousFileOrTheCompleteNewOne
     EXPECT_EQ(readFileBytes(folder.file("music.xa")), complete);
     EXPECT_FALSE(std::filesystem::exists(DiskOutputFile::scratchPathFor(folder.file("music.xa"))));
 }
+
+// A file with a second hard link is rewritten in place after its previous
+// content is kept whole; when the disk fills during the rewrite, the error
+// says where the previous file is.
+TEST_F(OutputReplacementTest, AFailedRewriteInPlaceSaysWhereThePreviousFileIsKept) {
+    const std::string track0 = wav("a.wav", 44100);
+    const std::string path = folder.file("game.xa");
+    const Bytes previous(1000, 3);
+    writeFileBytes(path, previous);
+    std::filesystem::create_hard_link(path, folder.file("deployed.xa"));
+    rlimit unlimited{};
+    ::getrlimit(RLIMIT_FSIZE, &unlimited);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ScriptedOutputFile file;
+    // The disk "fills" once the new file is complete in its scratch file.
+    file.onOperation = [&](const std::string& operation) {
+        if (operation == "close") {
+            rlimit limit = unlimited;
+            limit.rlim_cur = 64 * 1024;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+    };
+    std::string error;
+    try {
+        ConvertToXAWithOutcome({path, track0, "", false, gmDriv3r, {}}, file);
+    } catch (const XAIOError& failed) {
+        error = failed.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_THAT(error, ::testing::EndsWith("; the previous file is kept as \"" + path + ".bak\""));
+    EXPECT_EQ(readFileBytes(path + ".bak"), previous);
+    EXPECT_EQ(std::filesystem::hard_link_count(path), 2u);
+}
 #else
 TEST_F(OutputReplacementTest, AKilledRunLeavesThePreviousFileOrTheCompleteNewOne) {
     GTEST_SKIP() << "the run to kill is a forked child process";
@@ -288,9 +336,6 @@ TEST_F(OutputReplacementTest, AnUnwritableTargetIsToldWithItsReasonBeforeAnyWork
     std::vector<Row> rows{
         {"a missing folder", folder.file("none/music.xa"), "Reason: The folder does not exist."},
         {"a folder", folder.file("sub"), "Reason: The path names a folder."},
-        {"another run writing the same file", folder.file("busy.xa"),
-         "Reason: The file is in use by another program (if it is the game's file, the game "
-         "may be running)."},
     };
     std::filesystem::create_directory(toPathForTest(folder.file("sub")));
     writeFileBytes(folder.file("busy.xa"), Bytes(10, 1));
@@ -304,7 +349,9 @@ TEST_F(OutputReplacementTest, AnUnwritableTargetIsToldWithItsReasonBeforeAnyWork
         ::CreateFileW(toPathForTest(folder.file("played.xa")).c_str(), GENERIC_READ,
                       FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(game, INVALID_HANDLE_VALUE);
-    rows.push_back({"a file the game holds open", folder.file("played.xa"), rows[2].reason});
+    rows.push_back({"a file the game holds open", folder.file("played.xa"),
+                    "Reason: The file is in use by another program (if it is the game's file, "
+                    "the game may be running)."});
 #else
     if (::geteuid() == 0) {
         // Another user's link in a folder open to all, owned by root.
@@ -336,6 +383,15 @@ TEST_F(OutputReplacementTest, AnUnwritableTargetIsToldWithItsReasonBeforeAnyWork
         EXPECT_EQ(readFileBytes(folder.file("victim")), Bytes(10, 1));
     }
 #endif
+    // Another run writing the same file: a text of its own, and nothing of
+    // that run's is touched.
+    log.lines.clear();
+    EXPECT_EQ(runOnDisk({folder.file("busy.xa"), track0, "", true, gmDriv3r, {}}),
+              ConversionOutcome::NotWritten);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Error: Another conversion is writing \"" +
+                                                   folder.file("busy.xa") + "\"."}));
+    EXPECT_TRUE(std::filesystem::exists(
+        toPathForTest(DiskOutputFile::scratchPathFor(folder.file("busy.xa")))));
     EXPECT_EQ(readFileBytes(folder.file("busy.xa")), Bytes(10, 1));
     EXPECT_EQ(readFileBytes(track0), trackBefore);
     EXPECT_FALSE(std::filesystem::exists(toPathForTest(folder.file("none"))));
