@@ -186,6 +186,14 @@ Expected<WritableFile> WritableFile::openInPlace(const std::string& path) {
 }
 
 std::error_code WritableFile::checkWritable(const std::string& path) {
+    // A file that no one may write is read-only as the user meant it (a copy
+    // from the game's disc): refused for root too, whom the system lets
+    // write it.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return Errc::ReadOnlyFile;
+    }
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (!fd.isOpen()) {
         if (errno == EISDIR) {
