@@ -618,7 +618,9 @@ TEST_F(FormControllerTest, AFailedCloseEndsInAnErrorBoxAfterTheRun) {
     EXPECT_EQ(person.messages[0].icon, ui::MessageIcon::Error);
     // The box came first, then the close.
     EXPECT_THAT(view.closeRequests, ElementsAre(1u));
-    EXPECT_NE(view.log.back(), "XA: Convertion done!");
+    // The log's last line says what became of the file.
+    EXPECT_EQ(view.log.back(), "XA: No file was made at \"" +
+                                   platform::absolutePath(inputs.file("music.XA")) + "\".");
     EXPECT_THAT(entriesOf(staging.path()), IsEmpty());
     EXPECT_TRUE(view.isEnabled(FormControl::Button3));
 
@@ -839,7 +841,8 @@ TEST_F(FormControllerTest, DropsDuringARunAreRefused) {
 
 TEST(FormControllerErrors, ExceptionTextGetsOnePeriod) {
     EXPECT_EQ(ui::exceptionMessageText("Disk full"), "Disk full.");
-    EXPECT_EQ(ui::exceptionMessageText("I/O error 5"), "I/O error 5.");
+    EXPECT_EQ(ui::exceptionMessageText("Closing \"a.xa\" failed: Permission denied"),
+              "Closing \"a.xa\" failed: Permission denied.");
     EXPECT_EQ(ui::exceptionMessageText("Already said."), "Already said.");
 }
 
