@@ -492,7 +492,9 @@ TEST(InfoCommand, NeverWaitsOnAFifo) {
     for (const auto& command : commands) {
         const VeltraneRun run = runVeltrane(command);
         EXPECT_EQ(run.exitStatus, 3) << command[0];
-        EXPECT_THAT(run.err, HasSubstr("not a regular file")) << command[0];
+        EXPECT_THAT(run.err, ::testing::AnyOf(HasSubstr("is not a regular file"),
+                                              HasSubstr("a device or a pipe, not a file")))
+            << command[0];
     }
 #endif
 }
