@@ -295,7 +295,13 @@ TEST(CommandLine, APathBeginningWithASlashIsATrack) {
     EXPECT_EQ(cli::runCommandLine({"convert", missing, "-o", folder.file("a.xa"), "--game", "dpl"},
                                   context),
               1);
+#ifdef _WIN32
+    // Rooted but without a drive: the drive it was looked for on is told.
+    EXPECT_EQ(err.str(), "Error: \"" + missing + "\" does not exist (\"" +
+                             platform::absolutePath(missing) + "\").\n");
+#else
     EXPECT_EQ(err.str(), "Error: \"" + missing + "\" does not exist.\n");
+#endif
     EXPECT_FALSE(std::filesystem::exists(folder.file("a.xa")));
 }
 

@@ -433,11 +433,8 @@ TEST(InfoCommand, RefusesWhatIsNotAReadableFile) {
     TempFolder folder;
     const VeltraneRun missing = runVeltrane({"info", folder.file("none.xa")});
     EXPECT_EQ(missing.exitStatus, 3);
-#ifdef _WIN32
-    EXPECT_THAT(missing.err, HasSubstr("File not found"));
-#else
+    // The same words on every system, never the system's own text.
     EXPECT_THAT(missing.err, HasSubstr("No such file or directory"));
-#endif
     EXPECT_THAT(missing.out, Not(HasSubstr("File")));
 
     const VeltraneRun aFolder = runVeltrane({"info", folder.path()});

@@ -613,8 +613,9 @@ TEST_F(FormControllerTest, AFailedCloseEndsInAnErrorBoxAfterTheRun) {
 
     ASSERT_EQ(person.messages.size(), 1u);
     EXPECT_EQ(person.messages[0].title, ui::ApplicationTitle);
-    EXPECT_EQ(person.messages[0].text,
-              ui::exceptionMessageText(XAIOErrorText(platform::systemError(ENOSPC))));
+    EXPECT_EQ(person.messages[0].text, ui::exceptionMessageText(XAIOErrorText(
+                                           platform::systemError(ENOSPC), false,
+                                           platform::absolutePath(inputs.file("music.XA")))));
     EXPECT_EQ(person.messages[0].icon, ui::MessageIcon::Error);
     // The box came first, then the close.
     EXPECT_THAT(view.closeRequests, ElementsAre(1u));
