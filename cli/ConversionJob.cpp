@@ -6,6 +6,7 @@
 #include "engine/ConversionRun.h"
 #include "engine/Log.h"
 #include "engine/RequestFiles.h"
+#include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "text/ShownText.h"
 
@@ -93,13 +94,25 @@ std::optional<std::string> outputReplacesInput(const ConversionJob& job) {
 }
 
 int runConversionJob(const ConversionJob& job, const JobReport& report,
-                     const ConversionProgress& progress) {
+                     const ConversionProgress& progress, const JobReport& interruptReport) {
     // The engine's own message for an input it cannot open is the window's,
     // which cannot tell a missing file from an unreadable one; a name typed on
     // the command line is most often simply wrong.
     for (const std::string* track : {&job.request.Track0Path, &job.request.Track1Path}) {
-        if (!track->empty() && platform::pathIsMissing(*track)) {
-            report("Error: " + quotedName(*track) + " does not exist.");
+        if (track->empty()) {
+            continue;
+        }
+        if (platform::pathIsMissing(*track)) {
+            // A relative name is told in full: where it was looked for.
+            const std::string where = platform::toPath(*track).is_relative()
+                                          ? " (" + quotedName(platform::absolutePath(*track)) + ")"
+                                          : std::string();
+            report("Error: " + quotedName(*track) + " does not exist" + where + ".");
+            return ExitFailed;
+        }
+        if (const auto input = platform::InputFile::open(*track); !input) {
+            report("Error: Cannot read " + quotedName(platform::absolutePath(*track)) + ": " +
+                   platform::errorText(input.error()) + ".");
             return ExitFailed;
         }
     }
@@ -108,6 +121,9 @@ int runConversionJob(const ConversionJob& job, const JobReport& report,
     request.Options.Progress = progress;
     DiskOutputFile file;
     file.keepPreviousFile(job.keepPreviousFile);
+    if (interruptReport) {
+        file.reportOnInterrupt(interruptReport);
+    }
     try {
         switch (ConvertToXAWithOutcome(request, file)) {
         case ConversionOutcome::Written:
@@ -118,7 +134,10 @@ int runConversionJob(const ConversionJob& job, const JobReport& report,
             return ExitWriteFailed;
         }
     } catch (const XAIOError& error) {
-        report("Error: Closing " + quotedName(request.XAPath) + " failed: " + error.what() + ".");
+        report(XAIOErrorLine(error));
+        if (!error.previousFileLine().empty()) {
+            report(error.previousFileLine());
+        }
         return ExitWriteFailed;
     } catch (const std::bad_alloc&) {
         report("Error: Out of memory.");

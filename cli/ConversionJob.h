@@ -57,8 +57,12 @@ using JobReport = std::function<void(const std::string& text)>;
 // Runs one conversion on the calling thread, its log captured by report and
 // its progress (when given) reported to progress. The modules must be loaded.
 // The result is an ExitStatus: 0 only when the XA file was written completely.
+// An interrupt that ends the program during the run tells interruptReport
+// (when given), on the interrupt's own thread, what became of the previous
+// file.
 int runConversionJob(const ConversionJob& job, const JobReport& report,
-                     const ConversionProgress& progress = {});
+                     const ConversionProgress& progress = {},
+                     const JobReport& interruptReport = {});
 
 // A log text as lines for a terminal or a file: "\r\n" becomes "\n".
 std::string printableLogText(const std::string& text);

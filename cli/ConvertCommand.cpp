@@ -6,6 +6,7 @@
 
 #include "platform/Termination.h"
 
+#include <mutex>
 #include <optional>
 
 namespace veltrane::cli {
@@ -46,8 +47,11 @@ int ConvertCommand::run(CommandContext& context) {
     if (context.errIsTerminal) {
         bar.emplace(context.err, context.errTakesEscapeCodes);
     }
+    // An interrupt prints from its own thread, while the run may be printing.
+    std::mutex printing;
     const JobReport report = [&](const std::string& text) {
         const std::string lines = printableLogText(text);
+        const std::lock_guard lock(printing);
         if (bar) {
             bar->printLine(lines);
         } else {
@@ -56,14 +60,24 @@ int ConvertCommand::run(CommandContext& context) {
     };
     ConversionProgress progress;
     if (bar) {
-        progress = [&bar](ConversionStage stage, int trackIndex, double fraction) {
+        progress = [&bar, &printing](ConversionStage stage, int trackIndex, double fraction) {
+            const std::lock_guard lock(printing);
             bar->update(
                 std::string(stage == ConversionStage::Decoding ? "Decoding" : "Compressing") +
                     " track #" + std::to_string(trackIndex),
                 fraction);
         };
     }
-    const int status = runConversionJob(job, report, progress);
+    // The bar stays as it was when the interrupt came, its line ended.
+    const JobReport interruptReport = [&](const std::string& text) {
+        const std::lock_guard lock(printing);
+        if (bar) {
+            bar->endLine();
+        }
+        context.err << printableLogText(text) << "\n";
+        context.err.flush();
+    };
+    const int status = runConversionJob(job, report, progress, interruptReport);
     if (bar) {
         bar->clear();
     }

@@ -40,6 +40,15 @@ void ProgressBar::clear() {
     }
 }
 
+void ProgressBar::endLine() {
+    if (drawn_) {
+        terminal_ << "\n";
+        terminal_.flush();
+        drawn_ = false;
+        drawnWidth_ = 0;
+    }
+}
+
 void ProgressBar::eraseLine() {
     if (takesEscapeCodes_) {
         // Carriage return, then erase to the end of the line.

@@ -23,6 +23,10 @@ public:
     void printLine(const std::string& text);
     // Erases the bar from the terminal.
     void clear();
+    // Ends the bar's line where it stands, the bar left as it is shown, so
+    // that what follows starts on a line of its own (after an interrupt,
+    // whose "^C" the terminal has put behind the bar).
+    void endLine();
 
 private:
     void draw();

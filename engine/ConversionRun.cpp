@@ -5,6 +5,7 @@
 #include "engine/TrackSources.h"
 
 #include "platform/FileSystem.h"
+#include "text/ShownText.h"
 
 namespace veltrane {
 
@@ -28,6 +29,14 @@ private:
     OutputFile& file_;
 };
 
+// " ("/full/path")" when the full path says more than the path as given: a
+// relative path, or a link, told where the file was to go.
+std::string namedIfOther(const std::string& shownPath, const std::string& fullPath) {
+    const bool saysAsMuch =
+        platform::toPath(shownPath).is_absolute() && fullPath == platform::absolutePath(shownPath);
+    return fullPath.empty() || saysAsMuch ? std::string() : " (" + quotedName(fullPath) + ")";
+}
+
 bool writeAll(OutputFile& file, const std::uint8_t* bytes, std::size_t byteLength) {
     return file.write(bytes, byteLength) == byteLength;
 }
@@ -42,46 +51,49 @@ bool writeTrackAt(OutputFile& file, std::int64_t offset, const TBuffer& buffer) 
 
 } // namespace
 
-std::string CannotWriteReasonText(std::error_code error) {
+std::string CannotWriteReasonText(std::error_code error, const std::string& XAPath,
+                                  const std::string& fullPath) {
     if (!error) {
         return {};
     }
-    switch (platform::writeRefusalOf(error)) {
-    case platform::WriteRefusal::MissingFolder:
-        return "Reason: The folder does not exist.";
-    case platform::WriteRefusal::AccessDenied:
-        return "Reason: Access is denied.";
-    case platform::WriteRefusal::InUse:
-        return "Reason: The file is in use by another program (if it is the game's file, the "
-               "game may be running).";
-    case platform::WriteRefusal::DiskFull:
-        return "Reason: The disk is full.";
-    case platform::WriteRefusal::Folder:
-        return "Reason: The path names a folder.";
-    case platform::WriteRefusal::NotAFile:
-        return "Reason: The path names a device or a pipe, not a file.";
-    case platform::WriteRefusal::ForeignLink:
-        return "Reason: The path is a symbolic link that another user made; it is not followed.";
-    case platform::WriteRefusal::BackupNameTooLong:
-        return "Reason: The name is too long to keep the previous file beside it as its \".bak\" "
-               "copy; choose a shorter name, or convert with --no-backup on the command line.";
-    case platform::WriteRefusal::ForeignHardLink:
-        return "Reason: The file is another user's and has other names in a folder open to all; "
-               "it is not written through.";
-    case platform::WriteRefusal::TargetChanged:
-        return "Reason: The path was given to another file while the conversion ran; it is not "
-               "written through.";
-    case platform::WriteRefusal::Other:
+    if (error == platform::Errc::FileInUse) {
+        return "Error: Another conversion is writing " +
+               quotedName(fullPath.empty() ? XAPath : fullPath) + ".";
+    }
+    std::string words;
+    switch (platform::errorConditionOf(error)) {
+    case platform::ErrorCondition::NoSuchFile:
+        words = "The folder does not exist";
+        break;
+    case platform::ErrorCondition::InUse:
+        words = "The file is in use by another program (if it is the game's file, the game may "
+                "be running)";
+        break;
+    case platform::ErrorCondition::BackupNameTooLong:
+        words = platform::errorText(error) +
+                "; choose a shorter name, or convert with --no-backup on the command line";
+        break;
+    default:
+        words = platform::errorText(error);
         break;
     }
-    return "Reason: " + platform::errorText(error) + ".";
+    return "Reason: " + words + namedIfOther(XAPath, fullPath) + ".";
 }
 
-std::string XAIOErrorText(std::error_code error) {
-    if (platform::writeRefusalOf(error) == platform::WriteRefusal::DiskFull) {
+std::string XAIOErrorText(std::error_code error, bool moveFailed, const std::string& fullPath) {
+    if (!moveFailed && platform::writeRefusalOf(error) == platform::WriteRefusal::DiskFull) {
         return "Disk full";
     }
-    return "I/O error " + std::to_string(error.value());
+    const std::string name = fullPath.empty() ? std::string("the XA file") : quotedName(fullPath);
+    return (moveFailed ? "Moving the new file to " + name : "Closing " + name) +
+           " failed: " + platform::errorText(error);
+}
+
+std::string XAIOErrorLine(const XAIOError& error) {
+    const std::string name =
+        error.fullPath().empty() ? std::string("the XA file") : quotedName(error.fullPath());
+    return "Error: " + (error.moveFailed() ? "Moving the new file to " + name : "Closing " + name) +
+           " failed: " + platform::errorText(error.code()) + ".";
 }
 
 ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, OutputFile& file) {
@@ -104,7 +116,9 @@ ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, Outpu
             return ConversionOutcome::NotWritten;
         }
         LogLine("Error: Cannot write to \"" + XAPath + "\".");
-        if (const std::string reason = CannotWriteReasonText(file.openError()); !reason.empty()) {
+        if (const std::string reason =
+                CannotWriteReasonText(file.openError(), XAPath, file.targetAccount().fullPath);
+            !reason.empty()) {
             LogLine(reason);
         }
         return ConversionOutcome::NotWritten;
@@ -113,6 +127,10 @@ ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, Outpu
     if (file.writesInPlace()) {
         LogLine("Warning: No new file can be made in the folder of \"" + XAPath +
                 "\", so it is written in place: a failed write damages the previous file.");
+    }
+    if (const std::string warning = unkeptPreviousFileWarning(file.targetAccount());
+        !warning.empty()) {
+        LogLine(warning);
     }
 
     // The stages, in order; each logs its failure and releases the run.
@@ -161,20 +179,24 @@ ConversionOutcome ConvertToXAWithOutcome(const ConversionRequest& request, Outpu
         closeError = file.close();
     } else {
         LogLine("Error: Writing to \"" + XAPath + "\" failed.");
+        const std::string fullPath = file.targetAccount().fullPath;
+        if (const std::error_code error = file.writeError()) {
+            LogLine("Reason: " + platform::errorText(error) + namedIfOther(XAPath, fullPath) + ".");
+        }
         file.discard();
     }
     Run.release();
     if (closeError) {
-        // A file rewritten in place may be damaged; its previous content is
-        // then kept whole elsewhere, and the error says where.
-        std::string text = XAIOErrorText(closeError);
-        if (const std::string kept = file.keptPreviousFile(); !kept.empty()) {
-            text += "; the previous file is kept as \"" + kept + "\"";
-        }
-        throw XAIOError(closeError, text);
+        const TargetAccount account = file.targetAccount();
+        throw XAIOError(closeError, XAIOErrorText(closeError, file.moveFailed(), account.fullPath),
+                        file.moveFailed(), account.fullPath, previousFileLine(account));
     }
-    // A run whose file is not whole ends on its error line: nothing was done.
+    // A run whose file is not whole ends on what stands at its path now:
+    // nothing was done.
     if (!allWritten) {
+        if (const std::string line = previousFileLine(file.targetAccount()); !line.empty()) {
+            LogLine(line);
+        }
         return ConversionOutcome::WriteFailed;
     }
     if (const std::string kept = file.keptPreviousFile(); !kept.empty()) {

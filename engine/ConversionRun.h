@@ -23,16 +23,28 @@ enum class ConversionOutcome {
 };
 
 // The one failure that leaves a run as an error: the XA file could not be
-// flushed, closed and put in place. what() is the system's I/O error text ("Disk full", or
-// "I/O error %d" with the code where there is no text of its own).
+// flushed, closed and put in place. what() is its text for an error box
+// (XAIOErrorText).
 class XAIOError : public std::runtime_error {
 public:
-    XAIOError(std::error_code error, const std::string& text)
-        : std::runtime_error(text), code_(error) {}
+    XAIOError(std::error_code error, const std::string& text, bool moveFailed = false,
+              std::string fullPath = {}, std::string previousFileLine = {})
+        : std::runtime_error(text), code_(error), moveFailed_(moveFailed),
+          fullPath_(std::move(fullPath)), previousFileLine_(std::move(previousFileLine)) {}
     std::error_code code() const { return code_; }
+    // True when the file was complete and only putting it in place failed.
+    bool moveFailed() const { return moveFailed_; }
+    // The file that was to be written, absolute; empty when not known.
+    const std::string& fullPath() const { return fullPath_; }
+    // The line that tells what stands at the path now (see previousFileLine
+    // in TargetAccount.h), for the log after the error; empty when not known.
+    const std::string& previousFileLine() const { return previousFileLine_; }
 
 private:
     std::error_code code_;
+    bool moveFailed_;
+    std::string fullPath_;
+    std::string previousFileLine_;
 };
 
 // What one run is asked to do: the tracks to convert into the XA file at
@@ -60,11 +72,21 @@ void ConvertToXA(const std::string& XAPath, const std::string& Track0Path,
 
 // The line that follows "Error: Cannot write to "%s"." to say why, in plain
 // words, for the error that OutputFile::openError gave; empty for none.
-std::string CannotWriteReasonText(std::error_code error);
+// fullPath (absolute, links followed) is named when it differs from XAPath,
+// so that the user learns where the file was to go.
+std::string CannotWriteReasonText(std::error_code error, const std::string& XAPath = {},
+                                  const std::string& fullPath = {});
 
-// The text of the error of a failed write or close, as XAIOError carries it,
-// the same on every system: "Disk full" when the disk or the user's quota is
-// full, otherwise "I/O error N" with the system's code.
-std::string XAIOErrorText(std::error_code error);
+// The text of the error of a failed close, as XAIOError carries it for an
+// error box, the same on every system: "Disk full" when closing the file
+// found the disk or the user's quota full, otherwise what failed (closing
+// the file, or moving it into place), where, and why in words.
+std::string XAIOErrorText(std::error_code error, bool moveFailed = false,
+                          const std::string& fullPath = {});
+
+// The log line for a failed close, for front ends that report it themselves:
+// "Error: Closing "…" failed: The disk is full.", or "Error: Moving the new
+// file to "…" failed: …" when only the move failed.
+std::string XAIOErrorLine(const XAIOError& error);
 
 } // namespace veltrane

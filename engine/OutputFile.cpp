@@ -91,12 +91,22 @@ bool DiskOutputFile::open(const std::string& path) {
     openError_.clear();
     cutPending_ = false;
     keptPreviousFile_.clear();
+    moveFailed_ = false;
+    interruptCleanup_.withdraw();
+    account_ = {};
+    account_.fullPath = platform::absolutePath(path);
     platform::Expected<std::string> resolved = platform::resolveLinksToWrite(path);
     if (!resolved) {
         openError_ = resolved.error();
         return false;
     }
     targetPath_ = std::move(*resolved);
+    account_.fullPath = platform::absolutePath(targetPath_);
+    account_.previousFileExisted = platform::fileExists(targetPath_);
+    if (keepPreviousFile_ && account_.previousFileExisted) {
+        account_.backupPath = platform::absolutePath(backupPathFor(targetPath_));
+        account_.backupBlockedBy = platform::pathKindOf(account_.backupPath);
+    }
     if (const std::error_code error = platform::WritableFile::checkWritable(targetPath_)) {
         openError_ = error;
         return false;
@@ -107,6 +117,11 @@ bool DiskOutputFile::open(const std::string& path) {
         !platform::nameFitsFolder(backupPathFor(targetPath_))) {
         openError_ = platform::Errc::BackupNameTooLong;
         return false;
+    }
+    // Registered before the scratch file's removal, so that it runs after it.
+    if (interruptReport_) {
+        interruptCleanup_ =
+            platform::TerminationCleanup([this] { interruptReport_(interruptedLine(account_)); });
     }
     const std::error_code error = staged_.create(targetPath_);
     if (!error) {
@@ -122,10 +137,12 @@ bool DiskOutputFile::open(const std::string& path) {
         platform::fileExists(targetPath_);
     if (!platform::isRefusedByFolder(error) && !nameRefused) {
         openError_ = error;
+        interruptCleanup_.withdraw();
         return false;
     }
     openError_ = staged_.openInPlace(targetPath_);
     if (openError_) {
+        interruptCleanup_.withdraw();
         return false;
     }
     cutPending_ = true;
@@ -137,6 +154,7 @@ bool DiskOutputFile::cutIfPending() {
         return true;
     }
     cutPending_ = false;
+    platform::runUninterrupted([this] { account_.damaged = true; });
     return !staged_.file().cutToNothing();
 }
 
@@ -168,15 +186,25 @@ std::error_code DiskOutputFile::close() {
                                                                    &backupMade, &keptAfterFailure);
         if (error) {
             keptPreviousFile_ = keptAfterFailure;
+            if (!keptAfterFailure.empty()) {
+                account_.keptAs = platform::absolutePath(keptAfterFailure);
+            }
         } else if (backupMade) {
             keptPreviousFile_ = backup;
+            account_.keptAs = platform::absolutePath(backup);
         }
+        moveFailed_ = static_cast<bool>(error);
+        account_.replaced = !error;
         return error;
     });
     if (result.interrupted) {
         return platform::systemError(EINTR);
     }
-    return flushError ? flushError : result.error();
+    const std::error_code error = flushError ? flushError : result.error();
+    if (!error && staged_.scratchPath().empty()) {
+        platform::runUninterrupted([this] { account_.replaced = true; });
+    }
+    return error;
 }
 
 void DiskOutputFile::discard() {

@@ -3,6 +3,7 @@
 // any one operation fail without a full disk.
 #pragma once
 
+#include "engine/TargetAccount.h"
 #include "platform/File.h"
 #include "platform/Termination.h"
 
@@ -48,6 +49,15 @@ public:
     // damaged the file at the path (rewritten in place): where its previous
     // content is kept whole.
     virtual std::string keptPreviousFile() const { return {}; }
+    // After a failed write or positioning: the error that says why (none
+    // when there is none to tell).
+    virtual std::error_code writeError() const { return {}; }
+    // After a failed close: true when the file was complete and closed, and
+    // only putting it in the previous file's place failed.
+    virtual bool moveFailed() const { return false; }
+    // From open on: what stands at the path and what becomes of it (an
+    // empty account when the file cannot tell).
+    virtual TargetAccount targetAccount() const { return {}; }
 };
 
 // A new file written beside its target and put in the target's place only
@@ -96,6 +106,7 @@ public:
     bool writesInPlace() const { return isOpen() && scratchPath_.empty(); }
     const std::string& scratchPath() const { return scratchPath_; }
     platform::WritableFile& file() { return file_; }
+    const platform::WritableFile& file() const { return file_; }
 
     // Closes the file and, when it is a scratch file, moves it into place
     // with move, in one step that an interrupt waits for: an interrupt finds
@@ -151,6 +162,16 @@ public:
     std::error_code openError() const override { return openError_; }
     bool writesInPlace() const override { return staged_.writesInPlace(); }
     std::string keptPreviousFile() const override { return keptPreviousFile_; }
+    std::error_code writeError() const override { return staged_.file().lastError(); }
+    bool moveFailed() const override { return moveFailed_; }
+    TargetAccount targetAccount() const override { return account_; }
+
+    // Where an interrupt that ends the program while a file is open tells
+    // what became of the previous file (interruptedLine), after the scratch
+    // file is removed; nothing is told without it.
+    void reportOnInterrupt(std::function<void(const std::string& line)> report) {
+        interruptReport_ = std::move(report);
+    }
 
     // Whether a replaced file is kept as "NAME.bak" (on unless turned off);
     // an existing "NAME.bak" is never replaced, so it holds the oldest file.
@@ -174,6 +195,13 @@ private:
     bool cutPending_ = false;
     bool keepPreviousFile_ = true;
     std::string keptPreviousFile_;
+    bool moveFailed_ = false;
+    // Changed only where an interrupt waits (runUninterrupted), so that its
+    // report reads it whole.
+    TargetAccount account_;
+    std::function<void(const std::string&)> interruptReport_;
+    // Last: withdrawn before anything it reads goes.
+    platform::TerminationCleanup interruptCleanup_;
 };
 
 // Binds file to path and creates the file for writing (see OutputFile::open).

@@ -1,9 +1,7 @@
-// The user's words for the layer's errors and what they mean to a writer,
-// the same on every system; the system's own codes are read in posix/ and
+// What the layer's errors mean to a writer, the same on every system; their
+// words are in ErrorText.cpp, the system's own codes are read in posix/ and
 // windows/.
 #include "platform/Error.h"
-
-#include "platform/SystemCalls.h"
 
 namespace veltrane::platform {
 
@@ -12,27 +10,7 @@ namespace {
 class PlatformCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "veltrane.platform"; }
-    std::string message(int value) const override {
-        switch (static_cast<Errc>(value)) {
-        case Errc::NotRegularFile:
-            return "not a regular file";
-        case Errc::AlreadyExists:
-            return "File exists";
-        case Errc::FileInUse:
-            return "in use by another running program";
-        case Errc::ForeignLink:
-            return "a symbolic link made by another user";
-        case Errc::IsFolder:
-            return "a folder";
-        case Errc::BackupNameTooLong:
-            return "name too long for a backup copy";
-        case Errc::ForeignHardLink:
-            return "a hard link of another user's file in a shared folder";
-        case Errc::TargetChanged:
-            return "replaced by another file while it was written";
-        }
-        return "error " + std::to_string(value);
-    }
+    std::string message(int value) const override { return errorText({value, *this}); }
 };
 
 } // namespace
@@ -42,43 +20,50 @@ const std::error_category& platformCategory() {
     return category;
 }
 
-std::string errorText(std::error_code error) {
-    if (error.category() == std::system_category()) {
-        return native::errorMessage(error.value());
-    }
-    return error.message();
-}
-
 WriteRefusal writeRefusalOf(std::error_code error) {
-    if (error.category() == std::system_category()) {
-        return native::writeRefusal(error.value());
-    }
-    if (error == Errc::FileInUse) {
+    switch (errorConditionOf(error)) {
+    case ErrorCondition::NoSuchFile:
+        return WriteRefusal::MissingFolder;
+    case ErrorCondition::PermissionDenied:
+    case ErrorCondition::ReadOnlyFile:
+    case ErrorCondition::ReadOnlyFileSystem:
+        return WriteRefusal::AccessDenied;
+    case ErrorCondition::InUse:
+    case ErrorCondition::AnotherConversion:
         return WriteRefusal::InUse;
-    }
-    if (error == Errc::NotRegularFile) {
-        return WriteRefusal::NotAFile;
-    }
-    if (error == Errc::ForeignLink) {
-        return WriteRefusal::ForeignLink;
-    }
-    if (error == Errc::IsFolder) {
+    // A quota that is used up stops the writing exactly as a full disk does.
+    case ErrorCondition::DiskFull:
+    case ErrorCondition::QuotaExceeded:
+        return WriteRefusal::DiskFull;
+    case ErrorCondition::IsFolder:
         return WriteRefusal::Folder;
-    }
-    if (error == Errc::BackupNameTooLong) {
+    case ErrorCondition::NotRegularFile:
+        return WriteRefusal::NotAFile;
+    case ErrorCondition::ForeignLink:
+        return WriteRefusal::ForeignLink;
+    case ErrorCondition::BackupNameTooLong:
         return WriteRefusal::BackupNameTooLong;
-    }
-    if (error == Errc::ForeignHardLink) {
+    case ErrorCondition::ForeignHardLink:
         return WriteRefusal::ForeignHardLink;
-    }
-    if (error == Errc::TargetChanged) {
+    case ErrorCondition::TargetChanged:
         return WriteRefusal::TargetChanged;
+    default:
+        return WriteRefusal::Other;
     }
-    return WriteRefusal::Other;
 }
 
 bool isRefusedByFolder(std::error_code error) {
-    return error.category() == std::system_category() && native::refusesNewFile(error.value());
+    if (error.category() != std::system_category()) {
+        return false;
+    }
+    switch (errorConditionOf(error)) {
+    case ErrorCondition::PermissionDenied:
+    case ErrorCondition::NameTooLong:
+    case ErrorCondition::InvalidName:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace veltrane::platform

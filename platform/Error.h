@@ -13,8 +13,7 @@
 
 namespace veltrane::platform {
 
-// The values are those the layer has always used for these conditions, so
-// that a code shown to the user ("I/O error -4") reads as it always did.
+// The layer's own conditions; their words are in the table of ErrorText.cpp.
 enum class Errc {
     NotRegularFile = -1,    // a folder, a FIFO, a device or another special file
     AlreadyExists = -2,     // something, a link included, stands at the path
@@ -24,6 +23,7 @@ enum class Errc {
     BackupNameTooLong = -6, // the file's backup copy would need a name too long for its folder
     ForeignHardLink = -7,   // another user's file with other names in a folder open to all
     TargetChanged = -8,     // the name now names another file than the one checked
+    ReadOnlyFile = -9,      // a file marked read-only, refused even where the user may write it
 };
 
 } // namespace veltrane::platform
@@ -43,8 +43,54 @@ inline std::error_code systemError(int code) {
     return {code, std::system_category()};
 }
 
-// The user's words for an error, UTF-8: the system's text for its own codes
-// ("No such file or directory"), ours for the conditions above.
+// What went wrong, in the terms a user acts on: each system's codes (errno,
+// Win32 errors) and the conditions above map onto one of these, so that the
+// same fault reads the same on every system.
+enum class ErrorCondition {
+    None,
+    NoSuchFile,
+    NotAFolder,
+    PermissionDenied,
+    ReadOnlyFile,
+    ReadOnlyFileSystem,
+    DiskFull,
+    QuotaExceeded,
+    FileTooLarge,
+    InUse,
+    AnotherConversion,
+    AlreadyExists,
+    IsFolder,
+    NotRegularFile,
+    ForeignLink,
+    ForeignHardLink,
+    TargetChanged,
+    BackupNameTooLong,
+    NameTooLong,
+    InvalidName,
+    TooManyLinks,
+    InputOutput,
+    DeviceNotReady,
+    NetworkFailure,
+    OtherDisk,
+    TooManyOpenFiles,
+    OutOfMemory,
+    Interrupted,
+    ReaderGone,
+    NotSupported,
+    FolderNotEmpty,
+    NotOpen,
+    InvalidArgument,
+    Unknown, // a code that the table does not know
+};
+ErrorCondition errorConditionOf(std::error_code error);
+
+// The words for a condition, in English on every system, without a final
+// period ("No such file or directory", "The disk is full"); empty for None
+// and Unknown.
+std::string conditionWords(ErrorCondition condition);
+
+// The user's words for an error, UTF-8: the condition's words, or for a code
+// that the table does not know the system's English text with the code.
 std::string errorText(std::error_code error);
 
 // Why a file cannot be written, in the few kinds that a user can act on.

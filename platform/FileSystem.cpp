@@ -57,6 +57,30 @@ std::error_code keepHiddenCopy(native::ReplacementTarget& target, std::string& p
 
 } // namespace
 
+PathKind pathKindOf(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status =
+        std::filesystem::symlink_status(toPath(path), error);
+    switch (status.type()) {
+    case std::filesystem::file_type::not_found:
+        return PathKind::Missing;
+    case std::filesystem::file_type::regular:
+        return PathKind::File;
+    case std::filesystem::file_type::directory:
+        return PathKind::Folder;
+    case std::filesystem::file_type::symlink:
+        return PathKind::Link;
+    default:
+        return error ? PathKind::Missing : PathKind::Other;
+    }
+}
+
+std::string absolutePath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(toPath(path), error);
+    return error || path.empty() ? path : fromPath(absolute.lexically_normal());
+}
+
 std::error_code replaceFileContent(const std::string& replacement, const std::string& target,
                                    const std::string& backup, bool* backupMade,
                                    std::string* previousKeptAt) {

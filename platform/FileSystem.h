@@ -101,6 +101,14 @@ inline std::string scratchPathBeside(const std::string& path) {
 // system (255 bytes on most POSIX file systems, 255 UTF-16 units on Windows).
 bool nameFitsFolder(const std::string& path);
 
+// What stands at a path, a symbolic link not followed.
+enum class PathKind { Missing, File, Folder, Link, Other };
+PathKind pathKindOf(const std::string& path);
+
+// The path made absolute against the current folder, for messages that must
+// say where a file is; the path as given when that fails.
+std::string absolutePath(const std::string& path);
+
 // The path with every symbolic link resolved, when it exists; otherwise the
 // path as given.
 std::string resolvedPath(const std::string& path);

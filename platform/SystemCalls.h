@@ -12,12 +12,13 @@
 
 namespace veltrane::platform::native {
 
-// The system's own text for its error code, UTF-8, without a final period.
-std::string errorMessage(int code);
-// What a system error code means to a writer of a file.
-WriteRefusal writeRefusal(int code);
-// True for the system's codes of a folder that takes no new file.
-bool refusesNewFile(int code);
+// What the system's error code means (ErrorCodes.cpp); Unknown for a code
+// the table does not know.
+ErrorCondition errorCondition(int code);
+// The system's English text for a code the table does not know, with the
+// code, UTF-8, without a final period: never the system's translated text,
+// so that the log reads the same everywhere.
+std::string untabledErrorText(int code);
 
 // The operations under InputFile and WritableFile, on an open handle. Each
 // moves at most what one system call can, so that the loops over them can be

@@ -240,6 +240,14 @@ Expected<WritableFile> WritableFile::openInPlace(const std::string& path) {
 }
 
 std::error_code WritableFile::checkWritable(const std::string& path) {
+    // A file that no one may write is read-only as the user meant it (a copy
+    // from the game's disc): refused for root too, whom the system lets
+    // write it.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return Errc::ReadOnlyFile;
+    }
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (!fd.isOpen()) {
         if (errno == EISDIR) {
@@ -256,11 +264,11 @@ std::error_code WritableFile::checkWritable(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    struct stat info {};
+    struct stat opened {};
     struct stat folderInfo {};
-    if (::fstat(fd.get(), &info) == 0 && ::stat(folder.c_str(), &folderInfo) == 0 &&
+    if (::fstat(fd.get(), &opened) == 0 && ::stat(folder.c_str(), &folderInfo) == 0 &&
         (folderInfo.st_mode & S_ISVTX) != 0 && (folderInfo.st_mode & S_IWOTH) != 0 &&
-        info.st_nlink > 1 && info.st_uid != ::geteuid() && info.st_uid != folderInfo.st_uid) {
+        opened.st_nlink > 1 && opened.st_uid != ::geteuid() && opened.st_uid != folderInfo.st_uid) {
         return Errc::ForeignHardLink;
     }
     return {};

@@ -67,10 +67,6 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
                         static_cast<std::uint64_t>(info.st_ino), name};
 }
 
-std::string native::errorMessage(int code) {
-    return std::strerror(code);
-}
-
 std::string programFolder() {
     std::vector<char> buffer(PATH_MAX + 1);
     const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
@@ -269,31 +265,6 @@ Expected<std::string> resolveLinksToWrite(const std::string& path) {
         }
     }
     return resolved.empty() ? std::string(".") : resolved;
-}
-
-bool native::refusesNewFile(int code) {
-    return code == EACCES || code == EPERM || code == ENAMETOOLONG;
-}
-
-WriteRefusal native::writeRefusal(int code) {
-    switch (code) {
-    case ENOENT:
-        return WriteRefusal::MissingFolder;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return WriteRefusal::AccessDenied;
-    case ETXTBSY:
-        return WriteRefusal::InUse;
-    // A quota that is used up stops the writing exactly as a full disk does.
-    case ENOSPC:
-    case EDQUOT:
-        return WriteRefusal::DiskFull;
-    case EISDIR:
-        return WriteRefusal::Folder;
-    default:
-        return WriteRefusal::Other;
-    }
 }
 
 namespace {

@@ -173,7 +173,7 @@ std::error_code WritableFile::checkWritable(const std::string& path) {
     }
     // Said outright: an administrator's open may pass over the attribute.
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return systemError(ERROR_ACCESS_DENIED);
+        return Errc::ReadOnlyFile;
     }
     Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -100,25 +100,6 @@ std::error_code native::rewriteInPlace(const std::string& replacement, Replaceme
     return error;
 }
 
-std::string native::errorMessage(int code) {
-    wchar_t* message = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    if (length == 0 || message == nullptr) {
-        return "error " + std::to_string(code);
-    }
-    std::string text = toUtf8(std::wstring(message, length));
-    ::LocalFree(message);
-    // The system's texts end in a period and a line break; ours go inside
-    // sentences.
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                             text.back() == '.')) {
-        text.pop_back();
-    }
-    return text;
-}
-
 std::string programFolder() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -222,32 +203,6 @@ Expected<std::string> resolveLinksToWrite(const std::string& path) {
     // Links need a privilege to make on Windows, so no other user plants one
     // in a shared folder: every link is followed.
     return resolvedPath(path);
-}
-
-bool native::refusesNewFile(int code) {
-    return code == ERROR_ACCESS_DENIED || code == ERROR_FILENAME_EXCED_RANGE ||
-           code == ERROR_INVALID_NAME;
-}
-
-WriteRefusal native::writeRefusal(int code) {
-    switch (code) {
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_BAD_NETPATH:
-        return WriteRefusal::MissingFolder;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-        return WriteRefusal::AccessDenied;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE:
-        return WriteRefusal::InUse;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return WriteRefusal::DiskFull;
-    default:
-        return WriteRefusal::Other;
-    }
 }
 
 Expected<bool> liftReadOnly(const std::string& path) {

@@ -243,6 +243,24 @@ TEST(ProgressBar, WithoutEscapeCodesBlanksTheLineItself) {
                                   std::string(half.size(), ' ') + "\r");
 }
 
+// An interrupt's message starts on a line of its own: the bar's line is
+// ended where it stands (the bar stays as it was, "^C" behind it), and is
+// neither drawn nor erased again.
+TEST(ProgressBar, EndingTheLineLeavesTheBarAsItStood) {
+    for (const bool escapeCodes : {true, false}) {
+        std::ostringstream terminal;
+        {
+            cli::ProgressBar bar(terminal, escapeCodes);
+            bar.update("Compressing track #0", 0.4);
+            terminal.str("");
+            bar.endLine();
+            terminal << "XA: Interrupted.\n";
+            bar.endLine(); // nothing is drawn: nothing to end
+        }
+        EXPECT_EQ(terminal.str(), "\nXA: Interrupted.\n") << escapeCodes;
+    }
+}
+
 TEST(CommandLine, RunsACommandOnInjectedStreams) {
     TempFolder folder;
     const std::string xa = folder.file("a.xa");
@@ -277,7 +295,13 @@ TEST(CommandLine, APathBeginningWithASlashIsATrack) {
     EXPECT_EQ(cli::runCommandLine({"convert", missing, "-o", folder.file("a.xa"), "--game", "dpl"},
                                   context),
               1);
+#ifdef _WIN32
+    // Rooted but without a drive: the drive it was looked for on is told.
+    EXPECT_EQ(err.str(), "Error: \"" + missing + "\" does not exist (\"" +
+                             platform::absolutePath(missing) + "\").\n");
+#else
     EXPECT_EQ(err.str(), "Error: \"" + missing + "\" does not exist.\n");
+#endif
     EXPECT_FALSE(std::filesystem::exists(folder.file("a.xa")));
 }
 

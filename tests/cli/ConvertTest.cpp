@@ -157,14 +157,19 @@ TEST_F(ConvertCommand, AWriteThatFailsOrADeviceKeepsThePreviousFile) {
     writeFileBytes(existing, {1, 2, 3});
 
     // A write that fails (the file size limit stands in for a full disk) is
-    // the log's last word, the status says the file is incomplete, and the
-    // previous file stays as it was, with no scratch file and no backup.
+    // told with its reason, the last line says that the previous file is
+    // unchanged, the status says the file is incomplete, and the previous
+    // file stays as it was, with no scratch file and no backup.
     const ProcessResult full =
         runProcess("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
                                builtProgramFolder() + "veltrane", "convert", good, "-o", existing,
                                "--game", "dpl"});
     EXPECT_EQ(full.exitStatus, 5);
-    EXPECT_THAT(full.err, ::testing::EndsWith("Error: Writing to \"" + existing + "\" failed.\n"));
+    EXPECT_THAT(full.err, ::testing::EndsWith("Error: Writing to \"" + existing +
+                                              "\" failed.\n"
+                                              "Reason: The file is too large for the file system.\n"
+                                              "XA: The previous file \"" +
+                                              existing + "\" is unchanged.\n"));
     EXPECT_EQ(readFileBytes(existing), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_FALSE(std::filesystem::exists(folder.file(".existing.xa.part")));
     EXPECT_FALSE(std::filesystem::exists(folder.file("existing.xa.bak")));

@@ -434,11 +434,8 @@ TEST(InfoCommand, RefusesWhatIsNotAReadableFile) {
     TempFolder folder;
     const VeltraneRun missing = runVeltrane({"info", folder.file("none.xa")});
     EXPECT_EQ(missing.exitStatus, 3);
-#ifdef _WIN32
-    EXPECT_THAT(missing.err, HasSubstr("File not found"));
-#else
+    // The same words on every system, never the system's own text.
     EXPECT_THAT(missing.err, HasSubstr("No such file or directory"));
-#endif
     EXPECT_THAT(missing.out, Not(HasSubstr("File")));
 
     const VeltraneRun aFolder = runVeltrane({"info", folder.path()});
@@ -493,7 +490,9 @@ TEST(InfoCommand, NeverWaitsOnAFifo) {
     for (const auto& command : commands) {
         const VeltraneRun run = runVeltrane(command);
         EXPECT_EQ(run.exitStatus, 3) << command[0];
-        EXPECT_THAT(run.err, HasSubstr("not a regular file")) << command[0];
+        EXPECT_THAT(run.err, ::testing::AnyOf(HasSubstr("is not a regular file"),
+                                              HasSubstr("a device or a pipe, not a file")))
+            << command[0];
     }
 #endif
 }

@@ -74,6 +74,9 @@ TEST_F(InterruptTest, ConvertRemovesItsScratchFileAndKeepsThePreviousFile) {
 
         ASSERT_TRUE(run.signalSent) << run.err;
         EXPECT_EQ(run.exitStatus, moment.status) << run.err;
+        EXPECT_THAT(run.err, ::testing::EndsWith("\nXA: Interrupted: the previous file \"" + path +
+                                                 "\" is unchanged.\n"))
+            << "the last line accounts for the previous file";
         EXPECT_EQ(readFileBytes(path), previous);
         EXPECT_THAT(scratchFilesIn(folder.path()), ::testing::IsEmpty());
         EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
@@ -135,7 +138,14 @@ TEST_F(InterruptTest, FileSizeLimitIsAnErrorThatKeepsThePreviousFile) {
         folder.path(), "ulimit -f 100 && exec \"$0\" convert long.wav -o music.xa --game dpl");
 
     EXPECT_EQ(run.exitStatus, cli::ExitWriteFailed) << run.err;
-    EXPECT_THAT(run.err, ::testing::HasSubstr("Error: Writing to \"music.xa\" failed."));
+    // A relative name is told in full where it says where the file is.
+    EXPECT_THAT(run.err,
+                ::testing::EndsWith("Error: Writing to \"music.xa\" failed.\n"
+                                    "Reason: The file is too large for the file system (\"" +
+                                    folder.file("music.xa") +
+                                    "\").\n"
+                                    "XA: The previous file \"" +
+                                    folder.file("music.xa") + "\" is unchanged.\n"));
     EXPECT_EQ(readFileBytes(folder.file("music.xa")), previous);
     EXPECT_THAT(scratchFilesIn(folder.path()), ::testing::IsEmpty());
 }

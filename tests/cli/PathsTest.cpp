@@ -5,6 +5,8 @@
 #include "tests/cli/VeltraneRun.h"
 #include "tests/support/TestSupport.h"
 
+#include "platform/FileSystem.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 namespace veltrane::test {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using Bytes = std::vector<std::uint8_t>;
@@ -92,7 +95,10 @@ TEST_F(ConvertPaths, AnXAFileHeldOpenElsewhereIsReplacedWholeOrKeptWhole) {
     } else {
         // Written completely, the new file cannot take the place of the old.
         EXPECT_EQ(run.exitStatus, 5) << run.err;
-        EXPECT_THAT(run.err, HasSubstr("Error: Closing \"" + xa + "\" failed: "));
+        // Said to be the move, with the full path, and that nothing was lost.
+        const std::string full = "\"" + platform::absolutePath(xa) + "\"";
+        EXPECT_THAT(run.err, HasSubstr("Error: Moving the new file to " + full + " failed: "));
+        EXPECT_THAT(run.err, EndsWith("XA: The previous file " + full + " is unchanged.\n"));
         EXPECT_EQ(after, previous);
     }
 #ifdef _WIN32
@@ -112,6 +118,7 @@ struct UnwritableTarget {
     const char* name;
     // Makes the target in the folder and returns its path.
     std::string (*make)(const TempFolder& folder);
+    const char* reason;
 };
 
 const UnwritableTarget unwritableTargets[] = {
@@ -125,24 +132,22 @@ const UnwritableTarget unwritableTargets[] = {
                                           std::filesystem::perms::others_write,
                                       std::filesystem::perm_options::remove);
          return path;
-     }},
+     },
+     "Reason: The file is read-only."},
     {"Folder",
      [](const TempFolder& folder) {
          const std::string path = folder.file("music.xa");
          std::filesystem::create_directory(fsPath(path));
          return path;
-     }},
+     },
+     "Reason: The path names a folder."},
 };
 
 class UnwritableTargetTest : public ConvertPaths,
                              public ::testing::WithParamInterface<UnwritableTarget> {};
 
+// A read-only file is refused for every user, root included.
 TEST_P(UnwritableTargetTest, IsRefusedBeforeAnythingIsWrittenAndKept) {
-#ifndef _WIN32
-    if (std::string(GetParam().name) == "ReadOnlyFile" && ::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into any file";
-    }
-#endif
     const std::string track = wav("a.wav");
     const std::string target = GetParam().make(folder);
     const auto before = std::filesystem::status(fsPath(target)).type();
@@ -150,8 +155,7 @@ TEST_P(UnwritableTargetTest, IsRefusedBeforeAnythingIsWrittenAndKept) {
     const VeltraneRun run = runVeltrane({"convert", track, "-o", target, "--game", "dpl"});
 
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_THAT(run.err, HasSubstr("Error: Cannot write to \"" + target + "\"."));
-    EXPECT_THAT(run.err, Not(HasSubstr("XA: Convertion done!")));
+    EXPECT_EQ(run.err, "Error: Cannot write to \"" + target + "\".\n" + GetParam().reason + "\n");
     EXPECT_EQ(std::filesystem::status(fsPath(target)).type(), before);
     if (before == std::filesystem::file_type::regular) {
         EXPECT_EQ(readFileBytes(target), Bytes(10, 1));

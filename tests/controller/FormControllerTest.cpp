@@ -622,12 +622,15 @@ TEST_F(FormControllerTest, AFailedCloseEndsInAnErrorBoxAfterTheRun) {
 
     ASSERT_EQ(person.messages.size(), 1u);
     EXPECT_EQ(person.messages[0].title, ui::ApplicationTitle);
-    EXPECT_EQ(person.messages[0].text,
-              ui::exceptionMessageText(XAIOErrorText(platform::systemError(ENOSPC))));
+    EXPECT_EQ(person.messages[0].text, ui::exceptionMessageText(XAIOErrorText(
+                                           platform::systemError(ENOSPC), false,
+                                           platform::absolutePath(inputs.file("music.XA")))));
     EXPECT_EQ(person.messages[0].icon, ui::MessageIcon::Error);
     // The box came first, then the close.
     EXPECT_THAT(view.closeRequests, ElementsAre(1u));
-    EXPECT_NE(view.log.back(), "XA: Convertion done!");
+    // The log's last line says what became of the file.
+    EXPECT_EQ(view.log.back(), "XA: No file was made at \"" +
+                                   platform::absolutePath(inputs.file("music.XA")) + "\".");
     EXPECT_THAT(entriesOf(staging.path()), IsEmpty());
     EXPECT_TRUE(view.isEnabled(FormControl::Button3));
 
@@ -1077,7 +1080,8 @@ TEST_F(FormControllerTest, ChoicesAreRememberedBetweenStarts) {
 
 TEST(FormControllerErrors, ExceptionTextGetsOnePeriod) {
     EXPECT_EQ(ui::exceptionMessageText("Disk full"), "Disk full.");
-    EXPECT_EQ(ui::exceptionMessageText("I/O error 5"), "I/O error 5.");
+    EXPECT_EQ(ui::exceptionMessageText("Closing \"a.xa\" failed: Permission denied"),
+              "Closing \"a.xa\" failed: Permission denied.");
     EXPECT_EQ(ui::exceptionMessageText("Already said."), "Already said.");
 }
 

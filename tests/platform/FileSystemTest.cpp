@@ -36,7 +36,7 @@ TEST(CopyFileNoReplace, NeverReplacesWhatStandsAtTheTarget) {
     const std::error_code existing =
         platform::copyFileNoReplace(folder.file("in.wav"), folder.file("temp.wav"));
     EXPECT_EQ(existing, platform::Errc::AlreadyExists);
-    EXPECT_EQ(platform::errorText(existing), "File exists");
+    EXPECT_EQ(platform::errorText(existing), "A file or folder with that name already exists");
     EXPECT_EQ(test::readFileBytes(folder.file("temp.wav")), std::vector<std::uint8_t>{9});
 #ifndef _WIN32
     std::filesystem::create_symlink(folder.file("elsewhere"), folder.file("link.wav"));

@@ -6,8 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/windows/Win32Api.h"
+#else
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -104,6 +108,16 @@ TEST(WritableFile, OpenTruncatedCutsAFileAndRefusesSpecialFiles) {
     EXPECT_EQ(platform::WritableFile::checkWritable(folder.path()), platform::Errc::IsFolder);
     EXPECT_FALSE(platform::WritableFile::checkWritable(folder.file("missing")));
     EXPECT_FALSE(platform::WritableFile::checkWritable(folder.file("old")));
+    // Refused as read-only for every user, root and administrators included.
+    std::filesystem::permissions(folder.file("old"),
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    EXPECT_EQ(platform::WritableFile::checkWritable(folder.file("old")),
+              platform::Errc::ReadOnlyFile);
+    std::filesystem::permissions(folder.file("old"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
 #ifndef _WIN32
     ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0600), 0);
     for (const std::string& special : {folder.file("fifo"), std::string("/dev/null")}) {
@@ -262,57 +276,127 @@ TEST(ReadOnly, IsLiftedAndRestored) {
     EXPECT_TRUE(platform::deleteFile(path));
 }
 
-TEST(ErrorText, SaysTheLayersOwnConditionsInTheSameWordsOnEverySystem) {
+// One table of words for every system: the same fault reads the same on
+// Linux and on Windows, whatever language the system speaks.
+TEST(ErrorText, SaysEachSystemsCodesInTheWordsOfOneTable) {
     struct Row {
-        platform::Errc condition;
-        const char* text;
+        const char* words;
+        std::vector<int> codes; // the system's own codes for it
         platform::WriteRefusal refusal;
+        bool refusedByFolder = false;
     };
+#ifdef _WIN32
     const Row rows[] = {
-        {platform::Errc::NotRegularFile, "not a regular file", platform::WriteRefusal::NotAFile},
-        {platform::Errc::AlreadyExists, "File exists", platform::WriteRefusal::Other},
-        {platform::Errc::FileInUse, "in use by another running program",
+        {"No such file or directory",
+         {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_BAD_NETPATH},
+         platform::WriteRefusal::MissingFolder},
+        {"Permission denied", {ERROR_ACCESS_DENIED}, platform::WriteRefusal::AccessDenied, true},
+        {"The disk or file system is read-only",
+         {ERROR_WRITE_PROTECT},
+         platform::WriteRefusal::AccessDenied},
+        {"The disk is full",
+         {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL},
+         platform::WriteRefusal::DiskFull},
+        {"The disk quota is used up", {1295}, platform::WriteRefusal::DiskFull},
+        {"The file is in use by another program",
+         {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_USER_MAPPED_FILE},
          platform::WriteRefusal::InUse},
-        {platform::Errc::ForeignLink, "a symbolic link made by another user",
-         platform::WriteRefusal::ForeignLink},
-        {platform::Errc::IsFolder, "a folder", platform::WriteRefusal::Folder},
-        {platform::Errc::BackupNameTooLong, "name too long for a backup copy",
-         platform::WriteRefusal::BackupNameTooLong},
-        {platform::Errc::ForeignHardLink, "a hard link of another user's file in a shared folder",
-         platform::WriteRefusal::ForeignHardLink},
-        {platform::Errc::TargetChanged, "replaced by another file while it was written",
-         platform::WriteRefusal::TargetChanged},
+        {"The name is too long", {ERROR_FILENAME_EXCED_RANGE}, platform::WriteRefusal::Other, true},
+        {"The name is not valid", {ERROR_INVALID_NAME}, platform::WriteRefusal::Other, true},
+        {"Input/output error (the disk or its connection failed)",
+         {ERROR_IO_DEVICE, ERROR_CRC, ERROR_WRITE_FAULT},
+         platform::WriteRefusal::Other},
+        {"The file is too large for the file system",
+         {ERROR_FILE_TOO_LARGE},
+         platform::WriteRefusal::Other},
+        {"The reader of the output is gone",
+         {ERROR_BROKEN_PIPE, ERROR_NO_DATA},
+         platform::WriteRefusal::Other},
     };
+#else
+    const Row rows[] = {
+        {"No such file or directory", {ENOENT}, platform::WriteRefusal::MissingFolder},
+        {"Permission denied", {EACCES, EPERM}, platform::WriteRefusal::AccessDenied, true},
+        {"The disk or file system is read-only", {EROFS}, platform::WriteRefusal::AccessDenied},
+        {"The disk is full", {ENOSPC}, platform::WriteRefusal::DiskFull},
+        {"The disk quota is used up", {EDQUOT}, platform::WriteRefusal::DiskFull},
+        {"The file is in use by another program", {ETXTBSY}, platform::WriteRefusal::InUse},
+        {"The name is too long", {ENAMETOOLONG}, platform::WriteRefusal::Other, true},
+        {"Input/output error (the disk or its connection failed)",
+         {EIO},
+         platform::WriteRefusal::Other},
+        {"The file is too large for the file system", {EFBIG}, platform::WriteRefusal::Other},
+        {"The reader of the output is gone", {EPIPE}, platform::WriteRefusal::Other},
+    };
+#endif
     for (const Row& row : rows) {
-        EXPECT_EQ(platform::errorText(row.condition), row.text);
-        EXPECT_EQ(platform::writeRefusalOf(row.condition), row.refusal) << row.text;
-        EXPECT_FALSE(platform::isRefusedByFolder(row.condition)) << row.text;
+        for (const int code : row.codes) {
+            SCOPED_TRACE(std::string(row.words) + ", code " + std::to_string(code));
+            const std::error_code error = platform::systemError(code);
+            EXPECT_EQ(platform::errorText(error), row.words);
+            EXPECT_EQ(platform::writeRefusalOf(error), row.refusal);
+            EXPECT_EQ(platform::isRefusedByFolder(error), row.refusedByFolder);
+        }
     }
 }
 
-TEST(ErrorText, GivesTheSystemsOwnWordsForItsCodes) {
-#ifdef _WIN32
-    const int diskFull[] = {112, 39}; // ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL
-    const int accessDenied = 5;       // ERROR_ACCESS_DENIED
-#else
-    const int diskFull[] = {ENOSPC, EDQUOT};
-    const int accessDenied = EACCES;
-#endif
-    for (const int code : diskFull) {
-        EXPECT_EQ(platform::writeRefusalOf(platform::systemError(code)),
-                  platform::WriteRefusal::DiskFull);
+TEST(ErrorText, SaysTheLayersOwnConditionsInTheSameTable) {
+    struct Row {
+        platform::Errc condition;
+        const char* words;
+        platform::WriteRefusal refusal;
+    };
+    const Row rows[] = {
+        {platform::Errc::NotRegularFile, "The path names a folder, a device or a pipe, not a file",
+         platform::WriteRefusal::NotAFile},
+        {platform::Errc::AlreadyExists, "A file or folder with that name already exists",
+         platform::WriteRefusal::Other},
+        {platform::Errc::FileInUse, "Another conversion is writing the file",
+         platform::WriteRefusal::InUse},
+        {platform::Errc::ForeignLink,
+         "The path is a symbolic link that another user made; it is not followed",
+         platform::WriteRefusal::ForeignLink},
+        {platform::Errc::IsFolder, "The path names a folder", platform::WriteRefusal::Folder},
+        {platform::Errc::BackupNameTooLong,
+         "The name is too long to keep the previous file beside it as its \".bak\" copy",
+         platform::WriteRefusal::BackupNameTooLong},
+        {platform::Errc::ReadOnlyFile, "The file is read-only",
+         platform::WriteRefusal::AccessDenied},
+        {platform::Errc::ForeignHardLink,
+         "The file is another user's and has other names in a folder open to all; it is not "
+         "written through",
+         platform::WriteRefusal::ForeignHardLink},
+        {platform::Errc::TargetChanged,
+         "The path was given to another file while the conversion ran; it is not written "
+         "through",
+         platform::WriteRefusal::TargetChanged},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(platform::errorText(row.condition), row.words);
+        EXPECT_EQ(std::error_code(row.condition).message(), row.words);
+        EXPECT_EQ(platform::writeRefusalOf(row.condition), row.refusal) << row.words;
+        EXPECT_FALSE(platform::isRefusedByFolder(row.condition)) << row.words;
     }
-    const std::error_code denied = platform::systemError(accessDenied);
-    // The system's words, made to go inside a sentence: no period, no line end.
-    const std::string text = platform::errorText(denied);
-#ifndef _WIN32
-    EXPECT_EQ(text, "Permission denied");
+}
+
+// A code that the table does not know is told in the system's English words
+// with its number, never in the system's translated text and never as a bare
+// number alone where words exist.
+TEST(ErrorText, TellsACodeOutsideTheTableWithItsNumber) {
+#ifdef _WIN32
+    const int code = ERROR_INVALID_EXE_SIGNATURE; // 191
+#else
+    const int code = EPROTO;
 #endif
-    ASSERT_FALSE(text.empty());
+    const std::string text = platform::errorText(platform::systemError(code));
+    EXPECT_NE(text.find("system error " + std::to_string(code)), std::string::npos) << text;
+#ifndef _WIN32
+    EXPECT_EQ(text, "Protocol error (system error " + std::to_string(code) + ")");
+#endif
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.back(), '.') << text;
-    EXPECT_EQ(platform::writeRefusalOf(denied), platform::WriteRefusal::AccessDenied);
-    EXPECT_TRUE(platform::isRefusedByFolder(denied));
+    for (const char c : text) {
+        EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "English only: " << text;
+    }
 }
 
 TEST(Paths, Utf8NamesSurviveTheWayThroughStdFilesystem) {

@@ -81,13 +81,19 @@ TEST_F(ConversionRunWithDoublesTest,
          0,
          concat({writing,
                  {"log: Error: Writing to \"" + path + "\" failed.", "file: discard"},
-                 released})},
+                 released,
+                 {"log: XA: The previous file \"" + platform::absolutePath(path) +
+                  "\" is unchanged."}})},
         // The error passes only after everything is given back.
         {"the close fails",
          false,
          {},
          5,
-         concat({writing, {"file: close"}, released, {"raised: I/O error 5"}})},
+         concat({writing,
+                 {"file: close"},
+                 released,
+                 {"raised: Closing \"" + platform::absolutePath(path) +
+                  "\" failed: " + platform::errorText(platform::systemError(5))}})},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

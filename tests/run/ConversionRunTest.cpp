@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <filesystem>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/windows/Win32Api.h"
+#else
 #include <sys/stat.h>
 #endif
 
@@ -249,11 +251,13 @@ TEST_F(ConversionRunTest, AFailedWriteOrPositioningIsLoggedOnceAfterTheLastWrite
 
         EXPECT_THAT(file.journal, ElementsAre("open", "write 40", "seek 2048", "write 4000",
                                               "seek 6144", "write 4000", "discard"));
-        ASSERT_GE(log.lines.size(), 3u);
-        EXPECT_THAT(std::vector(log.lines.end() - 3, log.lines.end()),
+        ASSERT_GE(log.lines.size(), 4u);
+        EXPECT_THAT(std::vector(log.lines.end() - 4, log.lines.end()),
                     ElementsAre("Track #0: Writing", "Track #1: Writing",
-                                "Error: Writing to \"" + path + "\" failed."))
-            << "the error is the last word: no closing line after it";
+                                "Error: Writing to \"" + path + "\" failed.",
+                                "XA: The previous file \"" + platform::absolutePath(path) +
+                                    "\" is unchanged."))
+            << "no closing line: the last word is what became of the previous file";
         EXPECT_EQ(readFileBytes(path), before) << "the previous file stays";
         EXPECT_FALSE(std::filesystem::exists(DiskOutputFile::scratchPathFor(path)));
     }
@@ -303,36 +307,85 @@ TEST_F(ConversionRunTest, AnXAPathThatIsNoRegularFileIsRefusedBeforeAnyWrite) {
 #endif
 }
 
+// The error box keeps the system's "Disk full"; every other failure is told
+// in words, with the file's full path and the step that failed (closing the
+// file, or moving it into place); the front end's log line always in words.
 TEST_F(ConversionRunTest, AFailedCloseRaisesTheIOErrorInsteadOfTheClosingLine) {
     struct Case {
         int errorCode;
-        std::string text;
+        bool inMove;
+        std::string text;        // what() for the error box
+        std::string logLineHead; // XAIOErrorLine, up to the words
+        std::string words;
     };
+    const std::string path = folder.file("closed.xa");
+    const std::string full = "\"" + platform::absolutePath(path) + "\"";
 #ifdef _WIN32
-    const Case cases[] = {{112, "Disk full"}, {39, "Disk full"}, {1117, "I/O error 1117"}};
+    const int diskFull = ERROR_DISK_FULL, quota = ERROR_HANDLE_DISK_FULL, io = ERROR_IO_DEVICE,
+              denied = ERROR_ACCESS_DENIED;
 #else
-    const Case cases[] = {{ENOSPC, "Disk full"}, {EDQUOT, "Disk full"}, {EIO, "I/O error 5"}};
+    const int diskFull = ENOSPC, quota = EDQUOT, io = EIO, denied = EACCES;
 #endif
+    const std::string ioWords = "Input/output error (the disk or its connection failed)";
+    const Case cases[] = {
+        {diskFull, false, "Disk full", "Error: Closing " + full, "The disk is full"},
+        {quota, false, "Disk full", "Error: Closing " + full,
+         platform::errorText(platform::systemError(quota))},
+        {io, false, "Closing " + full + " failed: " + ioWords, "Error: Closing " + full, ioWords},
+        {denied, true, "Moving the new file to " + full + " failed: Permission denied",
+         "Error: Moving the new file to " + full, "Permission denied"},
+        {diskFull, true, "Moving the new file to " + full + " failed: The disk is full",
+         "Error: Moving the new file to " + full, "The disk is full"},
+    };
     const std::string track0 = wav("a.wav", 1000);
     const std::vector<std::uint8_t> before(100, 0x5A);
     for (const Case& row : cases) {
         SCOPED_TRACE(row.text);
         log.lines.clear();
-        const std::string path = folder.file("closed.xa");
         writeFileBytes(path, before);
         ScriptedOutputFile file;
         file.closeError = row.errorCode;
+        file.closeFailsInMove = row.inMove;
         try {
             ConvertToXAWithOutcome({path, track0, "", false, gmDriv3r, {}}, file);
             ADD_FAILURE() << "no XAIOError";
         } catch (const XAIOError& error) {
             EXPECT_EQ(error.code(), platform::systemError(row.errorCode));
             EXPECT_EQ(std::string(error.what()), row.text);
+            EXPECT_EQ(XAIOErrorLine(error), row.logLineHead + " failed: " + row.words + ".");
+            EXPECT_EQ(error.previousFileLine(), "XA: The previous file " + full + " is unchanged.");
         }
         EXPECT_THAT(log.lines, Not(Contains(doneLine)));
         EXPECT_EQ(readFileBytes(path), before) << "the previous file stays";
         EXPECT_FALSE(std::filesystem::exists(DiskOutputFile::scratchPathFor(path)));
     }
+}
+
+// A failed write says why, and the run's last line says what stands at the
+// path now: the previous file, unchanged.
+TEST_F(ConversionRunTest, AFailedWriteSaysWhyAndThatThePreviousFileIsUnchanged) {
+#ifdef _WIN32
+    const int diskFull = ERROR_DISK_FULL;
+#else
+    const int diskFull = ENOSPC;
+#endif
+    const std::string path = folder.file("music.xa");
+    const std::vector<std::uint8_t> before(100, 0x5A);
+    writeFileBytes(path, before);
+    ScriptedOutputFile file;
+    file.failingWrites = {2};
+    file.writeErrorCode = diskFull;
+
+    EXPECT_EQ(ConvertToXAWithOutcome({path, wav("a.wav", 1000), "", false, gmDriv3r, {}}, file),
+              ConversionOutcome::WriteFailed);
+
+    ASSERT_GE(log.lines.size(), 3u);
+    EXPECT_THAT(std::vector(log.lines.end() - 3, log.lines.end()),
+                ::testing::ElementsAre("Error: Writing to \"" + path + "\" failed.",
+                                       "Reason: The disk is full.",
+                                       "XA: The previous file \"" + platform::absolutePath(path) +
+                                           "\" is unchanged."));
+    EXPECT_EQ(readFileBytes(path), before);
 }
 
 TEST(XAHeaderFilling, FollowsTheLayoutRules) {

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #ifdef _WIN32
@@ -126,23 +127,25 @@ TEST_F(OutputReplacementTest, ATargetWithoutRoomForItsScratchNameIsStillReplaced
         << "no scratch file remains beside the target";
 }
 
+// A read-only file (as copied from the game's disc) is refused for every
+// user: root, whom the system lets write it, included.
 TEST_F(OutputReplacementTest, AReadOnlyFileIsRefusedAndKept) {
     const std::string track0 = wav("a.wav", 1000);
     const std::string path = folder.file("music.xa");
     writeFileBytes(path, Bytes(10, 1));
-    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove);
-#ifndef _WIN32
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into any file";
-    }
-#endif
 
     EXPECT_EQ(runOnDisk({path, track0, "", false, gmDriv3r, {}}), ConversionOutcome::NotWritten);
 
     EXPECT_EQ(log.lines, (std::vector<std::string>{"Error: Cannot write to \"" + path + "\".",
-                                                   "Reason: Access is denied."}));
+                                                   "Reason: The file is read-only."}));
     EXPECT_EQ(readFileBytes(path), Bytes(10, 1));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
 }
 
 // What a run left at ".NAME.part" (it ended without moving its file) is taken
@@ -288,16 +291,17 @@ TEST_F(OutputReplacementTest, AFailedRewriteInPlaceSaysWhereThePreviousFileIsKep
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
     };
-    std::string error;
+    std::string account;
     try {
         ConvertToXAWithOutcome({path, track0, "", false, gmDriv3r, {}}, file);
     } catch (const XAIOError& failed) {
-        error = failed.what();
+        account = failed.previousFileLine();
     }
     ::setrlimit(RLIMIT_FSIZE, &unlimited);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_THAT(error, ::testing::EndsWith("; the previous file is kept as \"" + path + ".bak\""));
+    EXPECT_THAT(account,
+                ::testing::EndsWith("; the previous file is kept as \"" + path + ".bak\"."));
     EXPECT_EQ(readFileBytes(path + ".bak"), previous);
     EXPECT_EQ(std::filesystem::hard_link_count(path), 2u);
 }
@@ -452,6 +456,56 @@ TEST_F(OutputReplacementTest, TheReplacedFileIsKeptOnceAndTheLogSaysSo) {
     EXPECT_EQ(log.lines.back(), "XA: Convertion done!");
     EXPECT_EQ(log.lines.end()[-2], "Track #0: Writing") << "no second backup";
     EXPECT_EQ(readFileBytes(bak), Bytes(10, 1)) << "the oldest file stays";
+    EXPECT_EQ(log.lines.front(), "Warning: The previous file \"" + platform::absolutePath(path) +
+                                     "\" will not be kept: \"" + platform::absolutePath(bak) +
+                                     "\" already exists and is never replaced.")
+        << "said before the run";
+}
+
+// Whatever stands at the backup's name keeps the previous file from being
+// kept there; the log says so, and why, before any work.
+TEST_F(OutputReplacementTest, APreviousFileThatCannotBeKeptIsToldBeforeTheRun) {
+    const std::string track0 = wav("a.wav", 1000);
+    const std::string path = folder.file("music.xa");
+    const std::string bak = platform::absolutePath(path + ".bak");
+    struct Row {
+        const char* what;
+        std::function<void()> plant;
+        std::string why;
+    };
+    std::vector<Row> rows{
+        {"a folder", [&] { std::filesystem::create_directory(toPathForTest(path + ".bak")); },
+         "a folder stands at \"" + bak + "\""},
+    };
+#ifndef _WIN32
+    rows.push_back({"a link (another user's, say)",
+                    [&] { std::filesystem::create_symlink("/nowhere", path + ".bak"); },
+                    "a symbolic link stands at \"" + bak + "\", and it is not followed"});
+    rows.push_back({"a FIFO", [&] { ASSERT_EQ(::mkfifo((path + ".bak").c_str(), 0600), 0); },
+                    "something that is not a file (a device or a pipe) stands at \"" + bak + "\""});
+#endif
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        log.lines.clear();
+        writeFileBytes(path, Bytes(10, 1));
+        row.plant();
+
+        ASSERT_EQ(runOnDisk({path, track0, "", false, gmDriv3r, {}}), ConversionOutcome::Written);
+
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.front(), "Warning: The previous file \"" +
+                                         platform::absolutePath(path) +
+                                         "\" will not be kept: " + row.why + ".");
+        EXPECT_EQ(log.lines.back(), "XA: Convertion done!");
+        std::filesystem::remove_all(toPathForTest(path + ".bak"));
+    }
+
+    // Without a previous file, or with backups turned off, nothing is said.
+    log.lines.clear();
+    std::filesystem::remove(toPathForTest(path));
+    std::filesystem::create_directory(toPathForTest(path + ".bak"));
+    ASSERT_EQ(runOnDisk({path, track0, "", false, gmDriv3r, {}}), ConversionOutcome::Written);
+    EXPECT_THAT(log.lines, ::testing::Not(::testing::Contains(::testing::StartsWith("Warning"))));
 }
 
 // A compressed track shorter than one block would give a file without a

@@ -18,8 +18,10 @@ public:
     std::set<int> shortWrites;   // write the first half and report that
     std::set<int> failingSeeks;  // do not move and report failure
     bool failOpen = false;
-    int closeError = 0; // the system's code reported in place of the real close, whose
-                        // file is then dropped
+    int closeError = 0;            // the system's code reported in place of the real close, whose
+                                   // file is then dropped
+    bool closeFailsInMove = false; // the close error comes from putting the file in place
+    int writeErrorCode = 0;        // the system's code told for a failing write or seek
 
     // "open", "write N", "seek N", "close", "discard" in the order they came.
     std::vector<std::string> journal;
@@ -34,6 +36,7 @@ public:
     bool seekTo(std::int64_t offset) override {
         note("seek " + std::to_string(offset));
         if (failingSeeks.contains(++seekCount_)) {
+            failed_ = true;
             return false;
         }
         return file_.seekTo(offset);
@@ -43,9 +46,11 @@ public:
         note("write " + std::to_string(byteLength));
         ++writeCount_;
         if (failingWrites.contains(writeCount_)) {
+            failed_ = true;
             return 0;
         }
         if (shortWrites.contains(writeCount_)) {
+            failed_ = true;
             return file_.write(bytes, byteLength / 2);
         }
         return file_.write(bytes, byteLength);
@@ -69,6 +74,12 @@ public:
     std::error_code openError() const override { return file_.openError(); }
     bool writesInPlace() const override { return file_.writesInPlace(); }
     std::string keptPreviousFile() const override { return file_.keptPreviousFile(); }
+    std::error_code writeError() const override {
+        return failed_ && writeErrorCode != 0 ? platform::systemError(writeErrorCode)
+                                              : file_.writeError();
+    }
+    bool moveFailed() const override { return closeError != 0 && closeFailsInMove; }
+    TargetAccount targetAccount() const override { return file_.targetAccount(); }
 
 private:
     void note(const std::string& operation) {
@@ -81,6 +92,7 @@ private:
     DiskOutputFile file_;
     int writeCount_ = 0;
     int seekCount_ = 0;
+    bool failed_ = false;
 };
 
 } // namespace veltrane::test

@@ -632,6 +632,15 @@ void FormController::finishConversion(RequestEnd end) {
         interaction_.showMessage(FormCaption, end.refusal, MessageIcon::Error);
     }
     if (end.error) {
+        // The log's last line says what became of the previous file.
+        try {
+            std::rethrow_exception(end.error);
+        } catch (const XAIOError& error) {
+            if (!error.previousFileLine().empty()) {
+                view_.appendLogLine(error.previousFileLine());
+            }
+        } catch (...) {
+        }
         handled([&end] { std::rethrow_exception(end.error); });
     }
     if (closeRequested_) {
