@@ -206,9 +206,17 @@ int BatchCommand::run(CommandContext& context) {
             std::vector<std::string> lines;
             ConversionJob job = entry.job;
             job.keepPreviousFile = job.keepPreviousFile && !noBackup_;
-            const int status = runConversionJob(job, [&lines](const std::string& text) {
-                lines.push_back(printableLogText(text));
-            });
+            // An interrupt tells, for each job it cuts short, what became of
+            // that job's previous file, before the summary.
+            const JobReport interruptReport = [&](const std::string& text) {
+                const std::lock_guard lock(printing);
+                context.err << "== Job " << index + 1 << "/" << jobCount << " (line "
+                            << entry.lineNumber << "): " << printableLogText(text) << "\n";
+                context.err.flush();
+            };
+            const int status = runConversionJob(
+                job, [&lines](const std::string& text) { lines.push_back(printableLogText(text)); },
+                {}, interruptReport);
             if (platform::isTerminating()) {
                 return; // the interrupt's summary tells what became of this job
             }

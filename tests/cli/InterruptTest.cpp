@@ -99,6 +99,11 @@ TEST_F(InterruptTest, BatchPrintsTheSummarySoFarAndLeavesNoScratchFile) {
     ASSERT_TRUE(run.signalSent) << run.err;
     EXPECT_EQ(run.exitStatus, 130);
     EXPECT_EQ(run.out, "Batch: interrupted after 1 of 3 jobs, 1 written, 0 failed, 2 not done\n");
+    EXPECT_THAT(run.err,
+                ::testing::HasSubstr("\n== Job 2/3 (line 2): XA: Interrupted: the previous "
+                                     "file \"" +
+                                     folder.file("second.xa") + "\" is unchanged.\n"))
+        << "the job cut short accounts for its previous file";
     EXPECT_TRUE(std::filesystem::exists(folder.file("first.xa")));
     EXPECT_EQ(readFileBytes(folder.file("second.xa")), previous);
     EXPECT_FALSE(std::filesystem::exists(folder.file("third.xa")));
