@@ -68,6 +68,15 @@ check wav-mp3-dpl-compressed "$wav" "$mp3" -- --game dpl --compress
 check ogg-mp3-dpl "$ogg" "$mp3" -- --game dpl
 check ogg-mp3-dpl-compressed "$ogg" "$mp3" -- --game dpl --compress
 check ogg-22050-driv3r "$song" -- --game driv3r
+# Resampled ("Keep pitch" in the window): no dither, so the same bytes on every
+# run and on both systems.
+check ogg-resampled-compressed "$ogg" -- --game dpl --compress --adapt --resample
+check ogg22050-mp3-resampled "$song" "$mp3" -- --game driv3r --compress --adapt --resample
+"$linux" convert "$ogg" -o "$work/again.xa" --game dpl --compress --adapt --resample 2>/dev/null
+if ! cmp -s "$work/again.xa" "$work/ogg-resampled-compressed.linux.xa"; then
+  echo "ogg-resampled-compressed: a second run gave other bytes" >&2
+  failures=$((failures + 1))
+fi
 
 # info and extract under Wine, on a compressed file with two tracks.
 xa=$work/wav-mp3-dpl-compressed.windows.xa
