@@ -93,6 +93,19 @@ ResampleResult resultOf(soxr_error_t error) {
                : ResampleResult::Failed;
 }
 
+// The resampler's output rounded to 16-bit samples, half away from zero,
+// and clipped. libsoxr computes in double precision here; the last bits of
+// its filters may differ between builds and systems (their maths libraries),
+// far below what moves a rounded sample, so Linux and Windows write the same
+// bytes.
+void roundInto(const double* values, std::size_t count, std::uint8_t* destination) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const double value = std::clamp(values[i] * 32768.0, -32768.0, 32767.0);
+        const auto sample = static_cast<std::int16_t>(std::lround(value));
+        std::memcpy(destination + i * 2, &sample, 2);
+    }
+}
+
 // Streams the frames at [inputStart, inputStart + inputFrameCount) of
 // samples through resampler into [0, outputFrameCount). Each piece of input is
 // copied out before the output can reach it: the output runs behind the
@@ -104,8 +117,10 @@ ResampleResult streamThrough(soxr_t resampler, std::uint8_t* samples, int channe
                              std::size_t outputFrameCount) {
     const std::size_t frameByteLength = 2 * static_cast<std::size_t>(channelCount);
     std::vector<std::int16_t> piece;
+    std::vector<double> resampled; // the resampler's output, before our rounding
     try {
         piece.resize(framesPerPiece * static_cast<std::size_t>(channelCount));
+        resampled.resize(framesPerPiece * static_cast<std::size_t>(channelCount));
     } catch (const std::bad_alloc&) {
         return ResampleResult::OutOfMemory;
     }
@@ -130,10 +145,12 @@ ResampleResult streamThrough(soxr_t resampler, std::uint8_t* samples, int channe
         std::size_t made = 0;
         const soxr_error_t error = soxr()->soxr_process(
             resampler, inputEnded ? nullptr : piece.data() + pieceStart * channelCount, pieceFrames,
-            &taken, samples + written * frameByteLength, outputLimit - written, &made);
+            &taken, resampled.data(), std::min(outputLimit - written, framesPerPiece), &made);
         if (error != nullptr) {
             return resultOf(error);
         }
+        roundInto(resampled.data(), made * static_cast<std::size_t>(channelCount),
+                  samples + written * frameByteLength);
         pieceStart += taken;
         pieceFrames -= taken;
         written += made;
@@ -208,14 +225,13 @@ ResampleResult ResampleTrackBuffer(TBuffer& buffer, int channelCount, std::int32
     if (library == nullptr) {
         return ResampleResult::LibraryMissing;
     }
-    // No dither, which libsoxr would add to 16-bit output from a generator
-    // seeded by the clock: rounding alone keeps the bytes repeatable.
-    const soxr_io_spec_t io = [library] {
-        soxr_io_spec_t spec = library->soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-        spec.flags |= SOXR_NO_DITHER;
-        return spec;
-    }();
-    const soxr_quality_spec_t quality = library->soxr_quality_spec(SOXR_HQ, 0);
+    // Output in double precision, rounded by us: no dither (which libsoxr
+    // adds to 16-bit output from a generator seeded by the clock), and its
+    // double-precision engine (very high quality), whose results differ
+    // between systems only far below a 16-bit step. Its single-precision
+    // engine rounds one sample in a thousand differently on Windows.
+    const soxr_io_spec_t io = library->soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t quality = library->soxr_quality_spec(SOXR_VHQ, 0);
     soxr_error_t error = nullptr;
     const Resampler resampler(library->soxr_create(inputRate, outputRate,
                                                    static_cast<unsigned>(channelCount), &error, &io,

@@ -8,6 +8,7 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -35,19 +36,23 @@ TBuffer signalBuffer(std::size_t frameCount, int channelCount, int rate) {
     return buffer;
 }
 
-// The whole track in one call, without dither.
+// The whole track in one call, in double precision, rounded to 16 bits.
 std::vector<std::int16_t> resampledAtOnce(const TBuffer& input, int channelCount, int inputRate,
                                           int outputRate, std::size_t outputFrameCount) {
-    std::vector<std::int16_t> output(outputFrameCount * channelCount);
-    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-    io.flags |= SOXR_NO_DITHER;
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    std::vector<double> values(outputFrameCount * channelCount);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
     std::size_t done = 0;
     const soxr_error_t error =
         soxr_oneshot(inputRate, outputRate, static_cast<unsigned>(channelCount), input.data(),
-                     input.size() / (2 * channelCount), nullptr, output.data(), outputFrameCount,
+                     input.size() / (2 * channelCount), nullptr, values.data(), outputFrameCount,
                      &done, &io, &quality, nullptr);
     EXPECT_EQ(error, nullptr);
+    std::vector<std::int16_t> output(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        output[i] = static_cast<std::int16_t>(
+            std::lround(std::clamp(values[i] * 32768.0, -32768.0, 32767.0)));
+    }
     return output;
 }
 
