@@ -8,6 +8,7 @@
 #include "engine/RequestFiles.h"
 #include "platform/FileSystem.h"
 #include "text/ShownText.h"
+#include "xa/XAKind.h"
 
 #include <map>
 #include <new>
@@ -104,6 +105,9 @@ int runConversionJob(const ConversionJob& job, const JobReport& report,
         }
     }
     const ScopedLogSink sink(report);
+    if (const std::optional<std::string> warning = xa::replacementKindWarning(job.request)) {
+        LogLine(*warning);
+    }
     ConversionRequest request = job.request;
     request.Options.Progress = progress;
     DiskOutputFile file;

@@ -10,6 +10,7 @@
 #include "engine/MissingLibraries.h"
 #include "engine/RequestFiles.h"
 #include "platform/FileSystem.h"
+#include "xa/XAKind.h"
 
 #include <algorithm>
 #include <cctype>
@@ -617,6 +618,10 @@ FormController::RequestEnd FormController::convert(const ConversionRun& run,
         }
     }
 
+    // Said before the run starts, as on the command line; it stops nothing.
+    if (const std::optional<std::string> warning = xa::replacementKindWarning(values.run)) {
+        LogLine(*warning);
+    }
     run(values.run);
     return end;
 }
