@@ -29,16 +29,6 @@ struct FolderRow {
     std::string problem; // empty for a valid XA file
 };
 
-bool isXAName(const std::string& name) {
-    if (name.size() < 3) {
-        return false;
-    }
-    std::string tail = name.substr(name.size() - 3);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return tail == ".xa";
-}
-
 std::string gameKey(TGame game) {
     return game == gmDriverParallelLines ? "dpl" : "driv3r";
 }
@@ -149,7 +139,7 @@ int listXAFolder(CommandContext& context, const std::string& folder, bool json) 
     std::vector<FolderRow> rows;
     int invalid = 0;
     for (const std::string& name : *files) {
-        if (isXAName(name)) {
+        if (xa::hasXAExtension(name)) {
             rows.push_back(rowFor(base, name));
             invalid += rows.back().kind ? 0 : 1;
         }

@@ -20,16 +20,6 @@ constexpr std::string_view BackupSuffix = ".bak";
 // largest file is never held whole.
 constexpr std::int64_t CopyChunkByteLength = 1 << 20;
 
-bool endsWithXA(const std::string& path) {
-    if (path.size() < 3) {
-        return false;
-    }
-    std::string tail = path.substr(path.size() - 3);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return tail == ".xa";
-}
-
 std::string cannotWrite(std::error_code error) {
     return "it cannot be written: " + platform::errorText(error);
 }
@@ -55,7 +45,7 @@ BackupFolderScan backedUpFilesUnder(const std::string& folder) {
     for (const std::string& file : *files) {
         if (file.size() > BackupSuffix.size() && file.ends_with(BackupSuffix)) {
             std::string xaPath = file.substr(0, file.size() - BackupSuffix.size());
-            if (endsWithXA(xaPath)) {
+            if (hasXAExtension(xaPath)) {
                 scan.xaPaths.push_back(std::move(xaPath));
             }
         }

@@ -3,6 +3,8 @@
 #include "platform/FileSystem.h"
 #include "text/ShownText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
 
 namespace veltrane::xa {
@@ -26,6 +28,16 @@ CheckedXAFile checkXAFile(const std::string& path) {
         checked.problem = "it holds no track";
     }
     return checked;
+}
+
+bool hasXAExtension(const std::string& name) {
+    if (name.size() < 3) {
+        return false;
+    }
+    std::string tail = name.substr(name.size() - 3);
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return tail == ".xa";
 }
 
 std::optional<XAKind> kindOf(const XAInspection& inspection) {

@@ -31,6 +31,10 @@ struct CheckedXAFile {
 // Never throws.
 CheckedXAFile checkXAFile(const std::string& path);
 
+// Whether a file name ends in ".xa", in any case: how a folder's XA files are
+// told from the rest.
+bool hasXAExtension(const std::string& name);
+
 // The kind of an inspected file; empty unless it is a valid XA file (warnings
 // allowed).
 std::optional<XAKind> kindOf(const XAInspection& inspection);

@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -147,6 +149,55 @@ TEST_F(SoundtrackFolder, RestoreOfOneFile) {
     EXPECT_EQ(runVeltrane({"restore", folder.file("e.xa")}).exitStatus, 0);
     EXPECT_EQ(readFileBytes(folder.file("e.xa")), pcmXA(gmDriv3r, 8000));
 }
+
+#ifndef _WIN32
+// A restore killed or interrupted at any moment leaves every XA file whole,
+// the file it was or its original, and every backup not yet put back.
+TEST(SoundtrackRestore, AKillLeavesEveryFileWhole) {
+    struct Moment {
+        const char* name;
+        int signalNumber;
+        int delayMs;
+    };
+    const Moment moments[] = {
+        {"SIGKILL at once", SIGKILL, 0},
+        {"SIGKILL a moment in", SIGKILL, 40},
+        {"SIGINT a moment in", SIGINT, 40},
+    };
+    // Large enough that the copies take a while: 8 MB each.
+    const std::vector<std::uint8_t> replaced = pcmXA(gmDriverParallelLines, 2 * 1024 * 1024, -1, 3);
+    const std::vector<std::uint8_t> original = pcmXA(gmDriv3r, 2 * 1024 * 1024, -1, 9);
+    constexpr int FileCount = 6;
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        TempFolder folder;
+        for (int i = 0; i < FileCount; ++i) {
+            const std::string xa = folder.file("m" + std::to_string(i) + ".xa");
+            writeFileBytes(xa, replaced);
+            writeFileBytes(xa + ".bak", original);
+        }
+        const ProcessResult run = runVeltraneProgram(
+            {"restore", folder.path()},
+            Interruption{"", std::chrono::milliseconds(moment.delayMs), moment.signalNumber});
+        for (int i = 0; i < FileCount; ++i) {
+            const std::string xa = folder.file("m" + std::to_string(i) + ".xa");
+            const std::vector<std::uint8_t> now = readFileBytes(xa);
+            EXPECT_TRUE(now == replaced || now == original) << xa;
+            if (std::filesystem::exists(xa + ".bak")) {
+                EXPECT_EQ(readFileBytes(xa + ".bak"), original) << xa;
+            } else {
+                EXPECT_EQ(now, original) << xa;
+            }
+        }
+        if (moment.signalNumber == SIGINT && run.signalSent) {
+            // An interrupt removes the scratch file of the copy under way.
+            for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+                EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr(".part")));
+            }
+        }
+    }
+}
+#endif
 
 } // namespace
 } // namespace veltrane::test
