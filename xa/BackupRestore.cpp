@@ -65,7 +65,11 @@ RestoreResult restoreBackup(const std::string& xaPath, bool dryRun) {
     }
     const CheckedXAFile checked = checkXAFile(backup);
     if (!checked.isValid()) {
-        result.reason = "its backup is not a valid XA file: " + checked.problem;
+        // "not an XA file: ..." says it already; other faults name the rule.
+        const std::string notXA = "not an XA file: ";
+        result.reason = checked.problem.starts_with(notXA)
+                            ? "its backup is " + checked.problem
+                            : "its backup is not a valid XA file: " + checked.problem;
         return result;
     }
     platform::Expected<platform::InputFile> source = platform::InputFile::open(backup);

@@ -95,7 +95,7 @@ TEST_F(SoundtrackFolder, RestoreDryRunListsAndChangesNothing) {
     const VeltraneRun run = runVeltrane({"restore", folder.path(), "--dry-run"});
     EXPECT_EQ(run.exitStatus, 1); // sub/c.xa's backup is left
     EXPECT_EQ(run.out, "Would restore \"a.xa\"\n"
-                       "Left \"sub/c.xa\": its backup is not a valid XA file: not an XA file: "
+                       "Left \"sub/c.xa\": its backup is not an XA file: "
                        "its first bytes are 6E 6F 74 20, neither Driv3r's identifier (65 34 78 "
                        "92) nor Driver Parallel Lines' (58 41 33 30, \"XA30\")\n"
                        "Restore (dry run): 1 to restore, 1 left\n");
