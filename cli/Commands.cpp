@@ -4,6 +4,7 @@
 #include "cli/ConvertCommand.h"
 #include "cli/ExtractCommand.h"
 #include "cli/InfoCommand.h"
+#include "cli/RestoreCommand.h"
 
 namespace veltrane::cli {
 
@@ -13,6 +14,7 @@ std::vector<std::unique_ptr<Command>> makeCommands() {
     commands.push_back(std::make_unique<BatchCommand>());
     commands.push_back(std::make_unique<InfoCommand>());
     commands.push_back(std::make_unique<ExtractCommand>());
+    commands.push_back(std::make_unique<RestoreCommand>());
     return commands;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "text/ShownText.h"
+#include "xa/XAKind.h"
 
 #include <map>
 #include <new>
@@ -117,6 +118,9 @@ int runConversionJob(const ConversionJob& job, const JobReport& report,
         }
     }
     const ScopedLogSink sink(report);
+    if (const std::optional<std::string> warning = xa::replacementKindWarning(job.request)) {
+        LogLine(*warning);
+    }
     ConversionRequest request = job.request;
     request.Options.Progress = progress;
     DiskOutputFile file;

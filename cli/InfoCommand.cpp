@@ -2,7 +2,9 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/ExtractionLimits.h"
+#include "cli/FolderListing.h"
 #include "cli/InspectionReport.h"
+#include "platform/FolderTree.h"
 #include "text/ShownText.h"
 #include "xa/XAInspection.h"
 
@@ -13,14 +15,24 @@ std::string InfoCommand::summary() const {
 }
 
 void InfoCommand::declareOptions(CLI::App& command) {
-    command.add_option("FILE", xaPath_, "The XA file to inspect")->required();
+    command
+        .add_option("PATH", xaPath_,
+                    "The XA file to inspect, or a folder to list every XA file under")
+        ->required();
     command.add_flag("--json", json_, "Print the report as JSON");
     command.footer("Exits with 0 when the file can be read (warnings allowed), 3 when it cannot "
-                   "be read or breaks the format (the report still lists what is wrong).\n\n" +
+                   "be read or breaks the format (the report still lists what is wrong).\n\n"
+                   "For a folder: one row for each XA file under it, in path order (game, "
+                   "tracks, rate, compressed or PCM, each track's length, \"replaced\" when a "
+                   "valid NAME.bak stands beside it); a file that is not a valid XA file gets "
+                   "a row with the reason, and the exit status is 3.\n\n" +
                    std::string(ExitStatusHelp));
 }
 
 int InfoCommand::run(CommandContext& context) {
+    if (platform::folderExists(xaPath_)) {
+        return listXAFolder(context, xaPath_, json_);
+    }
     xa::XAInspection inspection;
     try {
         const xa::FileByteSource source(xaPath_);

@@ -438,9 +438,10 @@ TEST(InfoCommand, RefusesWhatIsNotAReadableFile) {
     EXPECT_THAT(missing.err, HasSubstr("No such file or directory"));
     EXPECT_THAT(missing.out, Not(HasSubstr("File")));
 
+    // A folder is listed instead (here: nothing in it).
     const VeltraneRun aFolder = runVeltrane({"info", folder.path()});
-    EXPECT_EQ(aFolder.exitStatus, 3);
-    EXPECT_THAT(aFolder.err, HasSubstr("is not a regular file"));
+    EXPECT_EQ(aFolder.exitStatus, 0);
+    EXPECT_THAT(aFolder.out, HasSubstr("No XA files under"));
 #ifndef _WIN32 // a device with endless content
     EXPECT_EQ(runVeltrane({"extract", "/dev/zero"}).exitStatus, 3);
 #endif

@@ -1042,6 +1042,79 @@ TEST_F(FormControllerTest, ARunThatEndsDuringTheQuestionLetsTheWindowClose) {
 
 // The game and both boxes come back at the next start from the store that
 // the window gives; the first start looks as before.
+// A file that replaces a game's own: picking or dropping an existing XA file
+// sets the game and "Compress Audio" as it has them; a run that changes its
+// kind anyway is warned before it starts, and the original kept as NAME.bak
+// comes back from the XA field's context menu.
+TEST_F(FormControllerTest, AnExistingXAFileSetsTheFormAndAnotherKindIsWarned) {
+    writeWave(inputs.file("song.wav"));
+    const std::string xa = inputs.file("city.xa");
+    directRunLog(xa, inputs.file("song.wav"), inputs.file("song.wav"), true, gmDriverParallelLines);
+    view.select(FormControl::RadioButton1);
+
+    person.chooseFile(xa);
+    form->Button4Click();
+    EXPECT_TRUE(view.isChecked(FormControl::RadioButton2));
+    EXPECT_TRUE(view.isChecked(FormControl::CheckBox1));
+    EXPECT_THAT(view.log, ElementsAre("XA: Output set to " + xa,
+                                      "XA: The file exists and is a compressed Driver Parallel "
+                                      "Lines file with 2 tracks: the game and \"Compress "
+                                      "Audio\" are set to match it."));
+
+    // A new file leaves the form as it is.
+    view.log.clear();
+    person.chooseFile(inputs.file("new.xa"));
+    form->Button4Click();
+    EXPECT_THAT(view.log, ElementsAre("XA: Output set to " + inputs.file("new.xa")));
+
+    // The person keeps another kind: one warning line before the run's own.
+    form->FilesDropped(ui::DropTarget::XA, {xa});
+    view.select(FormControl::RadioButton1);
+    view.checked.erase(FormControl::CheckBox1);
+    fillForm(inputs.file("song.wav"), "", xa, std::nullopt);
+    watchTheRun(true);
+    view.log.clear();
+    convert();
+    ASSERT_FALSE(view.log.empty());
+    EXPECT_EQ(view.log.front(), "Warning: \"" + xa +
+                                    "\" is a compressed Driver Parallel Lines file with 2 "
+                                    "tracks; this conversion writes a PCM Driv3r file with 1 "
+                                    "track.");
+    EXPECT_THAT(view.log, Contains("XA: Convertion done!"));
+    EXPECT_EQ(readXAHeader(xa).Magic, XAMagicDriv3r);
+}
+
+TEST_F(FormControllerTest, RestoreOriginalPutsTheBackupBackWhenThereIsAValidOne) {
+    writeWave(inputs.file("song.wav"));
+    const std::string xa = inputs.file("music.xa");
+    fillForm(inputs.file("song.wav"), "", xa);
+    EXPECT_FALSE(form->canRestoreOriginal()); // no file, no backup
+
+    directRunLog(xa, inputs.file("song.wav"), "", false, gmDriverParallelLines);
+    const Bytes original = readFileBytes(xa);
+    watchTheRun(true);
+    convert(); // Driv3r now, the original kept as music.xa.bak
+    ASSERT_TRUE(std::filesystem::exists(fsPath(xa + ".bak")));
+    ASSERT_TRUE(form->canRestoreOriginal());
+
+    view.log.clear();
+    form->RestoreOriginal();
+    EXPECT_EQ(readFileBytes(xa), original);
+    EXPECT_FALSE(std::filesystem::exists(fsPath(xa + ".bak")));
+    EXPECT_THAT(view.log,
+                ElementsAre("XA: Restored the original of \"" + xa + "\" from its backup.",
+                            "XA: The file exists and is a PCM Driver Parallel Lines "
+                            "file with 1 track: the game and \"Compress Audio\" are "
+                            "set to match it."));
+    EXPECT_FALSE(form->canRestoreOriginal());
+
+    // A backup that is no XA file is never put back.
+    writeFileBytes(xa + ".bak", Bytes{'n', 'o', 't', ' ', 'X', 'A'});
+    EXPECT_FALSE(form->canRestoreOriginal());
+    form->RestoreOriginal();
+    EXPECT_EQ(readFileBytes(xa), original);
+}
+
 TEST_F(FormControllerTest, ChoicesAreRememberedBetweenStarts) {
     struct MemoryStore : ui::ChoiceStore {
         std::optional<ui::RememberedChoices> saved;

@@ -16,14 +16,17 @@
 #include "engine/Log.h"
 #include "format/XAHeader.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -281,6 +284,55 @@ private slots:
         QCOMPARE(xa.track0, pcmBytesOfSignal());
         QCOMPARE(logLines(*form).last(), QStringLiteral("XA: Convertion done!"));
         QCOMPARE(leftBehind(), QStringList());
+    }
+
+    // A file replaced from the window comes back from the XA field's context
+    // menu, which offers "Restore original" only while a valid backup stands
+    // beside it.
+    void replacedFileIsRestoredFromTheContextMenu() {
+        writeWave(inputs->file("song.wav"));
+        chooseAudio1(inputs->file("song.wav"));
+        chooseOutput(inputs->file("music.XA"));
+        selectGame("RadioButton1");
+        convert();
+        const Bytes original = test::readFileBytes(inputs->file("music.XA"));
+
+        selectGame("RadioButton2");
+        convert();
+        QVERIFY(logLines(*form).contains(
+            QStringLiteral("Warning: \"") + QString::fromStdString(inputs->file("music.XA")) +
+            QStringLiteral("\" is a Driv3r file with 1 track; this conversion writes a Driver "
+                           "Parallel Lines file with 1 track.")));
+        QVERIFY(std::filesystem::exists(inputs->file("music.XA.bak")));
+
+        auto* edit3 = control<QLineEdit>(*form, "Edit3");
+        const auto openMenuAndChoose = [edit3](bool choose) {
+            bool restoreEnabled = false;
+            QTimer::singleShot(0, [&restoreEnabled, choose] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QVERIFY(menu != nullptr);
+                auto* restore = menu->findChild<QAction*>(QStringLiteral("Restore1"));
+                QVERIFY(restore != nullptr);
+                QCOMPARE(restore->text(), QStringLiteral("Restore original"));
+                restoreEnabled = restore->isEnabled();
+                if (choose && restoreEnabled) {
+                    restore->trigger();
+                }
+                menu->close();
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
+                                    edit3->mapToGlobal(QPoint(4, 4)));
+            QApplication::sendEvent(edit3, &event);
+            return restoreEnabled;
+        };
+        QVERIFY(openMenuAndChoose(true));
+        QCOMPARE(test::readFileBytes(inputs->file("music.XA")), original);
+        QVERIFY(!std::filesystem::exists(inputs->file("music.XA.bak")));
+        QVERIFY(logLines(*form).contains(QStringLiteral("XA: Restored the original of \"") +
+                                         QString::fromStdString(inputs->file("music.XA")) +
+                                         QStringLiteral("\" from its backup.")));
+        QVERIFY(control<QRadioButton>(*form, "RadioButton1")->isChecked());
+        QVERIFY(!openMenuAndChoose(false));
     }
 
     void twoCompressedTracksForParallelLines() {

@@ -8,6 +8,7 @@
 #include "engine/Audiere.h"
 #include "engine/IMAHeader.h"
 #include "engine/Log.h"
+#include "format/XAHeader.h"
 #include "ui/controller/FormController.h"
 
 #include <gmock/gmock.h>
@@ -374,6 +375,32 @@ TEST_F(Win32Window, DeleteKeyAndClearInTheMenuEmptyAudio2) {
     EXPECT_EQ(open.text(IdEdit2), "");
     EXPECT_THAT(open.log(), ElementsAre("Track #1: Using Harbour Lights.wav", "Track #1: Cleared",
                                         "Track #1: Using Harbour Lights.wav", "Track #1: Cleared"));
+}
+
+// A file replaced by a conversion comes back from the XA field's context menu.
+TEST_F(Win32Window, RestoreOriginalInTheMenuOfTheXAField) {
+    const auto xaBytes = [](TGame game) {
+        const std::optional<TXAHeader> header = FillXAHeader(game, 8000, false, 0, 8, std::nullopt);
+        const auto headerBytes = encodeXAHeader(*header);
+        std::vector<std::uint8_t> bytes(XATrack0Offset + 8, 1);
+        std::copy(headerBytes.begin(), headerBytes.end(), bytes.begin());
+        return bytes;
+    };
+    const std::string xa = folder.file("city.xa");
+    writeFileBytes(xa, xaBytes(gmDriverParallelLines));
+    writeFileBytes(xa + ".bak", xaBytes(gmDriv3r));
+    open.person.chooseFile(xa);
+    open.click(IdButton4);
+
+    // The menu's own loop reads the mnemonic of "&Restore original" once it is up.
+    PostMessageW(open.control(IdEdit3), WM_CHAR, L'r', 0);
+    SendMessageW(open.control(IdEdit3), WM_CONTEXTMENU,
+                 reinterpret_cast<WPARAM>(open.control(IdEdit3)), MAKELPARAM(-1, -1));
+    pumpMessages();
+    EXPECT_EQ(readFileBytes(xa), xaBytes(gmDriv3r));
+    EXPECT_FALSE(std::filesystem::exists(fsPath(xa + ".bak")));
+    EXPECT_THAT(open.log(), ::testing::Contains("XA: Restored the original of \"" + xa +
+                                                "\" from its backup."));
 }
 
 // The real program file, beside the modules in the build's program folder.

@@ -10,6 +10,8 @@
 #include "engine/MissingLibraries.h"
 #include "engine/RequestFiles.h"
 #include "platform/FileSystem.h"
+#include "xa/BackupRestore.h"
+#include "xa/XAKind.h"
 
 #include <algorithm>
 #include <cctype>
@@ -267,6 +269,22 @@ void FormController::takeAudio(int trackIndex, const std::string& path) {
 
 void FormController::takeXA(const std::string& path) {
     takePath(SaveDialog1, FormControl::Edit3, "XA: Output set to ", false, path);
+    matchExistingXA(path);
+}
+
+void FormController::matchExistingXA(const std::string& path) {
+    const std::optional<xa::XAKind> kind = xa::readXAKind(path);
+    if (!kind) {
+        return;
+    }
+    // A file that replaces a game's own is most often meant to be of its
+    // kind; the person can still change both, and the run warns then.
+    view_.setChecked(kind->game == gmDriverParallelLines ? FormControl::RadioButton2
+                                                         : FormControl::RadioButton1,
+                     true);
+    view_.setChecked(FormControl::CheckBox1, kind->compressed);
+    LogLine("XA: The file exists and is " + xa::describeXAKind(*kind, true) +
+            ": the game and \"Compress Audio\" are set to match it.");
 }
 
 void FormController::FilesDropped(DropTarget target, const std::vector<std::string>& paths) {
@@ -371,7 +389,12 @@ void FormController::Button2Click() {
 }
 
 void FormController::Button4Click() {
-    handled([this] { pickPath(SaveDialog1, FormControl::Edit3, "XA: Output set to ", false); });
+    handled([this] {
+        if (isConverting() || !interaction_.executeFileDialog(SaveDialog1)) {
+            return;
+        }
+        takeXA(SaveDialog1.fileName);
+    });
 }
 
 void FormController::Label3Click() {
@@ -384,6 +407,32 @@ void FormController::Label2Click() {
 
 void FormController::Label4Click() {
     handled([this] { interaction_.openWebPage(TagFormatPage); });
+}
+
+bool FormController::canRestoreOriginal() const {
+    const std::string xaPath = view_.text(FormControl::Edit3);
+    return !isConverting() && !xaPath.empty() && xa::hasValidBackup(xaPath);
+}
+
+void FormController::RestoreOriginal() {
+    handled([this] {
+        if (!canRestoreOriginal()) {
+            return;
+        }
+        const std::string xaPath = view_.text(FormControl::Edit3);
+        const std::string backup = xa::backupPathOf(xaPath);
+        const xa::RestoreResult result = xa::restoreBackup(xaPath, false);
+        if (!result.restored) {
+            LogLine("Error: Cannot restore the original of \"" + xaPath + "\": " + result.reason +
+                    ".");
+            return;
+        }
+        LogLine("XA: Restored the original of \"" + xaPath + "\" from its backup.");
+        if (!result.warning.empty()) {
+            LogLine("Warning: The backup \"" + backup + "\" could not be removed.");
+        }
+        matchExistingXA(xaPath);
+    });
 }
 
 bool FormController::canClearAudio2() const {
@@ -617,6 +666,10 @@ FormController::RequestEnd FormController::convert(const ConversionRun& run,
         }
     }
 
+    // Said before the run starts, as on the command line; it stops nothing.
+    if (const std::optional<std::string> warning = xa::replacementKindWarning(values.run)) {
+        LogLine(*warning);
+    }
     run(values.run);
     return end;
 }

@@ -125,6 +125,10 @@ public:
     // Empties Edit2, so that the next request converts one track: the Delete
     // key in Edit2 or "Clear" in its context menu.
     void ClearAudio2();
+    // "Restore original" in the context menu of Edit3: puts the original that
+    // a conversion kept as "NAME.bak" back over the chosen XA file, as the
+    // command line's restore does, and logs what it did.
+    void RestoreOriginal();
 
     // Files dropped on the window, as full paths: one audio file on Audio 1
     // or Audio 2, or one XA file on the XA file's button or field, is taken
@@ -146,6 +150,9 @@ public:
     bool isConverting() const { return conversion_.joinable(); }
     // Whether ClearAudio2 would change anything now.
     bool canClearAudio2() const;
+    // Whether RestoreOriginal would do anything now: no run, and a valid
+    // backup beside the chosen XA file.
+    bool canRestoreOriginal() const;
 
     void setConversionRun(ConversionRun run) { conversionRun_ = std::move(run); }
     const std::string& programFolder() const { return programFolder_; }
@@ -179,6 +186,9 @@ private:
                   bool logFileNameOnly, const std::string& path);
     void takeAudio(int trackIndex, const std::string& path);
     void takeXA(const std::string& path);
+    // Sets the game and "Compress Audio" as the valid XA file at path has
+    // them, with a log line; nothing for a new file or one that is no XA file.
+    void matchExistingXA(const std::string& path);
     void dropFiles(DropTarget target, const std::vector<std::string>& paths);
     bool IsFolderWritable(const std::string& folder);
     void request();

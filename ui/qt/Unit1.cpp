@@ -87,6 +87,9 @@ TForm1::TForm1(UserInteraction& interaction, std::string programFolder, QWidget*
     ui->Edit2->installEventFilter(this);
     ui->Edit2->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->Edit2, &QWidget::customContextMenuRequested, this, &TForm1::showEdit2Menu);
+    // The XA file's original, kept beside it by a conversion, can be put back.
+    ui->Edit3->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->Edit3, &QWidget::customContextMenuRequested, this, &TForm1::showEdit3Menu);
 
     connect(ui->Button1, &QAbstractButton::clicked, this, &TForm1::Button1Click);
     connect(ui->Button2, &QAbstractButton::clicked, this, &TForm1::Button2Click);
@@ -210,6 +213,17 @@ void TForm1::showEdit2Menu(const QPoint& position) {
     clear->setObjectName(QStringLiteral("Clear1"));
     clear->setEnabled(controller_->canClearAudio2());
     menu->exec(ui->Edit2->mapToGlobal(position));
+}
+
+void TForm1::showEdit3Menu(const QPoint& position) {
+    const std::unique_ptr<QMenu> menu(ui->Edit3->createStandardContextMenu());
+    menu->setObjectName(QStringLiteral("Edit3Menu"));
+    menu->addSeparator();
+    QAction* restore =
+        menu->addAction(QStringLiteral("Restore original"), this, &TForm1::Restore1Click);
+    restore->setObjectName(QStringLiteral("Restore1"));
+    restore->setEnabled(controller_->canRestoreOriginal());
+    menu->exec(ui->Edit3->mapToGlobal(position));
 }
 
 QWidget* TForm1::widgetOf(FormControl control) const {

@@ -46,6 +46,8 @@ public slots:
     void Label4Click() { controller_->Label4Click(); }
     // "Clear" in Edit2's context menu.
     void Clear1Click() { controller_->ClearAudio2(); }
+    // "Restore original" in Edit3's context menu.
+    void Restore1Click() { controller_->RestoreOriginal(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -76,6 +78,7 @@ private:
     DropTarget dropTargetAt(const QPoint& position) const;
     QLineEdit* editOf(FormControl edit) const;
     void showEdit2Menu(const QPoint& position);
+    void showEdit3Menu(const QPoint& position);
 
     std::unique_ptr<Ui::TForm1> ui;
     QtChoiceStore choices_;

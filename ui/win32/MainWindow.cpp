@@ -22,15 +22,18 @@ constexpr wchar_t ApplicationClassName[] = L"VeltraneApplication";
 // A task posted from any thread; lParam owns a std::function<void()>.
 constexpr UINT WM_RUN_POSTED_TASK = WM_APP + 1;
 
-// The entries of Edit2's context menu.
+// The entries of the context menus of Edit2 and Edit3.
 constexpr UINT MenuCopy = 1;
 constexpr UINT MenuSelectAll = 2;
-constexpr UINT MenuClear = 3;
+constexpr UINT MenuClear = 3;   // Edit2 only
+constexpr UINT MenuRestore = 4; // Edit3 only
 
 // The Delete key and "Clear" in the context menu of Edit2.
 constexpr UINT_PTR Edit2SubclassId = 1;
 // The log gives up Tab and Enter to the dialog manager.
 constexpr UINT_PTR MemoSubclassId = 2;
+// "Restore original" in the context menu of Edit3.
+constexpr UINT_PTR Edit3SubclassId = 3;
 
 constexpr DWORD FormStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
@@ -258,6 +261,8 @@ void MainWindow::createControls() {
     }
     SetWindowSubclass(control(IdEdit2), &edit2Proc, Edit2SubclassId,
                       reinterpret_cast<DWORD_PTR>(this));
+    SetWindowSubclass(control(IdEdit3), &edit3Proc, Edit3SubclassId,
+                      reinterpret_cast<DWORD_PTR>(this));
     SetWindowSubclass(control(IdMemo1), &memoProc, MemoSubclassId, 0);
     editBackground_ = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
     lastFocus_ = control(IdButton1);
@@ -362,8 +367,8 @@ void MainWindow::onCommand(int id, int notification) {
     }
 }
 
-void MainWindow::showEdit2Menu(POINT screenPoint) {
-    const HWND edit = control(IdEdit2);
+void MainWindow::showEditMenu(int editId, POINT screenPoint) {
+    const HWND edit = control(editId);
     if (screenPoint.x == -1 && screenPoint.y == -1) {
         // From the keyboard (Shift+F10, the menu key): under the edit's corner.
         RECT rect{};
@@ -381,8 +386,13 @@ void MainWindow::showEdit2Menu(POINT screenPoint) {
                 L"&Copy");
     AppendMenuW(menu, MF_STRING | (empty ? MF_GRAYED : 0), MenuSelectAll, L"Select &All");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING | (controller_->canClearAudio2() ? 0 : MF_GRAYED), MenuClear,
-                L"C&lear");
+    if (editId == IdEdit2) {
+        AppendMenuW(menu, MF_STRING | (controller_->canClearAudio2() ? 0 : MF_GRAYED), MenuClear,
+                    L"C&lear");
+    } else {
+        AppendMenuW(menu, MF_STRING | (controller_->canRestoreOriginal() ? 0 : MF_GRAYED),
+                    MenuRestore, L"&Restore original");
+    }
     SetFocus(edit);
     const UINT choice =
         static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
@@ -397,6 +407,9 @@ void MainWindow::showEdit2Menu(POINT screenPoint) {
         break;
     case MenuClear:
         handle([this] { controller_->ClearAudio2(); });
+        break;
+    case MenuRestore:
+        handle([this] { controller_->RestoreOriginal(); });
         break;
     default:
         break;
@@ -414,11 +427,28 @@ LRESULT CALLBACK MainWindow::edit2Proc(HWND window, UINT message, WPARAM wParam,
         }
         break;
     case WM_CONTEXTMENU:
-        self->showEdit2Menu(
-            POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+        self->showEditMenu(
+            IdEdit2, POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
         return 0;
     case WM_NCDESTROY:
         RemoveWindowSubclass(window, &edit2Proc, Edit2SubclassId);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK MainWindow::edit3Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR, DWORD_PTR data) {
+    auto* self = reinterpret_cast<MainWindow*>(data);
+    switch (message) {
+    case WM_CONTEXTMENU:
+        self->showEditMenu(
+            IdEdit3, POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+        return 0;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(window, &edit3Proc, Edit3SubclassId);
         break;
     default:
         break;

@@ -60,6 +60,8 @@ private:
                                             LPARAM lParam);
     static LRESULT CALLBACK edit2Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                       UINT_PTR id, DWORD_PTR data);
+    static LRESULT CALLBACK edit3Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR id, DWORD_PTR data);
     static LRESULT CALLBACK memoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                      UINT_PTR id, DWORD_PTR data);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -75,7 +77,9 @@ private:
     // with the control they landed on.
     void onDropFiles(HDROP drop);
     ui::DropTarget dropTargetAt(POINT clientPoint) const;
-    void showEdit2Menu(POINT screenPoint);
+    // The context menu of Edit2 (with "Clear") or Edit3 (with "Restore
+    // original").
+    void showEditMenu(int editId, POINT screenPoint);
     bool isLink(HWND control) const;
     // Runs an event handler; nothing it raises may unwind through Windows' frames.
     void handle(const std::function<void()>& handler);
